@@ -1,0 +1,5 @@
+list(APPEND PARVELLAN_SOURCES
+  almanac/BirthYear.h almanac/BirthYear.cpp
+  almanac/ReadingPanel.h almanac/ReadingPanel.cpp
+  almanac/ZodiacTable.h almanac/ZodiacTable.cpp
+)

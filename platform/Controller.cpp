@@ -1,0 +1,98 @@
+#include "platform/Controller.h"
+
+#include "platform/DebugLog.h"
+#include "platform/Elements.h"
+
+#include <QQuickWindow>
+
+namespace platform {
+
+Controller::Controller(QObject *parent) : QObject(parent) {}
+
+Controller::~Controller() = default;
+
+void Controller::setScreen(QQuickItem *screen)
+{
+    if (m_screen == screen)
+        return;
+    if (m_screen)
+        disconnect(m_screen, nullptr, this, nullptr);
+    m_screen = screen;
+    if (m_screen)
+        connect(m_screen, &QQuickItem::visibleChanged, this, &Controller::onScreenVisibility);
+    emit screenChanged();
+}
+
+void Controller::componentComplete()
+{
+    if (!m_screen)
+        setScreen(qobject_cast<QQuickItem *>(parent()));
+    if (!m_screen)
+        debugLog(lcPlatform, QStringLiteral("%1 is not attached to a screen").arg(QLatin1String(metaObject()->className())));
+    m_complete = true;
+    created();
+    // At launch every controller is created before any of them starts.
+    m_wasShown = m_screen && m_screen->isVisible();
+    if (m_wasShown)
+        QMetaObject::invokeMethod(this, [this] {
+            if (m_screen && m_screen->isVisible())
+                shown();
+        }, Qt::QueuedConnection);
+}
+
+void Controller::onScreenVisibility()
+{
+    if (!m_complete)
+        return;
+    const bool visible = m_screen && m_screen->isVisible();
+    if (visible == m_wasShown)
+        return;
+    m_wasShown = visible;
+    if (visible)
+        shown();
+    else
+        m_routines.endAll();
+}
+
+void Controller::shown()
+{
+    becameVisible();
+    if (!m_started) {
+        m_started = true;
+        started();
+    }
+}
+
+QObject *Controller::layoutRoot() const
+{
+    QObject *top = m_screen ? static_cast<QObject *>(m_screen.data()) : parent();
+    while (top && top->parent())
+        top = top->parent();
+    if (m_screen && m_screen->window())
+        return m_screen->window();
+    return top;
+}
+
+QQuickItem *Controller::element(const char *name) const
+{
+    const QString n = QLatin1String(name);
+    QQuickItem *found = findElement(m_screen, n);
+    if (!found)
+        found = findElement(layoutRoot(), n);
+    if (!found)
+        debugLog(lcPlatform, QStringLiteral("%1: the layout has no element %2")
+                                 .arg(QLatin1String(metaObject()->className()), n));
+    return found;
+}
+
+QQuickItem *Controller::layoutElement(const char *name) const
+{
+    const QString n = QLatin1String(name);
+    QQuickItem *found = findElement(layoutRoot(), n);
+    if (!found)
+        debugLog(lcPlatform, QStringLiteral("%1: the layout has no screen %2")
+                                 .arg(QLatin1String(metaObject()->className()), n));
+    return found;
+}
+
+} // namespace platform

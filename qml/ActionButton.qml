@@ -1,0 +1,27 @@
+import QtQuick
+import Parvellan
+import QtQuick.Controls
+
+// A full-width button with a finger-sized target; its caption doubles as the spoken name.
+Button {
+    id: control
+    property bool primary: false
+    implicitHeight: Math.max(Theme.touch, contentItem.implicitHeight + 20)
+    font.pixelSize: Theme.textSize
+    Accessible.name: text
+    contentItem: Text {
+        text: control.text
+        font: control.font
+        color: control.primary ? Theme.accentInk : Theme.ink
+        horizontalAlignment: Text.AlignHCenter
+        verticalAlignment: Text.AlignVCenter
+        wrapMode: Text.Wrap
+    }
+    background: Rectangle {
+        radius: 10
+        color: control.primary ? (control.down ? Qt.darker(Theme.accent, 1.2) : Theme.accent)
+                               : (control.down ? Theme.line : Theme.card)
+        border.color: control.primary ? "transparent" : Theme.line
+        opacity: control.enabled ? 1 : 0.5
+    }
+}

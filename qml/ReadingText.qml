@@ -1,0 +1,18 @@
+import QtQuick
+import Parvellan
+import QtQuick.Layouts
+
+// A heading or paragraph of the reading; an empty one takes no room.
+Text {
+    property bool heading: false
+    Layout.fillWidth: true
+    visible: text.length > 0
+    wrapMode: Text.Wrap
+    color: heading ? Theme.accent : Theme.ink
+    font.pixelSize: heading ? Theme.textSize : Theme.textSize
+    font.bold: heading
+    lineHeight: 1.15
+    topPadding: heading ? 10 : 2
+    Accessible.role: heading ? Accessible.Heading : Accessible.StaticText
+    Accessible.name: text
+}

@@ -1,0 +1,35 @@
+import QtQuick
+import Parvellan
+import QtQuick.Controls
+
+// One sign of the cycle: its character large, its English name beneath.
+AbstractButton {
+    id: control
+    property string glyph
+    property string name
+    implicitWidth: 100
+    implicitHeight: 104
+    Accessible.name: glyph + " " + name
+    Accessible.role: Accessible.Button
+    background: Rectangle {
+        radius: 14
+        color: control.down ? Theme.line : Theme.card
+        border.color: Theme.gold
+        border.width: 1
+    }
+    contentItem: Column {
+        spacing: 2
+        Text {
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: control.glyph
+            font.pixelSize: 44
+            color: Theme.accent
+        }
+        Text {
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: control.name
+            font.pixelSize: Theme.smallSize
+            color: Theme.inkSoft
+        }
+    }
+}

@@ -1,0 +1,56 @@
+import QtQuick
+import Parvellan
+import QtQuick.Controls
+import QtQuick.Layouts
+
+// A full-screen panel of running text (privacy statement, terms of use).
+Rectangle {
+    id: panel
+    property string title
+    property string body
+    property bool chinese: true
+    signal back()
+
+    visible: false
+    color: Theme.paper
+    MouseArea { anchors.fill: parent }
+
+    HeaderBar {
+        id: header
+        anchors { left: parent.left; right: parent.right; top: parent.top }
+        IconButton {
+            objectName: "BackBtn"
+            text: panel.chinese ? "‹ 返回" : "‹ Back"
+            Accessible.name: panel.chinese ? "返回" : "Back"
+            onClicked: panel.back()
+        }
+        Text {
+            Layout.fillWidth: true
+            text: panel.title
+            color: Theme.accentInk
+            font.pixelSize: Theme.textSize + 1
+            font.bold: true
+            elide: Text.ElideRight
+        }
+    }
+    Flickable {
+        id: view
+        anchors { left: parent.left; right: parent.right; top: header.bottom; bottom: parent.bottom }
+        clip: true
+        contentHeight: bodyText.implicitHeight + 2 * Theme.margin
+        ScrollBar.vertical: ScrollBar {}
+        Text {
+            id: bodyText
+            x: Theme.margin
+            y: Theme.margin
+            width: view.width - 2 * Theme.margin
+            text: panel.body
+            wrapMode: Text.Wrap
+            color: Theme.ink
+            font.pixelSize: Theme.textSize - 1
+            lineHeight: 1.2
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
+        }
+    }
+}

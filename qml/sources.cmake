@@ -1,0 +1,13 @@
+set_source_files_properties(qml/Theme.qml PROPERTIES QT_QML_SINGLETON_TYPE TRUE)
+list(APPEND PARVELLAN_QML
+  qml/Main.qml
+  qml/IndexCanvas.qml
+  qml/TextPanel.qml
+  qml/Theme.qml
+  qml/ActionButton.qml
+  qml/IconButton.qml
+  qml/HeaderBar.qml
+  qml/SignButton.qml
+  qml/ReadingText.qml
+  qml/legal.js
+)

@@ -1,0 +1,43 @@
+#include "shell/Application.h"
+
+#include "platform/AppConfig.h"
+#include "platform/DebugLog.h"
+
+#include <QGuiApplication>
+#include <QQuickWindow>
+
+namespace shell {
+
+QUrl Application::layoutUrl()
+{
+    return QUrl(QStringLiteral("qrc:/qt/qml/Parvellan/Main.qml"));
+}
+
+void Application::setIdentity()
+{
+    QGuiApplication::setOrganizationName(QStringLiteral("Parvellan"));
+    QGuiApplication::setApplicationName(QStringLiteral("Parvellan"));
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("Parvellan"));
+}
+
+bool Application::start()
+{
+    // Read now, so that a broken configuration is reported at launch, not at first use.
+    platform::AppConfig::current();
+    bool failed = false;
+    QObject::connect(&m_engine, &QQmlApplicationEngine::objectCreationFailed, &m_engine,
+                     [&failed](const QUrl &url) {
+                         failed = true;
+                         platform::debugLog(lcShell, QStringLiteral("the layout %1 could not be loaded").arg(url.toString()));
+                     });
+    m_engine.load(layoutUrl());
+    return !failed && window() != nullptr;
+}
+
+QQuickWindow *Application::window() const
+{
+    const auto roots = m_engine.rootObjects();
+    return roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(roots.first());
+}
+
+} // namespace shell

@@ -1,0 +1,131 @@
+// Navigation of the home screen, its outbound links and the configuration behind them.
+
+#include "AppHarness.h"
+
+#include "platform/AppConfig.h"
+#include "platform/Elements.h"
+#include "platform/UrlOpener.h"
+
+#include <QGuiApplication>
+#include <QLocale>
+#include <QTest>
+
+class ShellTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom));
+        testkit::writeConfigOverride({});
+    }
+
+    void textPanelsOpenOverTheHomeScreen_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("panel");
+        QTest::newRow("privacy") << "PrivacyBtn" << "PrivacyPanel";
+        QTest::newRow("terms") << "TermsBtn" << "TermsPanel";
+    }
+    void textPanelsOpenOverTheHomeScreen()
+    {
+        QFETCH(QString, button);
+        QFETCH(QString, panel);
+        testkit::App app;
+        QVERIFY(app.start());
+        QVERIFY(app.shown("IndexCanvas"));
+        QVERIFY(!app.shown(panel));
+        app.click(button);
+        QVERIFY(app.shown(panel));
+        QVERIFY(app.shown("IndexCanvas"));
+        app.click("BackBtn", app.item(panel));
+        QVERIFY(!app.shown(panel));
+        QVERIFY(app.shown("IndexCanvas"));
+    }
+
+    void signPanelAndReadingNavigation()
+    {
+        testkit::App app;
+        QVERIFY(app.start());
+        app.click("ZodiacBtn");
+        QVERIFY(app.shown("ZodiacPanel"));
+        app.click("TigerBtn");
+        QVERIFY(app.shown("ContentPanel"));
+
+        // Scrolled down, then back: the next reading starts at the top again.
+        QQuickItem *bar = app.item("ContentScrollbar");
+        app.drag(app.item("ContentScrollView"), -400);
+        QTRY_VERIFY(platform::scrollValue(bar) < 0.99);
+        app.click("BackBtn", app.item("ContentPanel"));
+        QVERIFY(!app.shown("ContentPanel"));
+        QVERIFY(app.shown("ZodiacPanel"));
+        QCOMPARE(platform::scrollValue(bar), 1.0);
+
+        app.click("ZodiacBackBtn");
+        QVERIFY(!app.shown("ZodiacPanel"));
+        QVERIFY(app.shown("IndexCanvas"));
+    }
+
+    void outboundLinks()
+    {
+        testkit::OpenedAddresses opened;
+        testkit::App app;
+        QVERIFY(app.start());
+        app.click("SendEmail");
+        app.click("CommentBtn");
+        QCOMPARE(opened.urls.size(), 2);
+        QCOMPARE(opened.urls[0].toString(QUrl::FullyEncoded),
+                 QString("mailto:feedback@parvellan.app?subject=Parvellan%20Application&body="));
+        QCOMPARE(opened.urls[1].toString(), QString("https://apps.parvellan.app/store/parvellan"));
+    }
+
+    void overrideFileWinsKeyByKey()
+    {
+        testkit::writeConfigOverride(R"({"feedbackMail": "ops@example.org"})");
+        testkit::OpenedAddresses opened;
+        testkit::App app;
+        QVERIFY(app.start());
+        app.click("SendEmail");
+        app.click("CommentBtn");
+        QCOMPARE(opened.urls.size(), 2);
+        QCOMPARE(opened.urls[0].toString(QUrl::FullyEncoded),
+                 QString("mailto:ops@example.org?subject=Parvellan%20Application&body="));
+        QCOMPARE(opened.urls[1].toString(), QString("https://apps.parvellan.app/store/parvellan"));
+    }
+
+    void brokenConfigurationIsReportedAndTheAlmanacWorks()
+    {
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("configuration file .*parvellan.json is malformed"));
+        testkit::writeConfigOverride("{ not json");
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("\"storeListing\" must be a text"));
+        testkit::writeConfigOverride(R"({"storeListing": 7})");
+        platform::AppConfig::current().text(platform::Setting::StoreListing);
+
+        testkit::App app;
+        QVERIFY(app.start());
+        app.click("ZodiacBtn");
+        app.click("PigBtn");
+        QCOMPARE(app.text("TitleLBL"), QString("Pig"));
+    }
+
+    void escapeUrl_data()
+    {
+        QTest::addColumn<QString>("in");
+        QTest::addColumn<QString>("out");
+        QTest::newRow("space") << "Parvellan Application" << "Parvellan%20Application";
+        QTest::newRow("empty") << "" << "";
+        QTest::newRow("plus stays escaped") << "a+b" << "a%2Bb";
+        QTest::newRow("reserved") << "a&b=c?d/e" << "a%26b%3Dc%3Fd%2Fe";
+        QTest::newRow("Chinese") << "黑店" << "%E9%BB%91%E5%BA%97";
+    }
+    void escapeUrl()
+    {
+        QFETCH(QString, in);
+        QFETCH(QString, out);
+        QCOMPARE(platform::MyEscapeURL(in), out);
+    }
+};
+
+PARVELLAN_UI_TEST_MAIN(ShellTest)
+#include "tst_shell.moc"

@@ -1,0 +1,146 @@
+#include "AppHarness.h"
+
+#include "platform/AppConfig.h"
+#include "platform/Elements.h"
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QPointingDevice>
+#include <QQuickWindow>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTest>
+
+namespace testkit {
+
+namespace {
+QTemporaryDir *sandboxDir = nullptr;
+}
+
+OpenedAddresses::OpenedAddresses()
+{
+    for (const char *scheme : {"mailto", "http", "https"})
+        QDesktopServices::setUrlHandler(QLatin1String(scheme), this, "open");
+}
+
+OpenedAddresses::~OpenedAddresses()
+{
+    for (const char *scheme : {"mailto", "http", "https"})
+        QDesktopServices::unsetUrlHandler(QLatin1String(scheme));
+}
+
+void OpenedAddresses::open(const QUrl &url) { urls.append(url); }
+
+void prepareProcess()
+{
+    sandboxDir = new QTemporaryDir; // lives as long as the process
+    qputenv("XDG_CONFIG_HOME", sandboxDir->path().toUtf8());
+    qputenv("XDG_DATA_HOME", (sandboxDir->path() + QStringLiteral("/data")).toUtf8());
+    qputenv("XDG_CACHE_HOME", (sandboxDir->path() + QStringLiteral("/cache")).toUtf8());
+    qputenv("XDG_RUNTIME_DIR", sandboxDir->path().toUtf8());
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+}
+
+QString sandbox() { return sandboxDir ? sandboxDir->path() : QString(); }
+
+void writeConfigOverride(const QByteArray &json)
+{
+    const QString path = platform::AppConfig::overridePath();
+    if (json.isEmpty()) {
+        QFile::remove(path);
+    } else {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            qFatal("cannot write %s", qPrintable(path));
+        file.write(json);
+    }
+    platform::AppConfig::reload();
+}
+
+App::App() : m_app(std::make_unique<shell::Application>()) {}
+
+App::~App()
+{
+    m_app.reset();
+    // Deferred deletions of the layout run now, not in the next test.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+bool App::start()
+{
+    if (!m_app->start())
+        return false;
+    QQuickWindow *w = window();
+    if (!QTest::qWaitForWindowExposed(w))
+        return false;
+    // Start-up work runs in the first turn of the event loop.
+    QCoreApplication::processEvents();
+    return true;
+}
+
+QQuickWindow *App::window() const { return m_app->window(); }
+
+QQuickItem *App::item(const QString &name, const QQuickItem *within) const
+{
+    const QObject *root = within ? static_cast<const QObject *>(within) : window();
+    QQuickItem *found = platform::findElement(root, name);
+    if (!found)
+        qWarning("no element named %s", qPrintable(name));
+    return found;
+}
+
+QString App::text(const QString &name, const QQuickItem *within) const
+{
+    const QQuickItem *i = item(name, within);
+    return i ? i->property("text").toString() : QStringLiteral("<missing %1>").arg(name);
+}
+
+bool App::shown(const QString &name) const
+{
+    const QQuickItem *i = item(name);
+    return i && i->isVisible();
+}
+
+void App::click(QQuickItem *element)
+{
+    QVERIFY2(element, "clicking an element that does not exist");
+    QVERIFY2(element->isVisible(), qPrintable(element->objectName() + QStringLiteral(" is not shown")));
+    QVERIFY2(element->isEnabled(), qPrintable(element->objectName() + QStringLiteral(" is disabled")));
+    const QPoint at = element->mapToScene(QPointF(element->width() / 2, element->height() / 2)).toPoint();
+    // Whatever is on top at that point gets the click, as on a real screen.
+    QTest::mouseClick(window(), Qt::LeftButton, {}, at);
+    QCoreApplication::processEvents();
+}
+
+void App::drag(QQuickItem *element, double dy, int steps, bool release)
+{
+    QVERIFY(element);
+    if (!m_touch)
+        m_touch = QTest::createTouchDevice();
+    QPointF from = element->mapToScene(QPointF(element->width() / 2, element->height() * (dy < 0 ? 0.8 : 0.2)));
+    QTest::touchEvent(window(), m_touch).press(0, from.toPoint(), window());
+    for (int i = 1; i <= steps; ++i) {
+        QTest::qWait(16);
+        QTest::touchEvent(window(), m_touch).move(0, (from + QPointF(0, dy * i / steps)).toPoint(), window());
+    }
+    if (release) {
+        QTest::qWait(16);
+        QTest::touchEvent(window(), m_touch).release(0, (from + QPointF(0, dy)).toPoint(), window());
+    }
+    QCoreApplication::processEvents();
+}
+
+QImage App::screenshot(const QString &name)
+{
+    QImage image = window()->grabWindow();
+    QDir().mkpath(QStringLiteral(PARVELLAN_SCREENSHOT_DIR));
+    image.save(QStringLiteral(PARVELLAN_SCREENSHOT_DIR "/%1.png").arg(name));
+    return image;
+}
+
+} // namespace testkit
