@@ -1,12 +1,15 @@
 import QtQuick
 import Parvellan
 import QtQuick.Controls
+import QtQuick.Layouts
 
 // A full-width button with a finger-sized target; its caption doubles as the spoken name.
 Button {
     id: control
     property bool primary: false
-    implicitHeight: Math.max(Theme.touch, contentItem.implicitHeight + 20)
+    implicitHeight: Theme.touch + 4
+    // Side by side in a row, buttons share the width equally.
+    Layout.preferredWidth: 1
     font.pixelSize: Theme.textSize
     Accessible.name: text
     contentItem: Text {
@@ -15,7 +18,7 @@ Button {
         color: control.primary ? Theme.accentInk : Theme.ink
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
-        wrapMode: Text.Wrap
+        elide: Text.ElideRight
     }
     background: Rectangle {
         radius: 10

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Window
+import QtQuick.Layouts
 import Parvellan
 import "legal.js" as Legal
 
@@ -14,15 +15,21 @@ Window {
     title: "Parvellan"
     color: Theme.paper
 
-    Item {
+    Background {
         id: background
-        objectName: "Background"
         anchors.fill: parent
     }
 
     IndexCanvas {
         id: indexCanvas
         anchors.fill: parent
+        HomeRegisterButtons { Layout.fillWidth: true }
+    }
+
+    RegisterScreens {
+        anchors.fill: parent
+        z: 3
+        chinese: indexCanvas.chinese
     }
 
     TextPanel {

@@ -17,19 +17,22 @@ AbstractButton {
         border.color: Theme.gold
         border.width: 1
     }
-    contentItem: Column {
-        spacing: 2
-        Text {
-            anchors.horizontalCenter: parent.horizontalCenter
-            text: control.glyph
-            font.pixelSize: 44
-            color: Theme.accent
-        }
-        Text {
-            anchors.horizontalCenter: parent.horizontalCenter
-            text: control.name
-            font.pixelSize: Theme.smallSize
-            color: Theme.inkSoft
+    contentItem: Item {
+        Column {
+            anchors.centerIn: parent
+            spacing: 2
+            Text {
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: control.glyph
+                font.pixelSize: 52
+                color: Theme.accent
+            }
+            Text {
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: control.name
+                font.pixelSize: Theme.smallSize + 1
+                color: Theme.inkSoft
+            }
         }
     }
 }

@@ -10,4 +10,7 @@ list(APPEND PARVELLAN_QML
   qml/SignButton.qml
   qml/ReadingText.qml
   qml/legal.js
+  qml/Background.qml
+  qml/HomeRegisterButtons.qml
+  qml/RegisterScreens.qml
 )
