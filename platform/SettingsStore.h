@@ -7,5 +7,6 @@ namespace platform::SettingsStore {
 
 QString value(const QString &key); // empty when absent
 void setValue(const QString &key, const QString &value);
+QString filePath();
 
 } // namespace platform::SettingsStore

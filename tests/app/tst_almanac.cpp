@@ -8,6 +8,7 @@
 #include "platform/Elements.h"
 #include "platform/SettingsStore.h"
 
+#include <QFile>
 #include <QGuiApplication>
 #include <QLocale>
 #include <QSettings>
@@ -185,6 +186,11 @@ private slots:
             QVERIFY(app.start());
             openSign(app, 10);
         }
+        // On disk, not only in this process's memory.
+        QTRY_VERIFY([] {
+            QFile file(platform::SettingsStore::filePath());
+            return file.open(QIODevice::ReadOnly) && file.readAll().contains("ZODIAC=DOG");
+        }());
         testkit::App app;
         QVERIFY(app.start());
         QVERIFY(!app.shown("ContentPanel"));

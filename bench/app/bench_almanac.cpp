@@ -1,0 +1,110 @@
+// Figures for the almanac: the time to render one sign (handler to layout done), the time
+// from process start to the first frame, and the peak resident memory. Prints, asserts nothing.
+//
+//   bench_almanac [runs]        runs the whole measurement (offscreen, software rendering)
+
+#include "shell/Application.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// The child: starts the real application and reports its first frame.
+int firstFrameChild(int argc, char *argv[])
+{
+    QGuiApplication app(argc, argv);
+    shell::Application::setIdentity();
+    shell::Application parvellan;
+    if (!parvellan.start())
+        return 1;
+    QObject::connect(parvellan.window(), &QQuickWindow::frameSwapped, &app, [] {
+        std::puts("frame");
+        std::fflush(stdout);
+        QCoreApplication::exit(0);
+    });
+    return QGuiApplication::exec();
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QTemporaryDir sandbox; // settings of the run stay out of the user's folders
+    qputenv("XDG_CONFIG_HOME", sandbox.path().toUtf8());
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("QT_QUICK_BACKEND", "software");
+    if (argc > 1 && qstrcmp(argv[1], "--child") == 0)
+        return firstFrameChild(argc, argv);
+    const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 20;
+
+    // Start to first frame: a fresh process each time, timed from before it is started.
+    std::vector<double> starts;
+    for (int i = 0; i < std::min(runs, 10); ++i) {
+        QProcess child;
+        QElapsedTimer clock;
+        clock.start();
+        child.start(QString::fromLocal8Bit(argv[0]), {QStringLiteral("--child")});
+        if (!child.waitForReadyRead(10000) || !child.readAll().startsWith("frame")) {
+            std::fprintf(stderr, "child did not draw: %s\n", child.readAllStandardError().constData());
+            return 1;
+        }
+        starts.push_back(clock.nsecsElapsed() / 1e6);
+        child.waitForFinished();
+    }
+
+    QGuiApplication app(argc, argv);
+    shell::Application::setIdentity();
+    shell::Application parvellan;
+    if (!parvellan.start())
+        return 1;
+    QObject *script = nullptr;
+    for (QObject *o : parvellan.window()->findChildren<QObject *>())
+        if (qstrcmp(o->metaObject()->className(), "shell::IndexScript") == 0)
+            script = o;
+    if (!script)
+        return 1;
+    QObject *caption = parvellan.window()->findChild<QObject *>(QStringLiteral("LanguageLBL"));
+
+    const char *handlers[] = {"onRatBtnClicked", "onCowBtnClicked", "onTigerBtnClicked", "onRabbitBtnClicked",
+                              "onDragonBtnClicked", "onSnakeBtnClicked", "onHorseBtnClicked", "onSheepBtnClicked",
+                              "onMonkeyBtnClicked", "onHenBtnClicked", "onDogBtnClicked", "onPigBtnClicked"};
+    std::vector<double> renders;
+    for (int run = 0; run < runs; ++run) {
+        for (const char *language : {"ENG", "ZH"}) {
+            caption->setProperty("text", QString::fromLatin1(language));
+            for (const char *handler : handlers) {
+                QElapsedTimer clock;
+                clock.start();
+                QMetaObject::invokeMethod(script, handler);
+                renders.push_back(clock.nsecsElapsed() / 1e6);
+                QCoreApplication::processEvents(); // draw it, as between two taps
+            }
+        }
+    }
+
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("render one sign (handler to layout done): median %.3f ms, max %.3f ms over %zu renders\n",
+                median(renders), *std::max_element(renders.begin(), renders.end()), renders.size());
+    std::printf("process start to first frame (offscreen, software): median %.1f ms over %zu starts\n",
+                median(starts), starts.size());
+    std::printf("peak resident memory after every reading: %.1f MB\n", usage.ru_maxrss / 1024.0);
+    return 0;
+}
