@@ -4,7 +4,7 @@
 set -euo pipefail
 
 build=(cmake ninja-build g++ pkgconf
-       qt6-base-dev qt6-declarative-dev libqt6sql6-sqlite
+       qt6-base-dev qt6-declarative-dev
        qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-templates
        qml6-module-qtquick-layouts qml6-module-qtqml-workerscript qml6-module-qtquick-window
        libcpp-httplib-dev libsqlite3-dev libpq-dev sqlite3

@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Installs what the tests need, builds everything twice (plain, and with AddressSanitizer and
+# UndefinedBehaviorSanitizer), starts a throwaway PostgreSQL cluster and runs every test.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+
+bash scripts/install-deps.sh --with-tests
+jobs=$(nproc)
+
+cmake -S . -B build/ci -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+ninja -C build/ci -j "$jobs"
+cmake -S . -B build/ci-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPARVELLAN_SANITIZE=ON >/dev/null
+ninja -C build/ci-sanitize -j "$jobs"
+
+pgdir=$(mktemp -d)
+chmod 755 "$pgdir"
+cleanup() { bash scripts/pg-cluster.sh stop "$pgdir" >/dev/null 2>&1 || true; rm -rf "$pgdir"; }
+trap cleanup EXIT
+PARVELLAN_TEST_POSTGRES=$(bash scripts/pg-cluster.sh start "$pgdir")
+export PARVELLAN_TEST_POSTGRES
+
+status=0
+ctest --test-dir build/ci --output-on-failure -j "$jobs" || status=1
+# Qt keeps some allocations until exit by design; leak checking is for the service alone.
+ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir build/ci-sanitize --output-on-failure -j "$jobs" || status=1
+exit $status
