@@ -22,7 +22,7 @@ export PARVELLAN_TEST_POSTGRES
 
 status=0
 ctest --test-dir build/ci --output-on-failure -j "$jobs" || status=1
-# Qt keeps some allocations until exit by design; leak checking is for the service alone.
-ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+# UI tests switch leak checking off themselves: Qt keeps some allocations until exit.
+UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build/ci-sanitize --output-on-failure -j "$jobs" || status=1
 exit $status
