@@ -7,14 +7,15 @@ cd "$root"
 
 bash scripts/install-deps.sh
 build=build/release
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF >/dev/null
 ninja -C "$build" parvellan-app parvellan-register
 
 state=.run
 mkdir -p "$state/config/Parvellan/Parvellan"
 # The local service's access code: generated once, readable by this user only.
 if [ ! -s "$state/access-code" ]; then
-  (umask 077; tr -dc 'A-Za-z0-9' </dev/urandom | head -c 10 >"$state/access-code")
+  # tr ends on SIGPIPE once head has its ten characters; that is not a failure here.
+  (set +o pipefail; umask 077; LC_ALL=C tr -dc 'A-Za-z0-9' </dev/urandom | head -c 10 >"$state/access-code")
 fi
 
 "$build/service/parvellan-register" --port 0 --database "sqlite:$state/register.sqlite" \
@@ -31,7 +32,7 @@ echo "register service on http://$address (log: $state/register.log)"
 
 # The application reads this file over its shipped configuration.
 code=$(cat "$state/access-code")
-cat >"$state/config/Parvellan/Parvellan/parvellan.json" <<JSON
+(umask 077; cat >"$state/config/Parvellan/Parvellan/parvellan.json") <<JSON
 {
     "serviceBaseAddress": "http://$address/BlackShopService",
     "accessCode": "$code"
