@@ -4,28 +4,21 @@
 
 namespace shell {
 
-void PrivacyScript::created()
+TextPanelScript::TextPanelScript(const char *panelName, QObject *parent)
+    : platform::Controller(parent), m_panelName(panelName)
+{
+}
+
+void TextPanelScript::created()
 {
     IndexCanvas = layoutElement("IndexCanvas");
-    PrivacyPanel = layoutElement("PrivacyPanel");
+    Panel = layoutElement(m_panelName);
 }
 
-void PrivacyScript::OnBackBtnClicked()
+void TextPanelScript::OnBackBtnClicked()
 {
     platform::show(IndexCanvas);
-    platform::hide(PrivacyPanel);
-}
-
-void TermsScript::created()
-{
-    IndexCanvas = layoutElement("IndexCanvas");
-    TermsPanel = layoutElement("TermsPanel");
-}
-
-void TermsScript::OnBackBtnClicked()
-{
-    platform::show(IndexCanvas);
-    platform::hide(TermsPanel);
+    platform::hide(Panel);
 }
 
 } // namespace shell

@@ -1,43 +1,45 @@
 #pragma once
 // Controllers of the two text panels of the home screen. Their texts come from the layout;
-// the controllers only close them again.
+// the controllers only close them again, leaving the home screen shown.
 
 #include "platform/Controller.h"
 
 namespace shell {
 
-class PrivacyScript : public platform::Controller
+class TextPanelScript : public platform::Controller
 {
     Q_OBJECT
-    QML_ELEMENT
+    QML_ANONYMOUS
 
 public:
-    using platform::Controller::Controller;
     Q_INVOKABLE void OnBackBtnClicked();
 
 protected:
+    TextPanelScript(const char *panelName, QObject *parent);
     void created() override;
 
 private:
+    const char *m_panelName;
     QQuickItem *IndexCanvas = nullptr;
-    QQuickItem *PrivacyPanel = nullptr;
+    QQuickItem *Panel = nullptr;
 };
 
-class TermsScript : public platform::Controller
+class PrivacyScript : public TextPanelScript
 {
     Q_OBJECT
     QML_ELEMENT
 
 public:
-    using platform::Controller::Controller;
-    Q_INVOKABLE void OnBackBtnClicked();
+    explicit PrivacyScript(QObject *parent = nullptr) : TextPanelScript("PrivacyPanel", parent) {}
+};
 
-protected:
-    void created() override;
+class TermsScript : public TextPanelScript
+{
+    Q_OBJECT
+    QML_ELEMENT
 
-private:
-    QQuickItem *IndexCanvas = nullptr;
-    QQuickItem *TermsPanel = nullptr;
+public:
+    explicit TermsScript(QObject *parent = nullptr) : TextPanelScript("TermsPanel", parent) {}
 };
 
 } // namespace shell

@@ -67,31 +67,32 @@ private slots:
         QVERIFY(app.shown("IndexCanvas"));
     }
 
+    void outboundLinks_data()
+    {
+        QTest::addColumn<QByteArray>("override");
+        QTest::addColumn<QString>("mail");
+        QTest::addColumn<QString>("store");
+        QTest::newRow("shipped") << QByteArray() << "mailto:feedback@parvellan.app?subject=Parvellan%20Application&body="
+                                 << "https://apps.parvellan.app/store/parvellan";
+        // The override wins key by key; what it does not name stays as shipped.
+        QTest::newRow("override") << QByteArray(R"({"feedbackMail": "ops@example.org"})")
+                                  << "mailto:ops@example.org?subject=Parvellan%20Application&body="
+                                  << "https://apps.parvellan.app/store/parvellan";
+    }
     void outboundLinks()
     {
+        QFETCH(QByteArray, override);
+        QFETCH(QString, mail);
+        QFETCH(QString, store);
+        testkit::writeConfigOverride(override);
         testkit::OpenedAddresses opened;
         testkit::App app;
         QVERIFY(app.start());
         app.click("SendEmail");
         app.click("CommentBtn");
         QCOMPARE(opened.urls.size(), 2);
-        QCOMPARE(opened.urls[0].toString(QUrl::FullyEncoded),
-                 QString("mailto:feedback@parvellan.app?subject=Parvellan%20Application&body="));
-        QCOMPARE(opened.urls[1].toString(), QString("https://apps.parvellan.app/store/parvellan"));
-    }
-
-    void overrideFileWinsKeyByKey()
-    {
-        testkit::writeConfigOverride(R"({"feedbackMail": "ops@example.org"})");
-        testkit::OpenedAddresses opened;
-        testkit::App app;
-        QVERIFY(app.start());
-        app.click("SendEmail");
-        app.click("CommentBtn");
-        QCOMPARE(opened.urls.size(), 2);
-        QCOMPARE(opened.urls[0].toString(QUrl::FullyEncoded),
-                 QString("mailto:ops@example.org?subject=Parvellan%20Application&body="));
-        QCOMPARE(opened.urls[1].toString(), QString("https://apps.parvellan.app/store/parvellan"));
+        QCOMPARE(opened.urls[0].toString(QUrl::FullyEncoded), mail);
+        QCOMPARE(opened.urls[1].toString(), store);
     }
 
     void brokenConfigurationIsReportedAndTheAlmanacWorks()
