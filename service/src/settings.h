@@ -24,7 +24,7 @@ struct Settings {
   std::int64_t list_timeout_ms = 2000;
   std::int64_t busy_timeout_ms = 5000;
   std::int64_t threads = 128;
-  std::int64_t read_connections = 8;
+  std::int64_t read_connections = 0;  // 0: one per request thread
   std::int64_t max_batch = 256;
 };
 
