@@ -7,7 +7,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 entries=${1:-1000000}
-dur=${BENCH_SECONDS:-5}
+dur=${BENCH_SECONDS:-4}
 conns=${BENCH_CONNECTIONS:-64}
 build="$root/build-bench"
 
@@ -32,13 +32,17 @@ fi
 export CODE=$(tr -dc A-Za-z0-9 </dev/urandom | head -c 16)
 printf '%s\n' "$CODE" >"$work/code"
 
-taskset -c "$server_cpus" "$build/service/parvellan-register" --port 0 --database "sqlite:$store" \
-  --access-code-file "$work/code" --min-interval 0 --daily-limit 0 --threads 160 --read-connections 16 \
-  >"$work/service.out" 2>"$work/service.log" &
-pids+=($!)
-for _ in $(seq 50); do [ -s "$work/service.out" ] && break; sleep 0.1; done
-port=$(sed -n 's/^listening on .*:\([0-9]*\)$/\1/p' "$work/service.out")
-url="http://127.0.0.1:$port/BlackShopService"
+start_service() {
+  : >"$work/service.out"
+  taskset -c "$server_cpus" "$build/service/parvellan-register" --port 0 --database "sqlite:$store" \
+    --access-code-file "$work/code" --min-interval 0 --daily-limit 0 --threads 160 "$@" \
+    >"$work/service.out" 2>"$work/service.log" &
+  service_pid=$!
+  pids+=($service_pid)
+  for _ in $(seq 50); do [ -s "$work/service.out" ] && break; sleep 0.1; done
+  port=$(sed -n 's/^listening on .*:\([0-9]*\)$/\1/p' "$work/service.out")
+  url="http://127.0.0.1:$port/BlackShopService"
+}
 
 # "N req/s p99 X" from wrk's latency report.
 measure() {
@@ -51,18 +55,34 @@ measure() {
   echo "$rps" >"$work/last_rps"
 }
 
+queries=("店" "老" "黑店" "價格" "老闆態" "shop" "rude price" "ab" "x" "zq" "不存在的")
+searches() {
+  for q in "${queries[@]}"; do
+    printf "%-40s" "  search \"$q\" ($(printf %s "$q" | LC_ALL=C.UTF-8 wc -m) chars):"
+    SEARCH="$q" measure -s "$here/list.lua" "$url/GetALLBlackShop_V1.php"
+  done
+  printf '%-40s' "  empty search, page 500:"; SEARCH="" PAGE=500 measure -s "$here/list.lua" "$url/GetALLBlackShop_V1.php"
+}
+
 echo "store: $entries entries; $conns connections, ${dur}s per run; server CPUs $server_cpus, wrk CPUs $client_cpus"
-printf '%-34s' "list, empty search:"; SEARCH="" measure -s "$here/list.lua" "$url/GetALLBlackShop_V1.php"
+echo "default settings (repeated pages come from the page cache):"
+start_service
+printf '%-40s' "  empty search:"; SEARCH="" measure -s "$here/list.lua" "$url/GetALLBlackShop_V1.php"
 service_rps=$(cat "$work/last_rps")
-for q in "店" "老" "黑店" "價格" "老闆態" "shop" "rude price" "ab" "x" "zq" "不存在的"; do
-  printf "%-34s" "list, search \"$q\" ($(printf %s "$q" | LC_ALL=C.UTF-8 wc -m) chars):"; SEARCH="$q" measure -s "$here/list.lua" "$url/GetALLBlackShop_V1.php"
-done
-printf '%-34s' "list, empty search, page 500:"; SEARCH="" PAGE=500 measure -s "$here/list.lua" "$url/GetALLBlackShop_V1.php"
-printf '%-34s' "insert (durable, group commit):"; measure -s "$here/insert.lua" "$url/InsertShopDetail.php"
+searches
+printf '%-40s' "  insert (durable, group commit):"; measure -s "$here/insert.lua" "$url/InsertShopDetail.php"
+curl -s -d "SearchText=&CurrentPage=1&PassCode=$CODE" "$url/GetALLBlackShop_V1.php" >"$work/page.txt"
+kill "$service_pid"; wait "$service_pid" 2>/dev/null || true
+
+echo "page cache off (every request runs its query on the indexes):"
+start_service --page-cache 0
+printf '%-40s' "  empty search:"; SEARCH="" measure -s "$here/list.lua" "$url/GetALLBlackShop_V1.php"
+searches
+kill "$service_pid"; wait "$service_pid" 2>/dev/null || true
 
 # nginx serving a static file as large as the empty-search page.
 mkdir -p "$work/www"; chmod 755 "$work" "$work/www"
-curl -s -d "SearchText=&CurrentPage=1&PassCode=$CODE" "$url/GetALLBlackShop_V1.php" >"$work/www/page.txt"; chmod 644 "$work/www/page.txt"
+cp "$work/page.txt" "$work/www/page.txt"; chmod 644 "$work/www/page.txt"
 size=$(stat -c %s "$work/www/page.txt")
 nport=$((port + 1))
 mkdir -p "$work/nginx"
@@ -81,6 +101,6 @@ CONF
 taskset -c "$server_cpus" nginx -c "$work/nginx.conf" -g 'daemon off;' &
 pids+=($!)
 sleep 0.5
-printf '%-34s' "nginx, static $size-byte file:"; measure "http://127.0.0.1:$nport/page.txt"
+printf '%-40s' "nginx, static $size-byte file (GET):"; measure "http://127.0.0.1:$nport/page.txt"
 nginx_rps=$(cat "$work/last_rps")
 awk -v s="$service_rps" -v n="$nginx_rps" 'BEGIN { printf "empty-search list / nginx static: %.2f\n", s / n }'

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <optional>
 #include <unordered_map>
@@ -165,6 +167,55 @@ std::string encode_list(const std::vector<Entry>& entries) {
 
 }  // namespace
 
+// Lets a fixed number of threads run searches at a time, in arrival order.
+// With one thread per connection, dozens of runnable threads on a few cores
+// would otherwise be preempted mid-request for whole scheduler slices, which
+// is what dominates tail latency under load.
+class FifoGate {
+ public:
+  explicit FifoGate(std::size_t slots) : free_(slots) {}
+  void enter() {
+    std::unique_lock lk(mu_);
+    if (free_ > 0 && waiting_.empty()) {
+      --free_;
+      return;
+    }
+    Waiter w;
+    waiting_.push_back(&w);
+    w.cv.wait(lk, [&] { return w.admitted; });
+  }
+  void leave() {
+    std::lock_guard lk(mu_);
+    if (waiting_.empty()) {
+      ++free_;
+      return;
+    }
+    Waiter* w = waiting_.front();
+    waiting_.pop_front();
+    w->admitted = true;
+    w->cv.notify_one();
+  }
+
+ private:
+  struct Waiter {
+    std::condition_variable cv;
+    bool admitted = false;
+  };
+  std::mutex mu_;
+  std::size_t free_;
+  std::deque<Waiter*> waiting_;
+};
+
+struct GateHold {
+  explicit GateHold(FifoGate* g) : g(g) {
+    if (g) g->enter();
+  }
+  ~GateHold() {
+    if (g) g->leave();
+  }
+  FifoGate* g;
+};
+
 struct Cached {
   std::string body;
   const char* outcome;
@@ -319,6 +370,7 @@ struct Service::Impl {
   }
 
   void handle_list(const httplib::Request& req, httplib::Response& res) {
+    GateHold hold(gate.get());
     Form form;
     if (!read_form(req, res, form)) return;
     if (!authorised(form)) return reply(res, 403, "wrong access code\n", "forbidden");
@@ -344,7 +396,7 @@ struct Service::Impl {
     const std::string key = std::to_string(n) + ':' + text::encode_utf8(q.folded);
     std::optional<std::uint64_t> version;
     try {
-      version = store.version();
+      if (cache_entries > 0) version = store.version();
     } catch (const StoreError&) {
     }
     if (version) {
@@ -371,7 +423,7 @@ struct Service::Impl {
   // read at, so a hidden or new entry shows on the very next request.
   void remember(std::uint64_t version, const std::string& key, const Cached& c) {
     std::lock_guard lk(cache_mu);
-    if (version != cache_version || cache.size() >= kCacheEntries) {
+    if (version != cache_version || cache.size() >= cache_entries) {
       cache.clear();
       cache_version = version;
     }
@@ -420,7 +472,10 @@ struct Service::Impl {
   std::unique_ptr<httplib::Server> server;
   int listen_fd = -1;
 
-  static constexpr std::size_t kCacheEntries = 4096;
+  std::unique_ptr<FifoGate> gate = settings.search_slots > 0
+                                       ? std::make_unique<FifoGate>(static_cast<std::size_t>(settings.search_slots))
+                                       : nullptr;
+  std::size_t cache_entries = static_cast<std::size_t>(settings.page_cache);
   std::mutex cache_mu;
   std::uint64_t cache_version = 0;
   std::unordered_map<std::string, Cached> cache;
