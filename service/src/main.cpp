@@ -17,7 +17,8 @@ namespace {
 
 StoreOptions store_options(const Settings& s) {
   StoreOptions o;
-  o.read_connections = static_cast<int>(s.read_connections);
+  // A request never waits for a connection when every thread can have one.
+  o.read_connections = static_cast<int>(s.read_connections ? s.read_connections : s.threads);
   o.busy_timeout = std::chrono::milliseconds(s.busy_timeout_ms);
   return o;
 }

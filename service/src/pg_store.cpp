@@ -121,7 +121,7 @@ const char* const kMigrations[] = {
 };
 constexpr int kSchemaVersion = static_cast<int>(sizeof kMigrations / sizeof kMigrations[0]);
 
-const char* kColumns = "e.id, e.name, e.ident, e.year, e.event, e.created_ms, e.address, e.status";
+#define ENTRY_COLUMNS "e.id, e.name, e.ident, e.year, e.event, e.created_ms, e.address, e.status"
 
 std::vector<Entry> read_entries(const Result& r) {
   std::vector<Entry> out;
@@ -166,22 +166,19 @@ class PgStore final : public Store {
       c.ensure();
       std::unique_ptr<Result> r;
       if (q.folded.empty()) {
-        r = c.query((std::string("SELECT ") + kColumns +
-                     " FROM entries e WHERE e.status = 0 ORDER BY e.id DESC LIMIT $1 OFFSET $2")
-                        .c_str(),
+        r = c.query("SELECT " ENTRY_COLUMNS
+" FROM entries e WHERE e.status = 0 ORDER BY e.id DESC LIMIT $1 OFFSET $2",
                     {size, offset}, &state);
       } else if (q.folded.size() < 3) {
-        r = c.query((std::string("SELECT ") + kColumns +
-                     " FROM entry_grams g JOIN entries e ON e.id = g.entry_id"
+        r = c.query("SELECT " ENTRY_COLUMNS
+" FROM entry_grams g JOIN entries e ON e.id = g.entry_id"
                      " WHERE g.gram = $1 AND e.status = 0"
-                     " ORDER BY g.entry_id DESC LIMIT $2 OFFSET $3")
-                        .c_str(),
+                     " ORDER BY g.entry_id DESC LIMIT $2 OFFSET $3",
                     {text::gram_token(q.folded), size, offset}, &state);
       } else {
-        r = c.query((std::string("SELECT ") + kColumns +
-                     " FROM entries e WHERE e.haystack LIKE $1 ESCAPE '\\' AND e.status = 0"
-                     " ORDER BY e.id DESC LIMIT $2 OFFSET $3")
-                        .c_str(),
+        r = c.query("SELECT " ENTRY_COLUMNS
+" FROM entries e WHERE e.haystack LIKE $1 ESCAPE '\\' AND e.status = 0"
+                     " ORDER BY e.id DESC LIMIT $2 OFFSET $3",
                     {like_pattern(text::encode_utf8(q.folded)), size, offset}, &state);
       }
       return {false, read_entries(*r)};
@@ -211,9 +208,8 @@ class PgStore final : public Store {
   std::vector<Entry> all_entries(std::int64_t limit, std::int64_t offset) override {
     std::lock_guard lk(writer_mu_);
     writer_.ensure();
-    auto r = writer_.query((std::string("SELECT ") + kColumns +
-                            " FROM entries e ORDER BY e.id DESC LIMIT $1 OFFSET $2")
-                               .c_str(),
+    auto r = writer_.query("SELECT " ENTRY_COLUMNS
+" FROM entries e ORDER BY e.id DESC LIMIT $1 OFFSET $2",
                            {std::to_string(limit), std::to_string(offset)});
     return read_entries(*r);
   }

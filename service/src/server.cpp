@@ -10,7 +10,11 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <condition_variable>
+#include <deque>
 #include <mutex>
+#include <optional>
+#include <unordered_map>
 
 #include "text.h"
 
@@ -163,6 +167,60 @@ std::string encode_list(const std::vector<Entry>& entries) {
 
 }  // namespace
 
+// Lets a fixed number of threads run searches at a time, in arrival order.
+// With one thread per connection, dozens of runnable threads on a few cores
+// would otherwise be preempted mid-request for whole scheduler slices, which
+// is what dominates tail latency under load.
+class FifoGate {
+ public:
+  explicit FifoGate(std::size_t slots) : free_(slots) {}
+  void enter() {
+    std::unique_lock lk(mu_);
+    if (free_ > 0 && waiting_.empty()) {
+      --free_;
+      return;
+    }
+    Waiter w;
+    waiting_.push_back(&w);
+    w.cv.wait(lk, [&] { return w.admitted; });
+  }
+  void leave() {
+    std::lock_guard lk(mu_);
+    if (waiting_.empty()) {
+      ++free_;
+      return;
+    }
+    Waiter* w = waiting_.front();
+    waiting_.pop_front();
+    w->admitted = true;
+    w->cv.notify_one();
+  }
+
+ private:
+  struct Waiter {
+    std::condition_variable cv;
+    bool admitted = false;
+  };
+  std::mutex mu_;
+  std::size_t free_;
+  std::deque<Waiter*> waiting_;
+};
+
+struct GateHold {
+  explicit GateHold(FifoGate* g) : g(g) {
+    if (g) g->enter();
+  }
+  ~GateHold() {
+    if (g) g->leave();
+  }
+  FifoGate* g;
+};
+
+struct Cached {
+  std::string body;
+  const char* outcome;
+};
+
 struct Service::Impl {
   Impl(const Settings& s, std::string code, Store& store, InsertQueue& queue)
       : settings(s), access_code(std::move(code)), store(store), queue(queue),
@@ -189,9 +247,10 @@ struct Service::Impl {
     svr.set_tcp_nodelay(true);
     // No SO_REUSEPORT: a second instance on a taken port must fail to bind
     // rather than silently share it.
-    svr.set_socket_options([](socket_t sock) {
+    svr.set_socket_options([this](socket_t sock) {
       int yes = 1;
       setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+      listen_fd = sock;
     });
     svr.set_keep_alive_max_count(100000);
     svr.set_keep_alive_timeout(5);
@@ -311,6 +370,7 @@ struct Service::Impl {
   }
 
   void handle_list(const httplib::Request& req, httplib::Response& res) {
+    GateHold hold(gate.get());
     Form form;
     if (!read_form(req, res, form)) return;
     if (!authorised(form)) return reply(res, 403, "wrong access code\n", "forbidden");
@@ -333,6 +393,19 @@ struct Service::Impl {
     // keep fields apart.
     for (char32_t c : q.folded)
       if (c == text::kFieldSeparator) return reply(res, 200, "No rows", "no-rows");
+    const std::string key = std::to_string(n) + ':' + text::encode_utf8(q.folded);
+    std::optional<std::uint64_t> version;
+    try {
+      if (cache_entries > 0) version = store.version();
+    } catch (const StoreError&) {
+    }
+    if (version) {
+      std::lock_guard lk(cache_mu);
+      if (cache_version == *version) {
+        auto it = cache.find(key);
+        if (it != cache.end()) return reply(res, 200, it->second.body, it->second.outcome);
+      }
+    }
     ListResult r;
     try {
       r = store.list(q);
@@ -341,8 +414,20 @@ struct Service::Impl {
       return reply(res, 503, "store unavailable\n", "store-error");
     }
     if (r.timed_out) return reply(res, 200, "TIMEOUT", "timeout");
-    if (r.entries.empty()) return reply(res, 200, "No rows", "no-rows");
-    reply(res, 200, encode_list(r.entries), "rows");
+    Cached c = r.entries.empty() ? Cached{"No rows", "no-rows"} : Cached{encode_list(r.entries), "rows"};
+    if (version) remember(*version, key, c);
+    reply(res, 200, c.body, c.outcome);
+  }
+
+  // Pages are reused only while the store reports the version they were
+  // read at, so a hidden or new entry shows on the very next request.
+  void remember(std::uint64_t version, const std::string& key, const Cached& c) {
+    std::lock_guard lk(cache_mu);
+    if (version != cache_version || cache.size() >= cache_entries) {
+      cache.clear();
+      cache_version = version;
+    }
+    cache.emplace(key, c);
   }
 
   void handle_insert(const httplib::Request& req, httplib::Response& res) {
@@ -385,6 +470,15 @@ struct Service::Impl {
   InsertQueue& queue;
   std::string list_path, insert_path;
   std::unique_ptr<httplib::Server> server;
+  int listen_fd = -1;
+
+  std::unique_ptr<FifoGate> gate = settings.search_slots > 0
+                                       ? std::make_unique<FifoGate>(static_cast<std::size_t>(settings.search_slots))
+                                       : nullptr;
+  std::size_t cache_entries = static_cast<std::size_t>(settings.page_cache);
+  std::mutex cache_mu;
+  std::uint64_t cache_version = 0;
+  std::unordered_map<std::string, Cached> cache;
 };
 
 Service::Service(const Settings& settings, std::string access_code, Store& store, InsertQueue& queue)
@@ -406,6 +500,10 @@ int Service::bind() {
     throw std::runtime_error("cannot listen on " + s.listen + ":" + std::to_string(s.port) +
                              (err ? std::string(": ") + std::strerror(err) : std::string()));
   }
+  // The library listens with a backlog of 5; a burst of new clients then
+  // overflows it and waits a second for SYN retransmission. Listening again
+  // only raises the backlog.
+  if (impl_->listen_fd >= 0) ::listen(impl_->listen_fd, SOMAXCONN);
   return port;
 }
 

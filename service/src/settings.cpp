@@ -58,7 +58,9 @@ const std::map<std::string, Setter>& setters() {
       {"list-timeout-ms", [](Settings& s, const std::string& v) { s.list_timeout_ms = parse_int("list-timeout-ms", v, 1, 600000); }},
       {"busy-timeout-ms", [](Settings& s, const std::string& v) { s.busy_timeout_ms = parse_int("busy-timeout-ms", v, 0, 600000); }},
       {"threads", [](Settings& s, const std::string& v) { s.threads = parse_int("threads", v, 1, 4096); }},
-      {"read-connections", [](Settings& s, const std::string& v) { s.read_connections = parse_int("read-connections", v, 1, 1024); }},
+      {"read-connections", [](Settings& s, const std::string& v) { s.read_connections = parse_int("read-connections", v, 0, 4096); }},
+      {"page-cache", [](Settings& s, const std::string& v) { s.page_cache = parse_int("page-cache", v, 0, 1'000'000); }},
+      {"search-slots", [](Settings& s, const std::string& v) { s.search_slots = parse_int("search-slots", v, 0, 4096); }},
       {"max-batch", [](Settings& s, const std::string& v) { s.max_batch = parse_int("max-batch", v, 1, 100000); }},
   };
   return m;
@@ -153,8 +155,10 @@ Serves the shop register over HTTP(S).
   --list-timeout-ms N      a search still running after this answers TIMEOUT (2000)
   --busy-timeout-ms N      how long to wait for a locked store (5000)
   --threads N              request threads; each keep-alive client holds one (128)
-  --read-connections N     store connections for searches (8)
+  --read-connections N     store connections for searches; 0 = one per thread (0)
   --max-batch N            most reports committed in one transaction (256)
+  --page-cache N           list pages reused while the store is unchanged (4096; 0 = off)
+  --search-slots N         searches running at once, the rest queue in order (4; 0 = no limit)
   --config FILE            read "name = value" lines with the names above
   --help                   show this text
 

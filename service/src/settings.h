@@ -24,8 +24,10 @@ struct Settings {
   std::int64_t list_timeout_ms = 2000;
   std::int64_t busy_timeout_ms = 5000;
   std::int64_t threads = 128;
-  std::int64_t read_connections = 8;
+  std::int64_t read_connections = 0;  // 0: one per request thread
   std::int64_t max_batch = 256;
+  std::int64_t page_cache = 4096;  // list pages kept while the store is unchanged; 0 = off
+  std::int64_t search_slots = 4;   // searches running at once; 0 = no limit
 };
 
 // The command line after the program name (and after "moderate", whose own

@@ -5,6 +5,7 @@
 // silently cannot answer.
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -83,7 +84,7 @@ std::int64_t pragma_int(sqlite3* db, const char* sql) {
   return s.step() ? s.i64(0) : 0;
 }
 
-const char* kEntryColumns = "e.id, e.name, e.ident, e.year, e.event, e.created_ms, e.address, e.status";
+#define ENTRY_COLUMNS "e.id, e.name, e.ident, e.year, e.event, e.created_ms, e.address, e.status"
 
 Entry read_entry(Stmt& s) {
   Entry e;
@@ -140,23 +141,33 @@ sqlite3* open_connection(const std::string& path, const StoreOptions& opts) {
 struct Reader {
   explicit Reader(sqlite3* db)
       : db(db),
-        everything(db, (std::string("SELECT ") + kEntryColumns +
-                        " FROM entries e WHERE e.status = 0 ORDER BY e.id DESC LIMIT ?1 OFFSET ?2")
-                           .c_str()),
-        by_gram(db, (std::string("SELECT ") + kEntryColumns +
-                     " FROM entry_grams g JOIN entries e ON e.id = g.rowid"
+        everything(db, "SELECT " ENTRY_COLUMNS
+" FROM entries e WHERE e.status = 0 ORDER BY e.id DESC LIMIT ?1 OFFSET ?2"),
+        by_gram(db, "SELECT " ENTRY_COLUMNS
+" FROM entry_grams g JOIN entries e ON e.id = g.rowid"
                      " WHERE entry_grams MATCH ?1 AND e.status = 0"
-                     " ORDER BY g.rowid DESC LIMIT ?2 OFFSET ?3")
-                        .c_str()),
-        by_trigram(db, (std::string("SELECT ") + kEntryColumns +
-                        " FROM entry_trigrams t JOIN entries e ON e.id = t.rowid"
+                     " ORDER BY g.rowid DESC LIMIT ?2 OFFSET ?3"),
+        by_trigram(db, "SELECT " ENTRY_COLUMNS
+" FROM entry_trigrams t JOIN entries e ON e.id = t.rowid"
                         " WHERE entry_trigrams MATCH ?1 AND e.status = 0"
-                        " ORDER BY t.rowid DESC LIMIT ?2 OFFSET ?3")
-                           .c_str()) {}
+                        " ORDER BY t.rowid DESC LIMIT ?2 OFFSET ?3") {}
   sqlite3* db;
   Stmt everything, by_gram, by_trigram;
+  Stmt data_version{db, "PRAGMA data_version"};
+  std::int64_t seen_version = -1;
   std::chrono::steady_clock::time_point deadline;
 };
+
+// The query as one FTS5 phrase, so no character has a meaning of its own.
+std::string fts_phrase(const std::string& s) {
+  std::string out(s.size() + 2 + static_cast<std::size_t>(std::count(s.begin(), s.end(), '"')), '"');
+  std::size_t at = 1;
+  for (char c : s) {
+    if (c == '"') ++at;  // doubled: the slot already holds a quote
+    out[at++] = c;
+  }
+  return out;
+}
 
 int past_deadline(void* p) {
   auto* r = static_cast<Reader*>(p);
@@ -210,13 +221,7 @@ class SqliteStore final : public Store {
         match = text::gram_token(q.folded);
       } else {
         st = &r.by_trigram;
-        std::string s = text::encode_utf8(q.folded);
-        match = "\"";
-        for (char c : s) {
-          if (c == '"') match += '"';
-          match += c;
-        }
-        match += '"';
+        match = fts_phrase(text::encode_utf8(q.folded));
       }
       st->bind(1, match).bind(2, q.page_size).bind(3, offset);
     }
@@ -230,8 +235,30 @@ class SqliteStore final : public Store {
     return out;
   }
 
+  // data_version changes for a connection when any other connection, in
+  // any process, has committed since it last asked. A change committed
+  // before this call is therefore seen by this reader now or was seen by
+  // some reader earlier, and either way the generation has moved.
+  std::optional<std::uint64_t> version() override {
+    auto lease = borrow(std::chrono::milliseconds(100));
+    if (!lease.reader) return std::nullopt;
+    Reader& r = *lease.reader;
+    Use use(r.data_version);
+    const std::int64_t v = r.data_version.step() ? r.data_version.i64(0) : -1;
+    if (v != r.seen_version) {
+      r.seen_version = v;
+      generation_.fetch_add(1);
+    }
+    return generation_.load();
+  }
+
   std::vector<InsertOutcome> insert_batch(const std::vector<NewEntry>& batch,
                                           const Limits& limits) override {
+    // Whatever happens, readers must not trust what they saw before.
+    struct Bump {
+      std::atomic<std::uint64_t>& g;
+      ~Bump() { g.fetch_add(1); }
+    } bump{generation_};
     std::lock_guard lk(writer_mu_);
     std::vector<InsertOutcome> out;
     out.reserve(batch.size());
@@ -251,9 +278,8 @@ class SqliteStore final : public Store {
 
   std::vector<Entry> all_entries(std::int64_t limit, std::int64_t offset) override {
     std::lock_guard lk(writer_mu_);
-    Stmt s(writer_, (std::string("SELECT ") + kEntryColumns +
-                     " FROM entries e ORDER BY e.id DESC LIMIT ?1 OFFSET ?2")
-                        .c_str());
+    Stmt s(writer_, "SELECT " ENTRY_COLUMNS
+" FROM entries e ORDER BY e.id DESC LIMIT ?1 OFFSET ?2");
     s.bind(1, limit).bind(2, offset);
     std::vector<Entry> out;
     while (s.step()) out.push_back(read_entry(s));
@@ -262,6 +288,7 @@ class SqliteStore final : public Store {
 
   bool set_status(std::int64_t id, Status st) override {
     std::lock_guard lk(writer_mu_);
+    generation_.fetch_add(1);
     Stmt s(writer_, "UPDATE entries SET status = ?1 WHERE id = ?2");
     s.bind(1, static_cast<std::int64_t>(st)).bind(2, id);
     s.step();
@@ -274,6 +301,7 @@ class SqliteStore final : public Store {
   // exact tokens, which a changed case table would silently break.
   bool remove(std::int64_t id) override {
     std::lock_guard lk(writer_mu_);
+    generation_.fetch_add(1);
     Stmt s(writer_, "DELETE FROM entries WHERE id = ?1");
     s.bind(1, id);
     s.step();
@@ -383,6 +411,10 @@ class SqliteStore final : public Store {
       sqlite3* db = nullptr;
       try {
         db = open_connection(path_, opts_);
+        // Readers share pages through the OS page cache rather than each
+        // keeping a large private cache.
+        exec(db, "PRAGMA mmap_size = 1073741824");
+        exec(db, "PRAGMA cache_size = -2000");
         return Lease(this, new Reader(db), db);
       } catch (...) {
         if (db) sqlite3_close(db);
@@ -411,6 +443,7 @@ class SqliteStore final : public Store {
   std::mutex writer_mu_;
   std::unique_ptr<WriterStmts> stmts_;
 
+  std::atomic<std::uint64_t> generation_{0};
   std::mutex pool_mu_;
   std::condition_variable pool_cv_;
   std::vector<std::pair<Reader*, sqlite3*>> idle_;

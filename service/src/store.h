@@ -70,6 +70,11 @@ class Store {
   virtual std::vector<InsertOutcome> insert_batch(const std::vector<NewEntry>& batch,
                                                   const Limits& limits) = 0;
 
+  // A number that changes whenever what list() returns may have changed,
+  // including through other processes; nothing if the store cannot tell,
+  // and then list results must not be reused.
+  virtual std::optional<std::uint64_t> version() { return std::nullopt; }
+
   // Moderation. The listing includes hidden entries, newest first.
   virtual std::vector<Entry> all_entries(std::int64_t limit, std::int64_t offset) = 0;
   virtual bool set_status(std::int64_t id, Status s) = 0;

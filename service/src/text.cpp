@@ -10,7 +10,6 @@
 #include <openssl/sha.h>
 #include <algorithm>
 #include <array>
-#include <set>
 
 namespace parvellan::text {
 
@@ -142,17 +141,24 @@ std::string bigram(char32_t a, char32_t b) {
 }  // namespace
 
 std::string gram_tokens(const std::vector<std::u32string>& folded_fields) {
-  std::set<std::string> seen;
+  // Code points fit in 21 bits: a single character is (c, 0) and a pair
+  // (a, b + 1), so both sort and deduplicate as plain integers.
+  std::vector<std::uint64_t> keys;
   for (const auto& f : folded_fields) {
     for (std::size_t i = 0; i < f.size(); ++i) {
-      seen.insert(unigram(f[i]));
-      if (i + 1 < f.size()) seen.insert(bigram(f[i], f[i + 1]));
+      keys.push_back(static_cast<std::uint64_t>(f[i]) << 32);
+      if (i + 1 < f.size()) keys.push_back((static_cast<std::uint64_t>(f[i]) << 32) | (f[i + 1] + 1u));
     }
   }
+  std::sort(keys.begin(), keys.end());
+  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
   std::string out;
-  for (const auto& t : seen) {
+  out.reserve(keys.size() * 10);
+  for (auto k : keys) {
     if (!out.empty()) out += ' ';
-    out += t;
+    const auto a = static_cast<char32_t>(k >> 32);
+    const auto b = static_cast<std::uint32_t>(k & 0xffffffffu);
+    out += b == 0 ? unigram(a) : bigram(a, static_cast<char32_t>(b - 1));
   }
   return out;
 }

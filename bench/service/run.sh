@@ -1,0 +1,106 @@
+#!/usr/bin/env bash
+# Load figures for the register service on loopback. Prints; asserts nothing.
+#   bench/service/run.sh [ENTRIES]     (default 1000000)
+# The server side gets two CPUs, wrk two others. The generated store is kept
+# in build-bench/ and reused by later runs.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+entries=${1:-1000000}
+dur=${BENCH_SECONDS:-4}
+conns=${BENCH_CONNECTIONS:-64}
+build="$root/build-bench"
+
+cmake -S "$root" -B "$build" -G Ninja -DPARVELLAN_BUILD_APP=OFF -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
+ninja -C "$build" -j2 parvellan-register service-bench-generate >/dev/null
+
+work=$(mktemp -d /tmp/parvellan-bench-XXXXXX)
+pids=()
+cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; wait "$p" 2>/dev/null || true; done; rm -rf "$work"; }
+trap cleanup EXIT
+
+ncpu=$(nproc)
+if [ "$ncpu" -ge 4 ]; then server_cpus=0,1; client_cpus=2,3; else server_cpus=0-$((ncpu-1)); client_cpus=$server_cpus; fi
+
+store="$build/bench-store-$entries.db"
+if [ ! -f "$store" ]; then
+  echo "generating $entries entries (once) ..."
+  "$build/bench/service/service-bench-generate" "$store.tmp" "$entries"
+  mv "$store.tmp" "$store"; rm -f "$store.tmp-wal" "$store.tmp-shm"
+fi
+
+export CODE=$(tr -dc A-Za-z0-9 </dev/urandom | head -c 16)
+printf '%s\n' "$CODE" >"$work/code"
+
+start_service() {
+  : >"$work/service.out"
+  taskset -c "$server_cpus" "$build/service/parvellan-register" --port 0 --database "sqlite:$store" \
+    --access-code-file "$work/code" --min-interval 0 --daily-limit 0 --threads 160 "$@" \
+    >"$work/service.out" 2>"$work/service.log" &
+  service_pid=$!
+  pids+=($service_pid)
+  for _ in $(seq 50); do [ -s "$work/service.out" ] && break; sleep 0.1; done
+  port=$(sed -n 's/^listening on .*:\([0-9]*\)$/\1/p' "$work/service.out")
+  url="http://127.0.0.1:$port/BlackShopService"
+}
+
+# "N req/s p99 X" from wrk's latency report.
+measure() {
+  local out; out=$(taskset -c "$client_cpus" wrk -t2 -c"$conns" -d"${dur}s" --latency "$@" 2>&1)
+  local rps p99 non2xx
+  rps=$(awk '/^Requests\/sec/ {print $2}' <<<"$out")
+  p99=$(awk '$1 == "99%" {print $2}' <<<"$out")
+  non2xx=$(awk '/Non-2xx/ {print $NF}' <<<"$out")
+  printf '%10.0f req/s   p99 %8s%s\n' "$rps" "$p99" "${non2xx:+   non-2xx: $non2xx}"
+  echo "$rps" >"$work/last_rps"
+}
+
+queries=("店" "老" "黑店" "價格" "老闆態" "shop" "rude price" "ab" "x" "zq" "不存在的")
+searches() {
+  for q in "${queries[@]}"; do
+    printf "%-40s" "  search \"$q\" ($(printf %s "$q" | LC_ALL=C.UTF-8 wc -m) chars):"
+    SEARCH="$q" measure -s "$here/list.lua" "$url/GetALLBlackShop_V1.php"
+  done
+  printf '%-40s' "  empty search, page 500:"; SEARCH="" PAGE=500 measure -s "$here/list.lua" "$url/GetALLBlackShop_V1.php"
+}
+
+echo "store: $entries entries; $conns connections, ${dur}s per run; server CPUs $server_cpus, wrk CPUs $client_cpus"
+echo "default settings (repeated pages come from the page cache):"
+start_service
+printf '%-40s' "  empty search:"; SEARCH="" measure -s "$here/list.lua" "$url/GetALLBlackShop_V1.php"
+service_rps=$(cat "$work/last_rps")
+searches
+printf '%-40s' "  insert (durable, group commit):"; measure -s "$here/insert.lua" "$url/InsertShopDetail.php"
+curl -s -d "SearchText=&CurrentPage=1&PassCode=$CODE" "$url/GetALLBlackShop_V1.php" >"$work/page.txt"
+kill "$service_pid"; wait "$service_pid" 2>/dev/null || true
+
+echo "page cache off (every request runs its query on the indexes):"
+start_service --page-cache 0
+printf '%-40s' "  empty search:"; SEARCH="" measure -s "$here/list.lua" "$url/GetALLBlackShop_V1.php"
+searches
+kill "$service_pid"; wait "$service_pid" 2>/dev/null || true
+
+# nginx serving a static file as large as the empty-search page.
+mkdir -p "$work/www"; chmod 755 "$work" "$work/www"
+cp "$work/page.txt" "$work/www/page.txt"; chmod 644 "$work/www/page.txt"
+size=$(stat -c %s "$work/www/page.txt")
+nport=$((port + 1))
+mkdir -p "$work/nginx"
+cat >"$work/nginx.conf" <<CONF
+worker_processes 2;
+pid $work/nginx.pid;
+error_log $work/nginx-error.log;
+events { worker_connections 1024; }
+http {
+  access_log $work/nginx-access.log;
+  client_body_temp_path $work/nginx; proxy_temp_path $work/nginx; fastcgi_temp_path $work/nginx;
+  uwsgi_temp_path $work/nginx; scgi_temp_path $work/nginx;
+  server { listen 127.0.0.1:$nport; root $work/www; location / { default_type text/plain; } }
+}
+CONF
+taskset -c "$server_cpus" nginx -c "$work/nginx.conf" -g 'daemon off;' &
+pids+=($!)
+sleep 0.5
+printf '%-40s' "nginx, static $size-byte file (GET):"; measure "http://127.0.0.1:$nport/page.txt"
+nginx_rps=$(cat "$work/last_rps")
+awk -v s="$service_rps" -v n="$nginx_rps" 'BEGIN { printf "empty-search list / nginx static: %.2f\n", s / n }'

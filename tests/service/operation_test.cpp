@@ -1,0 +1,202 @@
+// Running the program: flags and config file, the access code's sources,
+// a taken port, HTTPS, and a clean stop on SIGTERM.
+#include <signal.h>
+
+#include <fstream>
+#include <thread>
+
+#include "harness.h"
+
+using namespace harness;
+
+namespace {
+
+const std::string kEvent = "A description long enough to pass";
+
+std::string write(const std::string& name, const std::string& content) {
+  const std::string path = env().workdir + "/" + name;
+  std::ofstream(path, std::ios::binary) << content;
+  return path;
+}
+
+void flags_and_config() {
+  auto help = run_program({"--help"});
+  CHECK_EQ(help.status, 0);
+  for (const char* flag : {"--listen", "--port", "--base-path", "--database", "--access-code-file", "--page-size",
+                           "--min-interval", "--daily-limit", "--tls-cert", "--tls-key", "--trusted-proxy",
+                           "--config", "--max-body", "PARVELLAN_ACCESS_CODE", "moderate"})
+    CHECK(help.out.find(flag) != std::string::npos);
+  const std::string db = env().new_database();
+  const std::string code = "PARVELLAN_ACCESS_CODE=" + kCode;
+  struct Bad {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const std::vector<Bad> bad = {
+      {{"--database", db, "--port", "abc"}, "--port"},
+      {{"--database", db, "--port", "70000"}, "--port"},
+      {{"--database", db, "--page-size", "0"}, "--page-size"},
+      {{"--database", db, "--frobnicate", "1"}, "frobnicate"},
+      {{"--database", db, "--listen", "not-an-address"}, "--listen"},
+      {{"--database", db, "--tls-cert", "x.pem"}, "--tls-key"},
+      {{"--database", db, "--port"}, "needs a value"},
+      {{"--port", "0"}, "--database"},
+      {{"--database", "mysql://x"}, "unknown database"},
+      {{"--database", db, "--config", env().workdir + "/missing.conf"}, "config"},
+      {{"--database", db, "--config", write("bad.conf", "page-size 3\n")}, "bad.conf:1"},
+  };
+  for (auto& b : bad) {
+    auto r = run_program(b.args, {code});
+    CHECK_EQ(r.status, 2);
+    if (r.err.find(b.message) == std::string::npos) std::cerr << "   stderr: " << r.err;
+    CHECK(r.err.find(b.message) != std::string::npos);
+  }
+  // The file's values apply; flags win over the file.
+  const std::string conf = write("good.conf", "# test\npage-size = 2\nbase-path = /Other\nmin-interval = 0\n");
+  Service svc(db, {"--config", conf, "--page-size", "3"});
+  const std::string other = "/Other/InsertShopDetail.php";
+  for (int i = 0; i < 4; ++i)
+    CHECK_EQ(svc.post(other, {{"TyrantName", "CONF " + std::to_string(i)}, {"TyrantID", "ID"}, {"TyrantEvent", kEvent},
+                              {"TyrantYear", "2021"}, {"PassCode", kCode}}).body, "OK");
+  auto page = svc.post("/Other/GetALLBlackShop_V1.php", {{"SearchText", ""}, {"CurrentPage", "1"}, {"PassCode", kCode}});
+  CHECK_EQ(parse_list(page.body).size(), 3u);
+  CHECK_EQ(svc.list("", 1).status, 404);  // the default base path is not served
+}
+
+void access_code_sources() {
+  const std::string db = env().new_database();
+  struct Case {
+    std::string file_content;  // empty: use the environment
+    std::string env_code;
+    std::string good, wrong;
+  };
+  const std::vector<Case> cases = {
+      {"s3cret\n", "", "s3cret", "s3cret\n"},
+      {"s3cret\r\n", "", "s3cret", "s3cret\r"},
+      {"s3cret", "", "s3cret", "s3cre"},
+      {"s3cret \n", "", "s3cret ", "s3cret"},   // only the line end is dropped
+      {"", "from-env", "from-env", "from-env "},
+  };
+  for (auto& c : cases) {
+    std::vector<std::string> flags = {"--port", "0", "--database", db, "--min-interval", "0"};
+    if (!c.file_content.empty()) flags.insert(flags.end(), {"--access-code-file", write("code-case", c.file_content)});
+    // Service passes its own code file; start the program directly here.
+    const std::string out = env().workdir + "/code.out";
+    std::string cmd = "PARVELLAN_ACCESS_CODE='" + c.env_code + "' '" + env().program + "'";
+    for (auto& f : flags) cmd += " '" + f + "'";
+    cmd += " >'" + out + "' 2>/dev/null & echo $!";
+    FILE* p = popen(cmd.c_str(), "r");
+    int pid = 0;
+    if (std::fscanf(p, "%d", &pid) != 1) pid = 0;
+    pclose(p);
+    std::string line;
+    for (int i = 0; i < 100 && line.find('\n') == std::string::npos; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      std::ifstream in(out);
+      std::getline(in, line, '\0');
+    }
+    CHECK(line.rfind("listening on ", 0) == 0);
+    if (line.rfind("listening on ", 0) == 0) {
+      httplib::Client cli("127.0.0.1", std::stoi(line.substr(line.rfind(':') + 1)));
+      auto ask = [&](const std::string& code) {
+        auto r = cli.Post(base() + "/GetALLBlackShop_V1.php",
+                          form_encode({{"SearchText", ""}, {"CurrentPage", "1"}, {"PassCode", code}}),
+                          "application/x-www-form-urlencoded");
+        return r ? r->status : 0;
+      };
+      CHECK_EQ(ask(c.good), 200);
+      CHECK_EQ(ask(c.wrong), 403);
+    }
+    if (pid > 0) ::kill(pid, SIGTERM);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  // No code at all, or an empty one, refuses to start: there is no default.
+  for (auto& args : std::vector<std::vector<std::string>>{
+           {"--database", db},
+           {"--database", db, "--access-code-file", write("empty-code", "\n")},
+           {"--database", db, "--access-code-file", env().workdir + "/no-such-file"}}) {
+    auto r = run_program(args);
+    CHECK_EQ(r.status, 2);
+    CHECK(r.err.find("access code") != std::string::npos);
+  }
+}
+
+void port_taken() {
+  Service first(env().new_database());
+  auto r = run_program({"--port", std::to_string(first.port()), "--database", env().new_database()},
+                       {"PARVELLAN_ACCESS_CODE=x"});
+  CHECK_EQ(r.status, 2);
+  CHECK(r.err.find("cannot listen") != std::string::npos);
+  CHECK(r.out.find("listening") == std::string::npos);
+  CHECK_EQ(first.list("", 1).body, "No rows");  // the first one is unaffected
+}
+
+void https() {
+  const std::string cert = env().workdir + "/cert.pem", key = env().workdir + "/key.pem";
+  const std::string cmd = "openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=localhost -days 1 -keyout '" + key +
+                          "' -out '" + cert + "' >/dev/null 2>&1";
+  if (std::system(cmd.c_str()) != 0) {
+    std::cout << "   openssl not available; HTTPS not checked" << std::endl;
+    return;
+  }
+  Service svc(env().new_database(), {"--tls-cert", cert, "--tls-key", key});
+  httplib::SSLClient cli("127.0.0.1", svc.port());
+  cli.enable_server_certificate_verification(false);
+  auto r = cli.Post(base() + "/GetALLBlackShop_V1.php",
+                    form_encode({{"SearchText", ""}, {"CurrentPage", "1"}, {"PassCode", kCode}}),
+                    "application/x-www-form-urlencoded");
+  CHECK(r && r->status == 200 && r->body == "No rows");
+  CHECK_EQ(svc.list("", 1).status, 0);  // plain HTTP gets no answer
+  auto bad = run_program({"--database", env().new_database(), "--tls-cert", key, "--tls-key", cert},
+                         {"PARVELLAN_ACCESS_CODE=x"});
+  CHECK_EQ(bad.status, 2);
+  CHECK(bad.err.find("TLS") != std::string::npos);
+}
+
+void clean_stop() {
+  const std::string db = env().new_database();
+  std::vector<std::string> answers;
+  int status = 0;
+  std::string log;
+  {
+    Service svc(db, {"--min-interval", "0", "--daily-limit", "0"});
+    std::atomic<bool> stop{false};
+    std::atomic<int> sent{0};
+    std::vector<std::thread> clients;
+    std::mutex mu;
+    for (int t = 0; t < 4; ++t)
+      clients.emplace_back([&, t] {
+        for (int i = 0; !stop; ++i) {
+          auto r = svc.insert("STOP " + std::to_string(t) + "-" + std::to_string(i), "ID", kEvent);
+          if (r.status == 0) return;
+          std::lock_guard lk(mu);
+          answers.push_back(r.body);
+          ++sent;
+        }
+      });
+    while (sent < 50) std::this_thread::yield();
+    svc.kill(SIGTERM);
+    status = svc.wait();
+    stop = true;
+    for (auto& c : clients) c.join();
+    log = svc.log();
+  }
+  CHECK_EQ(status, 0);
+  CHECK(log.find("stopped") != std::string::npos);
+  std::size_t ok = 0;
+  for (auto& a : answers) ok += a == "OK";
+  CHECK_EQ(ok, answers.size());  // everything answered was stored, nothing refused
+  Service again(db, {"--page-size", "1000"});
+  CHECK_EQ(parse_list(again.list("stop", 1).body).size(), ok);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return run(argc, argv,
+             {{"flags and config", flags_and_config},
+              {"access code sources", access_code_sources},
+              {"port taken", port_taken},
+              {"https", https},
+              {"clean stop", clean_stop}});
+}
