@@ -61,7 +61,7 @@ void MyAD::ShowLoadInterstitialAd()
     if (interstitial->isLoaded())
         interstitial->show();
     else
-        platform::debugLog(lcAds, QStringLiteral("interstitial not loaded in time; skipped"));
+        platform::debugLog(lcAds, QStringLiteral("interstitial has not loaded; not shown"));
 }
 
 } // namespace ads

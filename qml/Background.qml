@@ -9,7 +9,7 @@ Item {
     objectName: "Background"
 
     // Where the reminder is drawn; the background itself when none is given.
-    property Item overlay: null
+    property AdLayer overlay: null
 
     BGScript {}
 
@@ -17,7 +17,7 @@ Item {
         objectName: "AdReminderLBL"
         parent: background.overlay ? background.overlay : background
         visible: false
-        anchors { horizontalCenter: parent.horizontalCenter; bottom: parent.bottom; bottomMargin: 24 }
+        anchors { horizontalCenter: parent.horizontalCenter; bottom: parent.bottom; bottomMargin: 24 + (background.overlay ? background.overlay.bannerReserve : 0) }
         width: Math.min(implicitWidth, parent.width - 2 * Theme.margin)
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.Wrap

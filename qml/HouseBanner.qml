@@ -25,6 +25,7 @@ Rectangle {
     height: Math.max(50, Math.min(90, Math.round(width * 0.15)))
     color: filled ? background : "transparent"
 
+    Accessible.ignored: !filled
     Accessible.role: Accessible.Button
     Accessible.name: filled ? (chineseFirst ? "廣告：" : "Advertisement: ") + primaryText : ""
     Accessible.onPressAction: if (filled) banner.tapped()

@@ -91,6 +91,21 @@ private slots:
         QCOMPARE(sceneRect(reading).bottom(), window.bottom());
     }
 
+    void bannerWithoutAUnitStaysEmpty()
+    {
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("\"bannerAdUnit\" must be a text"));
+        testkit::writeConfigOverride(R"({"bannerAdUnit": 7, "houseAds": {"banner": {"delayMilliseconds": 0}}})");
+        testkit::App app;
+        QVERIFY(app.start());
+        app.click("ZodiacBtn");
+        app.click("HorseBtn");
+        QTest::qWait(50); // a request, had one been made, would have filled by now
+        QQuickItem *banner = app.item("BannerAdView");
+        QVERIFY(banner->isVisible());
+        QVERIFY(!banner->property("filled").toBool());
+        QVERIFY(!sceneRect(banner).intersects(sceneRect(app.item("ContentScrollView"))));
+    }
+
     void launchInterstitial_data()
     {
         QTest::addColumn<QByteArray>("config");
