@@ -1,7 +1,7 @@
 #pragma once
-// One owner's ad slots: a banner and an interstitial, issued through the process's ad SDK.
+// One owner's ad slots: a banner and an interstitial, made through the process's ad SDK.
 // Each controller that shows ads has its own. Nothing here listens to the SDK; the
-// operations only issue calls.
+// operations only make calls.
 
 #include "platform/AdBackend.h"
 

@@ -4,7 +4,7 @@
 // chosen once per process: the house-ad one drawn by the application itself (desktop), a
 // recording one in tests, or an adapter for a phone's ad network in a phone build.
 //
-// No load, failure, open or close event is offered: the placement only issues calls and
+// No load, failure, open or close event is offered: the placement only makes calls and
 // asks an interstitial whether it has loaded.
 
 #include <QString>
