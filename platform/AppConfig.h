@@ -34,6 +34,11 @@ inline constexpr auto ServiceBaseAddress = "serviceBaseAddress";
 inline constexpr auto AccessCode = "accessCode";
 inline constexpr auto FeedbackMail = "feedbackMail";
 inline constexpr auto StoreListing = "storeListing";
+// Advertising: the unit identifiers given out by the ad network, and the house ads that the
+// desktop build shows in their place (an object; see platform/DesktopAds.h).
+inline constexpr auto BannerAdUnit = "bannerAdUnit";
+inline constexpr auto InterstitialAdUnit = "interstitialAdUnit";
+inline constexpr auto HouseAds = "houseAds";
 } // namespace Setting
 
 } // namespace platform

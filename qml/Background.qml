@@ -1,7 +1,39 @@
 import QtQuick
+import QtQuick.Controls
 import Parvellan
 
-// The background object: active at launch, under every screen.
+// The background object: active at launch, under every screen. Its reminder label belongs
+// to it but is drawn in the overlay, since the screens above would hide it.
 Item {
+    id: background
     objectName: "Background"
+
+    // Where the reminder is drawn; the background itself when none is given.
+    property AdLayer overlay: null
+
+    BGScript {}
+
+    Label {
+        objectName: "AdReminderLBL"
+        parent: background.overlay ? background.overlay : background
+        visible: false
+        anchors { horizontalCenter: parent.horizontalCenter; bottom: parent.bottom; bottomMargin: 24 + (background.overlay ? background.overlay.bannerReserve : 0) }
+        width: Math.min(implicitWidth, parent.width - 2 * Theme.margin)
+        horizontalAlignment: Text.AlignHCenter
+        wrapMode: Text.Wrap
+        leftPadding: 16
+        rightPadding: 16
+        topPadding: 8
+        bottomPadding: 8
+        text: "廣告即將播放 · An ad will play shortly"
+        color: Theme.accentInk
+        font.pixelSize: Theme.smallSize
+        background: Rectangle {
+            radius: height / 2
+            color: Theme.ink
+            opacity: 0.85
+        }
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
+    }
 }

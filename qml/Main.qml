@@ -18,11 +18,13 @@ Window {
     Background {
         id: background
         anchors.fill: parent
+        overlay: adLayer
     }
 
     IndexCanvas {
         id: indexCanvas
         anchors.fill: parent
+        bannerReserve: adLayer.bannerReserve
         HomeRegisterButtons { Layout.fillWidth: true }
     }
 
@@ -52,5 +54,12 @@ Window {
         body: chinese ? Legal.termsZh : Legal.termsEn
         onBack: termsScript.OnBackBtnClicked()
         TermsScript { id: termsScript }
+    }
+
+    // Ads appear above every screen; the banner's strip is kept free by the reading.
+    AdLayer {
+        id: adLayer
+        anchors.fill: parent
+        z: 10
     }
 }

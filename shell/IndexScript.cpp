@@ -164,8 +164,21 @@ void IndexScript::OnBirthYearDropDownChange()
 
 // --- Banner -----------------------------------------------------------------------------
 
-void IndexScript::TryToLoadBannerAd() {}
-void IndexScript::TryToShowBannerAd() {}
-void IndexScript::TryToHideBannerAd() {}
+// Requested at start-up and kept hidden, so that it has usually filled by the first reading.
+void IndexScript::TryToLoadBannerAd()
+{
+    myAD.LoadBannerAD();
+    myAD.HideBannerAD();
+}
+
+void IndexScript::TryToShowBannerAd()
+{
+    myAD.ShowBannerAD();
+}
+
+void IndexScript::TryToHideBannerAd()
+{
+    myAD.HideBannerAD();
+}
 
 } // namespace shell

@@ -2,6 +2,7 @@
 // Controller of the home screen: navigation between its panels, the outbound links, the
 // zodiac reading with its language switch, and the birth-year selector.
 
+#include "ads/MyAD.h"
 #include "almanac/ReadingPanel.h"
 #include "platform/Controller.h"
 
@@ -70,6 +71,7 @@ private:
     QQuickItem *LanguageLBL = nullptr;
     QQuickItem *YearDropdown = nullptr;
     almanac::ReadingLabels reading;
+    ads::MyAD myAD; // the banner along the bottom of the reading
 };
 
 } // namespace shell

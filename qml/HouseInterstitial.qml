@@ -1,0 +1,123 @@
+import QtQuick
+import Parvellan
+
+// A full-screen house ad of the desktop build. It takes every touch until it is closed;
+// a tap anywhere but the close button opens the advertised page.
+Rectangle {
+    id: ad
+    objectName: "InterstitialAdView"
+
+    signal tapped()
+    signal closed()
+
+    property bool filled: true
+    property bool chineseFirst: true
+    property string textZh
+    property string textEn
+    property string detailZh
+    property string detailEn
+    property color background: Theme.accent
+    property color foreground: Theme.accentInk
+
+    anchors.fill: parent
+    color: background
+
+    Accessible.role: Accessible.Dialog
+    Accessible.name: chineseFirst ? "廣告" : "Advertisement"
+
+    MouseArea {
+        anchors.fill: parent
+        onClicked: ad.tapped()
+    }
+
+    Column {
+        anchors { left: parent.left; right: parent.right; verticalCenter: parent.verticalCenter; margins: 32 }
+        spacing: 14
+
+        Rectangle {
+            anchors.horizontalCenter: parent.horizontalCenter
+            width: badge.implicitWidth + 14
+            height: badge.implicitHeight + 6
+            radius: 4
+            color: "transparent"
+            border.color: ad.foreground
+            Text {
+                id: badge
+                anchors.centerIn: parent
+                text: "廣告 · Ad"
+                color: ad.foreground
+                font.pixelSize: Theme.smallSize
+            }
+        }
+        Repeater {
+            // The ad's own language order: the reader's language first.
+            model: ad.chineseFirst ? [[ad.textZh, ad.detailZh], [ad.textEn, ad.detailEn]]
+                                   : [[ad.textEn, ad.detailEn], [ad.textZh, ad.detailZh]]
+            Column {
+                required property var modelData
+                required property int index
+                width: parent.width
+                spacing: 6
+                Text {
+                    width: parent.width
+                    text: modelData[0]
+                    color: ad.foreground
+                    font.pixelSize: index === 0 ? Theme.titleSize + 4 : Theme.titleSize - 4
+                    font.bold: true
+                    wrapMode: Text.Wrap
+                    horizontalAlignment: Text.AlignHCenter
+                    Accessible.role: Accessible.Heading
+                    Accessible.name: text
+                }
+                Text {
+                    width: parent.width
+                    visible: text.length > 0
+                    text: modelData[1]
+                    color: ad.foreground
+                    opacity: 0.9
+                    font.pixelSize: index === 0 ? Theme.textSize : Theme.smallSize
+                    wrapMode: Text.Wrap
+                    horizontalAlignment: Text.AlignHCenter
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
+                }
+            }
+        }
+        Rectangle {
+            anchors.horizontalCenter: parent.horizontalCenter
+            width: more.implicitWidth + 40
+            height: Theme.touch
+            radius: height / 2
+            color: ad.foreground
+            Text {
+                id: more
+                anchors.centerIn: parent
+                text: ad.chineseFirst ? "了解更多 · Learn more" : "Learn more · 了解更多"
+                color: ad.background
+                font.pixelSize: Theme.textSize
+                font.bold: true
+            }
+        }
+    }
+
+    IconButton {
+        id: closeBtn
+        objectName: "InterstitialCloseBtn"
+        anchors { top: parent.top; right: parent.right; margins: 12 }
+        width: Theme.touch
+        height: Theme.touch
+        contentItem: Text {
+            text: "×"
+            color: ad.foreground
+            font.pixelSize: Theme.titleSize + 6
+            horizontalAlignment: Text.AlignHCenter
+            verticalAlignment: Text.AlignVCenter
+        }
+        background: Rectangle {
+            radius: width / 2
+            color: Qt.rgba(0, 0, 0, closeBtn.down ? 0.35 : 0.2)
+        }
+        Accessible.name: ad.chineseFirst ? "關閉廣告" : "Close advertisement"
+        onClicked: ad.closed()
+    }
+}
