@@ -2,6 +2,7 @@
 
 #include "platform/AppConfig.h"
 #include "platform/Elements.h"
+#include "platform/RecordingAds.h"
 
 #include <QDesktopServices>
 #include <QDir>
@@ -43,6 +44,12 @@ void prepareProcess()
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    // A launch advertisement would cover the screen five seconds into every test: tests get
+    // ads that never fill, unless they install a backend of their own.
+    auto ads = std::make_shared<platform::RecordingAdBackend>();
+    ads->planBannerLoads({false, std::chrono::milliseconds(0)});
+    ads->planInterstitialLoads({false, std::chrono::milliseconds(0)});
+    platform::setAdBackend(ads);
 }
 
 QString sandbox() { return sandboxDir ? sandboxDir->path() : QString(); }

@@ -32,7 +32,7 @@ public slots:
 };
 
 // Call once at the top of main(), before the QGuiApplication exists: keeps settings and
-// configuration of the run out of the user's folders.
+// configuration of the run out of the user's folders, and installs ads that never fill.
 void prepareProcess();
 // The sandbox folder of this process (settings, configuration override).
 QString sandbox();
