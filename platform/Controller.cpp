@@ -65,11 +65,12 @@ void Controller::shown()
 
 QObject *Controller::layoutRoot() const
 {
+    // The window holds every screen; before the layout is shown, the top of the object tree.
+    if (m_screen && m_screen->window())
+        return m_screen->window();
     QObject *top = m_screen ? static_cast<QObject *>(m_screen.data()) : parent();
     while (top && top->parent())
         top = top->parent();
-    if (m_screen && m_screen->window())
-        return m_screen->window();
     return top;
 }
 
