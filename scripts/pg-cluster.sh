@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# A throwaway PostgreSQL cluster for tests and benchmarks.
+#   scripts/pg-cluster.sh start DIR   creates and starts a cluster in DIR on a
+#                                     free loopback port; prints its URI
+#   scripts/pg-cluster.sh stop DIR    stops it (DIR is left for the caller)
+# initdb refuses to run as root, so as root the cluster belongs to the
+# postgres user (or nobody when that user does not exist).
+set -euo pipefail
+
+cmd=${1:-}; dir=${2:-}
+if [ -z "$cmd" ] || [ -z "$dir" ]; then
+  echo "usage: $0 start|stop DIR" >&2; exit 2
+fi
+bin=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -1)
+if [ -z "$bin" ]; then echo "PostgreSQL server binaries not found (install postgresql)" >&2; exit 1; fi
+
+as_owner() {
+  if [ "$(id -u)" -eq 0 ]; then
+    local user=postgres
+    id "$user" >/dev/null 2>&1 || user=nobody
+    runuser -u "$user" -- "$@"
+  else
+    "$@"
+  fi
+}
+
+case "$cmd" in
+  start)
+    mkdir -p "$dir"
+    dir=$(cd "$dir" && pwd)
+    data="$dir/data"
+    if [ "$(id -u)" -eq 0 ]; then
+      user=postgres; id "$user" >/dev/null 2>&1 || user=nobody
+      chown "$user" "$dir"
+    fi
+    as_owner "$bin/initdb" -D "$data" -U postgres --auth=trust --encoding=UTF8 --locale=C.UTF-8 >"$dir/initdb.log" 2>&1 \
+      || { cat "$dir/initdb.log" >&2; exit 1; }
+    # A port nobody answers on; if another process takes it first, the
+    # server fails to start and the next candidate is tried.
+    started=
+    for attempt in 1 2 3 4 5 6 7 8; do
+      port=$((20000 + RANDOM % 40000))
+      if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then continue; fi
+      # fsync stays on so durability behaves as in production.
+      if as_owner "$bin/pg_ctl" -D "$data" -l "$dir/server.log" -w -o "-p $port -k $dir -c listen_addresses=127.0.0.1 -c max_connections=200" start >/dev/null; then
+        started=1; break
+      fi
+    done
+    if [ -z "$started" ]; then cat "$dir/server.log" >&2; exit 1; fi
+    echo "$port" >"$dir/port"
+    echo "postgresql://postgres@127.0.0.1:$port/postgres"
+    ;;
+  stop)
+    if [ -d "$dir/data" ]; then as_owner "$bin/pg_ctl" -D "$dir/data" -m fast -w stop >/dev/null; fi
+    ;;
+  *)
+    echo "usage: $0 start|stop DIR" >&2; exit 2;;
+esac

@@ -1,0 +1,68 @@
+#include "insert_queue.h"
+
+#include <chrono>
+#include <cstdio>
+
+namespace parvellan {
+
+InsertQueue::InsertQueue(Store& store, Limits limits, std::size_t max_batch)
+    : store_(store), limits_(limits), max_batch_(max_batch), thread_([this] { run(); }) {}
+
+InsertQueue::~InsertQueue() { stop(); }
+
+InsertOutcome InsertQueue::submit(NewEntry entry) {
+  std::future<InsertOutcome> f;
+  {
+    std::lock_guard lk(mu_);
+    if (stopping_) return InsertOutcome::Error;
+    jobs_.push_back(Job{std::move(entry), {}});
+    f = jobs_.back().done.get_future();
+  }
+  cv_.notify_one();
+  return f.get();
+}
+
+void InsertQueue::stop() {
+  {
+    std::lock_guard lk(mu_);
+    stopping_ = true;
+  }
+  cv_.notify_one();
+  if (thread_.joinable()) thread_.join();
+}
+
+void InsertQueue::run() {
+  std::vector<Job> batch;
+  std::vector<NewEntry> entries;
+  for (;;) {
+    {
+      std::unique_lock lk(mu_);
+      cv_.wait(lk, [&] { return stopping_ || !jobs_.empty(); });
+      if (jobs_.empty()) return;  // stopping and drained
+      while (!jobs_.empty() && batch.size() < max_batch_) {
+        batch.push_back(std::move(jobs_.front()));
+        jobs_.pop_front();
+      }
+    }
+    // One clock reading per batch: the batch is decided as of this instant,
+    // and reports of one address inside it are compared to each other.
+    const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count();
+    entries.clear();
+    for (auto& j : batch) {
+      j.entry.now_ms = now;
+      entries.push_back(std::move(j.entry));
+    }
+    try {
+      auto outcomes = store_.insert_batch(entries, limits_);
+      for (std::size_t i = 0; i < batch.size(); ++i) batch[i].done.set_value(outcomes[i]);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "store error: %s\n", e.what());
+      for (auto& j : batch) j.done.set_value(InsertOutcome::Error);
+    }
+    batch.clear();
+  }
+}
+
+}  // namespace parvellan

@@ -1,0 +1,48 @@
+// Group commit: request threads hand their reports to one writer thread,
+// which decides and stores everything waiting in a single transaction. One
+// fsync then covers a whole batch, which is what makes durable inserts at
+// synchronous=FULL fast, and one writer keeps the checks race-free within
+// the process (the store's transaction covers other processes).
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "store.h"
+
+namespace parvellan {
+
+class InsertQueue {
+ public:
+  InsertQueue(Store& store, Limits limits, std::size_t max_batch = 256);
+  ~InsertQueue();
+  InsertQueue(const InsertQueue&) = delete;
+  InsertQueue& operator=(const InsertQueue&) = delete;
+
+  // Blocks until the report's batch is committed or has failed.
+  InsertOutcome submit(NewEntry entry);
+
+  // Finishes what is queued, then refuses new work.
+  void stop();
+
+ private:
+  struct Job {
+    NewEntry entry;
+    std::promise<InsertOutcome> done;
+  };
+  void run();
+
+  Store& store_;
+  Limits limits_;
+  std::size_t max_batch_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<Job> jobs_;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
+}  // namespace parvellan

@@ -1,0 +1,132 @@
+#include <signal.h>
+
+#include <atomic>
+#include <cstdio>
+#include <iostream>
+#include <thread>
+
+#include "insert_queue.h"
+#include "server.h"
+#include "settings.h"
+#include "store.h"
+#include "text.h"
+
+using namespace parvellan;
+
+namespace {
+
+StoreOptions store_options(const Settings& s) {
+  StoreOptions o;
+  o.read_connections = static_cast<int>(s.read_connections);
+  o.busy_timeout = std::chrono::milliseconds(s.busy_timeout_ms);
+  return o;
+}
+
+std::int64_t parse_id(const std::string& s) {
+  std::size_t used = 0;
+  long long n = -1;
+  try {
+    n = std::stoll(s, &used);
+  } catch (const std::exception&) {
+  }
+  if (used != s.size() || n < 1) throw std::invalid_argument("not an entry number: \"" + s + "\"");
+  return n;
+}
+
+int moderate(const std::vector<std::string>& args) {
+  auto parsed = parse_args(args, true);
+  if (parsed.help) {
+    std::cout << usage();
+    return 0;
+  }
+  auto& rest = parsed.rest;
+  if (parsed.settings.database.empty()) throw std::invalid_argument("moderate needs --database");
+  if (rest.empty()) throw std::invalid_argument("moderate needs list, hide ID, restore ID or delete ID");
+  auto store = open_store(parsed.settings.database, store_options(parsed.settings));
+  const std::string& cmd = rest[0];
+  if (cmd == "list") {
+    std::int64_t limit = 50;
+    if (rest.size() > 2) throw std::invalid_argument("list takes one of N or \"all\"");
+    if (rest.size() == 2) limit = rest[1] == "all" ? INT64_MAX : parse_id(rest[1]);
+    for (const auto& e : store->all_entries(limit, 0)) {
+      std::cout << e.id << '\t' << (e.status == Status::Hidden ? "hidden" : "listed") << '\t'
+                << text::iso8601_utc(e.created_ms) << '\t' << e.address << '\t' << e.year << '\t'
+                << e.name << '\t' << e.ident << '\t' << e.event << '\n';
+    }
+    return 0;
+  }
+  if ((cmd == "hide" || cmd == "restore" || cmd == "delete") && rest.size() == 2) {
+    const std::int64_t id = parse_id(rest[1]);
+    const bool found = cmd == "delete" ? store->remove(id)
+                                       : store->set_status(id, cmd == "hide" ? Status::Hidden : Status::Listed);
+    if (!found) {
+      std::cerr << "no entry " << id << '\n';
+      return 1;
+    }
+    std::cout << cmd << ' ' << id << ": done\n";
+    return 0;
+  }
+  throw std::invalid_argument("moderate needs list, hide ID, restore ID or delete ID");
+}
+
+int serve(const std::vector<std::string>& args) {
+  auto parsed = parse_args(args, false);
+  if (parsed.help) {
+    std::cout << usage();
+    return 0;
+  }
+  const Settings& s = parsed.settings;
+  if (s.database.empty()) throw std::invalid_argument("--database is required (see --help)");
+  const std::string code = load_access_code(s);
+
+  // Signals are taken by sigwait below, not by whichever thread they hit.
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGTERM);
+  sigaddset(&stop_signals, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+
+  auto store = open_store(s.database, store_options(s));
+  Limits limits{s.min_interval * 1000, s.daily_limit};
+  InsertQueue queue(*store, limits, static_cast<std::size_t>(s.max_batch));
+  Service service(s, code, *store, queue);
+  const int port = service.bind();
+  std::printf("listening on %s:%d\n", s.listen.find(':') != std::string::npos
+                                          ? ("[" + s.listen + "]").c_str()
+                                          : s.listen.c_str(),
+              port);
+  std::fflush(stdout);
+
+  std::atomic<bool> ended{false};
+  std::thread server_thread([&] {
+    service.serve();
+    ended = true;
+  });
+  const timespec tick{0, 200'000'000};
+  int sig = -1;
+  while (!ended) {
+    sig = sigtimedwait(&stop_signals, nullptr, &tick);
+    if (sig == SIGTERM || sig == SIGINT) break;
+  }
+  if (!ended) std::fprintf(stderr, "signal %d: stopping\n", sig);
+  service.stop();
+  server_thread.join();
+  queue.stop();
+  store.reset();
+  std::fprintf(stderr, "stopped\n");
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  try {
+    if (!args.empty() && args[0] == "moderate") return moderate({args.begin() + 1, args.end()});
+    return serve(args);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "parvellan-register: %s\n", e.what());
+    return 2;
+  }
+}

@@ -1,0 +1,350 @@
+// PostgreSQL backend. Any number of service instances may share one
+// database: every batch of reports takes one transaction-scoped advisory
+// lock, so the rate-limit and duplicate checks of all instances are
+// serialised and ids follow commit order, which is the order lists use.
+// Searches of three characters and more use a pg_trgm GIN index on the
+// folded text; shorter ones use a side table of single characters and
+// character pairs, read backwards in id order so the newest come first.
+#include <libpq-fe.h>
+
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+
+#include "store.h"
+#include "text.h"
+
+namespace parvellan {
+namespace {
+
+constexpr long long kInsertLockKey = 0x5061727665'6c01LL;
+
+struct Result {
+  PGresult* r;
+  explicit Result(PGresult* r) : r(r) {}
+  ~Result() { PQclear(r); }
+  Result(const Result&) = delete;
+  Result& operator=(const Result&) = delete;
+  int rows() const { return PQntuples(r); }
+  std::string str(int row, int col) const {
+    return std::string(PQgetvalue(r, row, col), static_cast<std::size_t>(PQgetlength(r, row, col)));
+  }
+  std::int64_t i64(int row, int col) const { return std::stoll(PQgetvalue(r, row, col)); }
+  bool null(int row, int col) const { return PQgetisnull(r, row, col) != 0; }
+};
+
+std::string sqlstate(PGresult* r) {
+  const char* s = PQresultErrorField(r, PG_DIAG_SQLSTATE);
+  return s ? s : "";
+}
+
+// Only the primary message: the detail line can quote stored values.
+std::string message(PGresult* r, PGconn* c) {
+  const char* m = r ? PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+  return m ? m : PQerrorMessage(c);
+}
+
+class Conn {
+ public:
+  explicit Conn(const std::string& uri) : c_(PQconnectdb(uri.c_str())) {
+    if (PQstatus(c_) != CONNECTION_OK) {
+      std::string m = PQerrorMessage(c_);
+      PQfinish(c_);
+      throw StoreError("postgresql: cannot connect: " + m);
+    }
+    exec("SET client_encoding = 'UTF8'");
+  }
+  ~Conn() { PQfinish(c_); }
+  Conn(const Conn&) = delete;
+  Conn& operator=(const Conn&) = delete;
+
+  // A broken connection is re-established before the next use.
+  void ensure() {
+    if (PQstatus(c_) != CONNECTION_OK) PQreset(c_);
+    if (PQstatus(c_) != CONNECTION_OK) throw StoreError("postgresql: connection lost");
+  }
+
+  void exec(const char* sql) {
+    Result r(PQexec(c_, sql));
+    auto st = PQresultStatus(r.r);
+    if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK)
+      throw StoreError(std::string("postgresql: ") + message(r.r, c_));
+  }
+
+  // Every value travels as a bound text parameter.
+  std::unique_ptr<Result> query(const char* sql, const std::vector<std::string>& params,
+                                std::string* state = nullptr) {
+    std::vector<const char*> values;
+    for (auto& p : params) values.push_back(p.c_str());
+    auto r = std::make_unique<Result>(PQexecParams(c_, sql, static_cast<int>(values.size()), nullptr,
+                                                   values.data(), nullptr, nullptr, 0));
+    auto st = PQresultStatus(r->r);
+    if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) {
+      if (state) *state = sqlstate(r->r);
+      throw StoreError(std::string("postgresql: ") + message(r->r, c_));
+    }
+    return r;
+  }
+
+  PGconn* raw() { return c_; }
+
+ private:
+  PGconn* c_;
+};
+
+const char* const kMigrations[] = {
+    R"sql(
+    CREATE EXTENSION IF NOT EXISTS pg_trgm;
+    CREATE TABLE entries(
+      id bigserial PRIMARY KEY,
+      name text NOT NULL,
+      ident text NOT NULL,
+      year text NOT NULL,
+      event text NOT NULL,
+      created_ms bigint NOT NULL,
+      address text NOT NULL,
+      rate_key text NOT NULL,
+      status integer NOT NULL DEFAULT 0,
+      duplicate_key text NOT NULL UNIQUE,
+      haystack text NOT NULL
+    );
+    CREATE INDEX entries_by_status ON entries(status, id);
+    CREATE INDEX entries_by_rate_key ON entries(rate_key, created_ms);
+    CREATE INDEX entries_by_trigram ON entries USING gin (haystack gin_trgm_ops);
+    CREATE TABLE entry_grams(
+      gram text NOT NULL,
+      entry_id bigint NOT NULL REFERENCES entries(id) ON DELETE CASCADE,
+      PRIMARY KEY (gram, entry_id)
+    );
+    CREATE INDEX entry_grams_by_entry ON entry_grams(entry_id);
+    )sql",
+};
+constexpr int kSchemaVersion = static_cast<int>(sizeof kMigrations / sizeof kMigrations[0]);
+
+const char* kColumns = "e.id, e.name, e.ident, e.year, e.event, e.created_ms, e.address, e.status";
+
+std::vector<Entry> read_entries(const Result& r) {
+  std::vector<Entry> out;
+  for (int i = 0; i < r.rows(); ++i) {
+    Entry e;
+    e.id = r.i64(i, 0);
+    e.name = r.str(i, 1);
+    e.ident = r.str(i, 2);
+    e.year = r.str(i, 3);
+    e.event = r.str(i, 4);
+    e.created_ms = r.i64(i, 5);
+    e.address = r.str(i, 6);
+    e.status = r.i64(i, 7) == 0 ? Status::Listed : Status::Hidden;
+    out.push_back(std::move(e));
+  }
+  return out;
+}
+
+std::string like_pattern(const std::string& s) {
+  std::string p = "%";
+  for (char c : s) {
+    if (c == '%' || c == '_' || c == '\\') p += '\\';
+    p += c;
+  }
+  return p + "%";
+}
+
+class PgStore final : public Store {
+ public:
+  PgStore(const std::string& uri, const StoreOptions& opts) : uri_(uri), opts_(opts), writer_(uri) {
+    migrate();
+  }
+
+  ListResult list(const Query& q) override {
+    auto lease = borrow(q.bound);
+    if (!lease.conn) return {true, {}};
+    Conn& c = *lease.conn;
+    const std::string size = std::to_string(q.page_size);
+    const std::string offset = std::to_string((q.page - 1) * q.page_size);
+    std::string state;
+    try {
+      c.ensure();
+      std::unique_ptr<Result> r;
+      if (q.folded.empty()) {
+        r = c.query((std::string("SELECT ") + kColumns +
+                     " FROM entries e WHERE e.status = 0 ORDER BY e.id DESC LIMIT $1 OFFSET $2")
+                        .c_str(),
+                    {size, offset}, &state);
+      } else if (q.folded.size() < 3) {
+        r = c.query((std::string("SELECT ") + kColumns +
+                     " FROM entry_grams g JOIN entries e ON e.id = g.entry_id"
+                     " WHERE g.gram = $1 AND e.status = 0"
+                     " ORDER BY g.entry_id DESC LIMIT $2 OFFSET $3")
+                        .c_str(),
+                    {text::gram_token(q.folded), size, offset}, &state);
+      } else {
+        r = c.query((std::string("SELECT ") + kColumns +
+                     " FROM entries e WHERE e.haystack LIKE $1 ESCAPE '\\' AND e.status = 0"
+                     " ORDER BY e.id DESC LIMIT $2 OFFSET $3")
+                        .c_str(),
+                    {like_pattern(text::encode_utf8(q.folded)), size, offset}, &state);
+      }
+      return {false, read_entries(*r)};
+    } catch (const StoreError&) {
+      if (state == "57014") return {true, {}};  // statement_timeout
+      throw;
+    }
+  }
+
+  std::vector<InsertOutcome> insert_batch(const std::vector<NewEntry>& batch,
+                                          const Limits& limits) override {
+    std::lock_guard lk(writer_mu_);
+    writer_.ensure();
+    std::vector<InsertOutcome> out;
+    writer_.exec("BEGIN");
+    try {
+      writer_.query("SELECT pg_advisory_xact_lock($1)", {std::to_string(kInsertLockKey)});
+      for (const auto& n : batch) out.push_back(insert_one(n, limits));
+      writer_.exec("COMMIT");
+    } catch (...) {
+      PQclear(PQexec(writer_.raw(), "ROLLBACK"));
+      throw;
+    }
+    return out;
+  }
+
+  std::vector<Entry> all_entries(std::int64_t limit, std::int64_t offset) override {
+    std::lock_guard lk(writer_mu_);
+    writer_.ensure();
+    auto r = writer_.query((std::string("SELECT ") + kColumns +
+                            " FROM entries e ORDER BY e.id DESC LIMIT $1 OFFSET $2")
+                               .c_str(),
+                           {std::to_string(limit), std::to_string(offset)});
+    return read_entries(*r);
+  }
+
+  bool set_status(std::int64_t id, Status s) override {
+    std::lock_guard lk(writer_mu_);
+    writer_.ensure();
+    auto r = writer_.query("UPDATE entries SET status = $1 WHERE id = $2",
+                           {std::to_string(static_cast<int>(s)), std::to_string(id)});
+    return std::strcmp(PQcmdTuples(r->r), "0") != 0;
+  }
+
+  bool remove(std::int64_t id) override {
+    std::lock_guard lk(writer_mu_);
+    writer_.ensure();
+    auto r = writer_.query("DELETE FROM entries WHERE id = $1", {std::to_string(id)});
+    return std::strcmp(PQcmdTuples(r->r), "0") != 0;
+  }
+
+ private:
+  InsertOutcome insert_one(const NewEntry& n, const Limits& limits) {
+    if (limits.min_interval_ms > 0) {
+      auto r = writer_.query("SELECT max(created_ms) FROM entries WHERE rate_key = $1", {n.rate_key});
+      if (!r->null(0, 0) && n.now_ms - r->i64(0, 0) < limits.min_interval_ms)
+        return InsertOutcome::TooFast;
+    }
+    if (limits.daily_limit > 0) {
+      auto r = writer_.query("SELECT count(*) FROM entries WHERE rate_key = $1 AND created_ms > $2",
+                             {n.rate_key, std::to_string(n.now_ms - 86'400'000)});
+      if (r->i64(0, 0) >= limits.daily_limit) return InsertOutcome::DailyLimit;
+    }
+    {
+      auto r = writer_.query("SELECT 1 FROM entries WHERE duplicate_key = $1", {n.duplicate_key});
+      if (r->rows() > 0) return InsertOutcome::Duplicate;
+    }
+    auto r = writer_.query(
+        "INSERT INTO entries(name, ident, year, event, created_ms, address, rate_key, status,"
+        " duplicate_key, haystack) VALUES($1, $2, $3, $4, $5, $6, $7, 0, $8, $9) RETURNING id",
+        {n.name, n.ident, n.year, n.event, std::to_string(n.now_ms), n.address, n.rate_key,
+         n.duplicate_key, n.search_text});
+    const std::string id = r->str(0, 0);
+    writer_.query(
+        "INSERT INTO entry_grams(gram, entry_id)"
+        " SELECT DISTINCT unnest(string_to_array($1, ' ')), $2::bigint",
+        {n.grams, id});
+    return InsertOutcome::Ok;
+  }
+
+  void migrate() {
+    writer_.exec("BEGIN");
+    try {
+      // Instances starting together must not both run a migration.
+      writer_.query("SELECT pg_advisory_xact_lock($1)", {std::to_string(kInsertLockKey)});
+      writer_.exec("CREATE TABLE IF NOT EXISTS parvellan_schema(version integer NOT NULL)");
+      auto r = writer_.query("SELECT version FROM parvellan_schema", {});
+      int version = r->rows() ? static_cast<int>(r->i64(0, 0)) : 0;
+      if (r->rows() == 0) writer_.exec("INSERT INTO parvellan_schema VALUES (0)");
+      if (version > kSchemaVersion)
+        throw StoreError("database schema version " + std::to_string(version) +
+                         " is newer than this program understands (" +
+                         std::to_string(kSchemaVersion) + ")");
+      // All steps share the transaction: a failed step leaves the old schema.
+      for (; version < kSchemaVersion; ++version) writer_.exec(kMigrations[version]);
+      writer_.query("UPDATE parvellan_schema SET version = $1", {std::to_string(version)});
+      writer_.exec("COMMIT");
+    } catch (...) {
+      PQclear(PQexec(writer_.raw(), "ROLLBACK"));
+      throw;
+    }
+  }
+
+  struct Lease {
+    PgStore* owner = nullptr;
+    Conn* conn = nullptr;
+    Lease() = default;
+    Lease(PgStore* o, Conn* c) : owner(o), conn(c) {}
+    Lease(Lease&& o) noexcept : owner(o.owner), conn(o.conn) { o.conn = nullptr; }
+    Lease& operator=(Lease&&) = delete;
+    ~Lease() {
+      if (conn) owner->give_back(conn);
+    }
+  };
+
+  Lease borrow(std::chrono::milliseconds bound) {
+    std::unique_lock lk(pool_mu_);
+    if (idle_.empty() && opened_ < opts_.read_connections) {
+      ++opened_;
+      lk.unlock();
+      std::unique_ptr<Conn> c;
+      try {
+        c = std::make_unique<Conn>(uri_);
+        c->query("SELECT set_config('statement_timeout', $1, false)", {std::to_string(bound.count())});
+      } catch (...) {
+        std::lock_guard relk(pool_mu_);
+        --opened_;
+        throw;
+      }
+      std::lock_guard relk(pool_mu_);
+      Conn* raw = c.get();
+      owned_.push_back(std::move(c));
+      return Lease(this, raw);
+    }
+    if (!pool_cv_.wait_for(lk, bound, [&] { return !idle_.empty(); })) return {};
+    Conn* c = idle_.back();
+    idle_.pop_back();
+    return Lease(this, c);
+  }
+
+  void give_back(Conn* c) {
+    {
+      std::lock_guard lk(pool_mu_);
+      idle_.push_back(c);
+    }
+    pool_cv_.notify_one();
+  }
+
+  std::string uri_;
+  StoreOptions opts_;
+  std::mutex writer_mu_;
+  Conn writer_;
+  std::mutex pool_mu_;
+  std::condition_variable pool_cv_;
+  std::vector<std::unique_ptr<Conn>> owned_;
+  int opened_ = 0;
+  std::vector<Conn*> idle_;
+};
+
+}  // namespace
+
+std::unique_ptr<Store> open_postgres(const std::string& uri, const StoreOptions& opts) {
+  return std::make_unique<PgStore>(uri, opts);
+}
+
+}  // namespace parvellan

@@ -1,0 +1,426 @@
+// SQLite backend: one file in WAL mode, a single writer connection and a
+// small pool of reader connections. Substring search runs on two contentless
+// FTS5 indexes: trigrams for three characters and more, and single-character
+// and character-pair tokens for shorter queries, which the trigram index
+// silently cannot answer.
+#include <sqlite3.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
+#include "store.h"
+#include "text.h"
+
+namespace parvellan {
+namespace {
+
+class Stmt {
+ public:
+  Stmt(sqlite3* db, const char* sql) : db_(db) {
+    if (sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &st_, nullptr) != SQLITE_OK)
+      throw StoreError(std::string("sqlite prepare: ") + sqlite3_errmsg(db));
+  }
+  ~Stmt() { sqlite3_finalize(st_); }
+  Stmt(const Stmt&) = delete;
+  Stmt& operator=(const Stmt&) = delete;
+
+  Stmt& bind(int i, std::int64_t v) {
+    check(sqlite3_bind_int64(st_, i, v));
+    return *this;
+  }
+  Stmt& bind(int i, const std::string& v) {
+    check(sqlite3_bind_text(st_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT));
+    return *this;
+  }
+  // True while a row is available.
+  bool step() {
+    int rc = sqlite3_step(st_);
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    last_rc_ = rc;
+    throw StoreError(std::string("sqlite: ") + sqlite3_errmsg(db_));
+  }
+  void reset() {
+    sqlite3_reset(st_);
+    sqlite3_clear_bindings(st_);
+  }
+  std::int64_t i64(int c) { return sqlite3_column_int64(st_, c); }
+  std::string str(int c) {
+    auto p = reinterpret_cast<const char*>(sqlite3_column_text(st_, c));
+    return p ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(st_, c))) : std::string();
+  }
+  bool null(int c) { return sqlite3_column_type(st_, c) == SQLITE_NULL; }
+  int last_rc() const { return last_rc_; }
+
+ private:
+  void check(int rc) {
+    if (rc != SQLITE_OK) throw StoreError(std::string("sqlite bind: ") + sqlite3_errmsg(db_));
+  }
+  sqlite3* db_;
+  sqlite3_stmt* st_ = nullptr;
+  int last_rc_ = SQLITE_OK;
+};
+
+// Resets a statement on every way out of a scope.
+struct Use {
+  explicit Use(Stmt& s) : s(s) {}
+  ~Use() { s.reset(); }
+  Stmt& s;
+};
+
+void exec(sqlite3* db, const char* sql) {
+  char* err = nullptr;
+  if (sqlite3_exec(db, sql, nullptr, nullptr, &err) != SQLITE_OK) {
+    std::string msg = err ? err : "unknown error";
+    sqlite3_free(err);
+    throw StoreError("sqlite: " + msg);
+  }
+}
+
+std::int64_t pragma_int(sqlite3* db, const char* sql) {
+  Stmt s(db, sql);
+  return s.step() ? s.i64(0) : 0;
+}
+
+const char* kEntryColumns = "e.id, e.name, e.ident, e.year, e.event, e.created_ms, e.address, e.status";
+
+Entry read_entry(Stmt& s) {
+  Entry e;
+  e.id = s.i64(0);
+  e.name = s.str(1);
+  e.ident = s.str(2);
+  e.year = s.str(3);
+  e.event = s.str(4);
+  e.created_ms = s.i64(5);
+  e.address = s.str(6);
+  e.status = s.i64(7) == 0 ? Status::Listed : Status::Hidden;
+  return e;
+}
+
+// Each migration brings the schema from version i to i + 1.
+const char* const kMigrations[] = {
+    R"sql(
+    CREATE TABLE entries(
+      id INTEGER PRIMARY KEY AUTOINCREMENT,  -- never reused, so ids keep insertion order
+      name TEXT NOT NULL,
+      ident TEXT NOT NULL,
+      year TEXT NOT NULL,
+      event TEXT NOT NULL,
+      created_ms INTEGER NOT NULL,
+      address TEXT NOT NULL,
+      rate_key TEXT NOT NULL,
+      status INTEGER NOT NULL DEFAULT 0,
+      duplicate_key TEXT NOT NULL UNIQUE
+    );
+    CREATE INDEX entries_by_status ON entries(status, id);
+    CREATE INDEX entries_by_rate_key ON entries(rate_key, created_ms);
+    CREATE VIRTUAL TABLE entry_trigrams USING fts5(
+      haystack, tokenize = 'trigram case_sensitive 1', content = '', detail = full);
+    CREATE VIRTUAL TABLE entry_grams USING fts5(
+      grams, tokenize = 'ascii', content = '', detail = none, columnsize = 0);
+    )sql",
+};
+constexpr int kSchemaVersion = static_cast<int>(sizeof kMigrations / sizeof kMigrations[0]);
+
+sqlite3* open_connection(const std::string& path, const StoreOptions& opts) {
+  sqlite3* db = nullptr;
+  int rc = sqlite3_open_v2(path.c_str(), &db,
+                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+  if (rc != SQLITE_OK) {
+    std::string msg = db ? sqlite3_errmsg(db) : "out of memory";
+    sqlite3_close(db);
+    throw StoreError("cannot open " + path + ": " + msg);
+  }
+  sqlite3_busy_timeout(db, static_cast<int>(opts.busy_timeout.count()));
+  sqlite3_extended_result_codes(db, 1);
+  return db;
+}
+
+struct Reader {
+  explicit Reader(sqlite3* db)
+      : db(db),
+        everything(db, (std::string("SELECT ") + kEntryColumns +
+                        " FROM entries e WHERE e.status = 0 ORDER BY e.id DESC LIMIT ?1 OFFSET ?2")
+                           .c_str()),
+        by_gram(db, (std::string("SELECT ") + kEntryColumns +
+                     " FROM entry_grams g JOIN entries e ON e.id = g.rowid"
+                     " WHERE entry_grams MATCH ?1 AND e.status = 0"
+                     " ORDER BY g.rowid DESC LIMIT ?2 OFFSET ?3")
+                        .c_str()),
+        by_trigram(db, (std::string("SELECT ") + kEntryColumns +
+                        " FROM entry_trigrams t JOIN entries e ON e.id = t.rowid"
+                        " WHERE entry_trigrams MATCH ?1 AND e.status = 0"
+                        " ORDER BY t.rowid DESC LIMIT ?2 OFFSET ?3")
+                           .c_str()) {}
+  sqlite3* db;
+  Stmt everything, by_gram, by_trigram;
+  std::chrono::steady_clock::time_point deadline;
+};
+
+int past_deadline(void* p) {
+  auto* r = static_cast<Reader*>(p);
+  return std::chrono::steady_clock::now() > r->deadline ? 1 : 0;
+}
+
+class SqliteStore final : public Store {
+ public:
+  SqliteStore(const std::string& path, const StoreOptions& opts) : path_(path), opts_(opts) {
+    writer_ = open_connection(path, opts);
+    try {
+      exec(writer_, "PRAGMA journal_mode = WAL");
+      exec(writer_, "PRAGMA synchronous = FULL");
+      migrate();
+      prepare_writer();
+    } catch (...) {
+      stmts_.reset();
+      sqlite3_close(writer_);
+      throw;
+    }
+  }
+
+  ~SqliteStore() override {
+    {
+      std::lock_guard lk(pool_mu_);
+      for (auto& [r, db] : idle_) {
+        delete r;
+        sqlite3_close(db);
+      }
+    }
+    stmts_.reset();
+    sqlite3_close(writer_);
+  }
+
+  ListResult list(const Query& q) override {
+    auto lease = borrow(q.bound);
+    if (!lease.reader) return {true, {}};
+    Reader& r = *lease.reader;
+    r.deadline = std::chrono::steady_clock::now() + q.bound;
+    sqlite3_progress_handler(r.db, 2000, past_deadline, &r);
+    ListResult out;
+    const std::int64_t offset = (q.page - 1) * q.page_size;
+    Stmt* st;
+    if (q.folded.empty()) {
+      st = &r.everything;
+      st->bind(1, q.page_size).bind(2, offset);
+    } else {
+      std::string match;
+      if (q.folded.size() < 3) {
+        st = &r.by_gram;
+        match = text::gram_token(q.folded);
+      } else {
+        st = &r.by_trigram;
+        std::string s = text::encode_utf8(q.folded);
+        match = "\"";
+        for (char c : s) {
+          if (c == '"') match += '"';
+          match += c;
+        }
+        match += '"';
+      }
+      st->bind(1, match).bind(2, q.page_size).bind(3, offset);
+    }
+    Use use(*st);
+    try {
+      while (st->step()) out.entries.push_back(read_entry(*st));
+    } catch (const StoreError&) {
+      if (st->last_rc() == SQLITE_INTERRUPT) return {true, {}};
+      throw;
+    }
+    return out;
+  }
+
+  std::vector<InsertOutcome> insert_batch(const std::vector<NewEntry>& batch,
+                                          const Limits& limits) override {
+    std::lock_guard lk(writer_mu_);
+    std::vector<InsertOutcome> out;
+    out.reserve(batch.size());
+    auto& s = *stmts_;
+    Use b(s.begin);
+    s.begin.step();
+    try {
+      for (const auto& n : batch) out.push_back(insert_one(n, limits));
+      Use c(s.commit);
+      s.commit.step();
+    } catch (...) {
+      sqlite3_exec(writer_, "ROLLBACK", nullptr, nullptr, nullptr);
+      throw;
+    }
+    return out;
+  }
+
+  std::vector<Entry> all_entries(std::int64_t limit, std::int64_t offset) override {
+    std::lock_guard lk(writer_mu_);
+    Stmt s(writer_, (std::string("SELECT ") + kEntryColumns +
+                     " FROM entries e ORDER BY e.id DESC LIMIT ?1 OFFSET ?2")
+                        .c_str());
+    s.bind(1, limit).bind(2, offset);
+    std::vector<Entry> out;
+    while (s.step()) out.push_back(read_entry(s));
+    return out;
+  }
+
+  bool set_status(std::int64_t id, Status st) override {
+    std::lock_guard lk(writer_mu_);
+    Stmt s(writer_, "UPDATE entries SET status = ?1 WHERE id = ?2");
+    s.bind(1, static_cast<std::int64_t>(st)).bind(2, id);
+    s.step();
+    return sqlite3_changes(writer_) > 0;
+  }
+
+  // The index rows of a deleted entry stay behind: every search joins on
+  // entries, and ids are never reused, so they can never be served again.
+  // Rebuilding them for a contentless delete would have to reproduce the
+  // exact tokens, which a changed case table would silently break.
+  bool remove(std::int64_t id) override {
+    std::lock_guard lk(writer_mu_);
+    Stmt s(writer_, "DELETE FROM entries WHERE id = ?1");
+    s.bind(1, id);
+    s.step();
+    return sqlite3_changes(writer_) > 0;
+  }
+
+ private:
+  struct WriterStmts {
+    explicit WriterStmts(sqlite3* db)
+        : begin(db, "BEGIN IMMEDIATE"),
+          commit(db, "COMMIT"),
+          last_from(db, "SELECT max(created_ms) FROM entries WHERE rate_key = ?1"),
+          count_since(db, "SELECT count(*) FROM entries WHERE rate_key = ?1 AND created_ms > ?2"),
+          exists(db, "SELECT 1 FROM entries WHERE duplicate_key = ?1"),
+          insert(db,
+                 "INSERT INTO entries(name, ident, year, event, created_ms, address, rate_key,"
+                 " status, duplicate_key) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, 0, ?8)"),
+          insert_trigrams(db, "INSERT INTO entry_trigrams(rowid, haystack) VALUES(?1, ?2)"),
+          insert_grams(db, "INSERT INTO entry_grams(rowid, grams) VALUES(?1, ?2)") {}
+    Stmt begin, commit, last_from, count_since, exists, insert, insert_trigrams, insert_grams;
+  };
+
+  InsertOutcome insert_one(const NewEntry& n, const Limits& limits) {
+    auto& s = *stmts_;
+    if (limits.min_interval_ms > 0) {
+      Use u(s.last_from);
+      s.last_from.bind(1, n.rate_key);
+      if (s.last_from.step() && !s.last_from.null(0) &&
+          n.now_ms - s.last_from.i64(0) < limits.min_interval_ms)
+        return InsertOutcome::TooFast;
+    }
+    if (limits.daily_limit > 0) {
+      Use u(s.count_since);
+      s.count_since.bind(1, n.rate_key).bind(2, n.now_ms - 86'400'000);
+      if (s.count_since.step() && s.count_since.i64(0) >= limits.daily_limit)
+        return InsertOutcome::DailyLimit;
+    }
+    {
+      Use u(s.exists);
+      s.exists.bind(1, n.duplicate_key);
+      if (s.exists.step()) return InsertOutcome::Duplicate;
+    }
+    {
+      Use u(s.insert);
+      s.insert.bind(1, n.name).bind(2, n.ident).bind(3, n.year).bind(4, n.event);
+      s.insert.bind(5, n.now_ms).bind(6, n.address).bind(7, n.rate_key).bind(8, n.duplicate_key);
+      s.insert.step();
+    }
+    const std::int64_t id = sqlite3_last_insert_rowid(writer_);
+    {
+      Use u(s.insert_trigrams);
+      s.insert_trigrams.bind(1, id).bind(2, n.search_text);
+      s.insert_trigrams.step();
+    }
+    {
+      Use u(s.insert_grams);
+      s.insert_grams.bind(1, id).bind(2, n.grams);
+      s.insert_grams.step();
+    }
+    return InsertOutcome::Ok;
+  }
+
+  void migrate() {
+    int version = static_cast<int>(pragma_int(writer_, "PRAGMA user_version"));
+    if (version > kSchemaVersion)
+      throw StoreError("database schema version " + std::to_string(version) +
+                       " is newer than this program understands (" +
+                       std::to_string(kSchemaVersion) + ")");
+    while (version < kSchemaVersion) {
+      exec(writer_, "BEGIN IMMEDIATE");
+      try {
+        // Another process may have migrated while this one waited for the lock.
+        version = static_cast<int>(pragma_int(writer_, "PRAGMA user_version"));
+        if (version < kSchemaVersion) {
+          exec(writer_, kMigrations[version]);
+          ++version;
+          exec(writer_, ("PRAGMA user_version = " + std::to_string(version)).c_str());
+        }
+        exec(writer_, "COMMIT");
+      } catch (...) {
+        sqlite3_exec(writer_, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+      }
+    }
+  }
+
+  void prepare_writer() { stmts_ = std::make_unique<WriterStmts>(writer_); }
+
+  struct Lease {
+    SqliteStore* owner = nullptr;
+    Reader* reader = nullptr;
+    sqlite3* db = nullptr;
+    Lease() = default;
+    Lease(SqliteStore* o, Reader* r, sqlite3* d) : owner(o), reader(r), db(d) {}
+    Lease(Lease&& o) noexcept : owner(o.owner), reader(o.reader), db(o.db) { o.reader = nullptr; }
+    Lease& operator=(Lease&&) = delete;
+    ~Lease() {
+      if (reader) owner->give_back(reader, db);
+    }
+  };
+
+  Lease borrow(std::chrono::milliseconds bound) {
+    std::unique_lock lk(pool_mu_);
+    if (idle_.empty() && open_readers_ < opts_.read_connections) {
+      ++open_readers_;
+      lk.unlock();
+      sqlite3* db = nullptr;
+      try {
+        db = open_connection(path_, opts_);
+        return Lease(this, new Reader(db), db);
+      } catch (...) {
+        if (db) sqlite3_close(db);
+        std::lock_guard relk(pool_mu_);
+        --open_readers_;
+        throw;
+      }
+    }
+    if (!pool_cv_.wait_for(lk, bound, [&] { return !idle_.empty(); })) return {};
+    auto [r, db] = idle_.back();
+    idle_.pop_back();
+    return Lease(this, r, db);
+  }
+
+  void give_back(Reader* r, sqlite3* db) {
+    {
+      std::lock_guard lk(pool_mu_);
+      idle_.emplace_back(r, db);
+    }
+    pool_cv_.notify_one();
+  }
+
+  std::string path_;
+  StoreOptions opts_;
+  sqlite3* writer_ = nullptr;
+  std::mutex writer_mu_;
+  std::unique_ptr<WriterStmts> stmts_;
+
+  std::mutex pool_mu_;
+  std::condition_variable pool_cv_;
+  std::vector<std::pair<Reader*, sqlite3*>> idle_;
+  int open_readers_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<Store> open_sqlite(const std::string& path, const StoreOptions& opts) {
+  return std::make_unique<SqliteStore>(path, opts);
+}
+
+}  // namespace parvellan

@@ -1,0 +1,60 @@
+#include <openssl/sha.h>
+
+#include "store.h"
+#include "text.h"
+
+namespace parvellan {
+
+std::unique_ptr<Store> open_store(const std::string& database, const StoreOptions& opts) {
+  if (database.rfind("sqlite:", 0) == 0) {
+    const std::string path = database.substr(7);
+    if (path.empty()) throw StoreError("sqlite: needs a file path, as in sqlite:/var/lib/register.db");
+    return open_sqlite(path, opts);
+  }
+  if (database.rfind("postgresql://", 0) == 0 || database.rfind("postgres://", 0) == 0)
+    return open_postgres(database, opts);
+  throw StoreError("unknown database kind; use sqlite:PATH or a postgresql:// URI");
+}
+
+namespace {
+std::u32string decode(const std::string& s) {
+  auto d = text::decode_utf8(s);
+  if (!d) throw StoreError("stored text is not UTF-8");
+  return *d;
+}
+
+std::string hex_sha256(const std::string& s) {
+  unsigned char h[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const unsigned char*>(s.data()), s.size(), h);
+  static const char* digits = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : h) {
+    out += digits[c >> 4];
+    out += digits[c & 15];
+  }
+  return out;
+}
+}  // namespace
+
+NewEntry prepare_entry(std::string name, std::string ident, std::string year, std::string event,
+                       std::string address, std::int64_t now_ms) {
+  NewEntry n;
+  const auto un = decode(name), ui = decode(ident), ue = decode(event);
+  const std::string sep = text::encode_utf8(std::u32string(1, text::kFieldSeparator));
+  n.duplicate_key = hex_sha256(text::encode_utf8(text::upper(text::trim(un))) + sep +
+                               text::encode_utf8(text::upper(text::trim(ui))) + sep +
+                               text::encode_utf8(text::upper(text::trim(ue))));
+  const auto fn = text::fold(un), fi = text::fold(ui), fe = text::fold(ue);
+  n.search_text = text::encode_utf8(fn) + sep + text::encode_utf8(fi) + sep + text::encode_utf8(fe);
+  n.grams = text::gram_tokens({fn, fi, fe});
+  n.name = std::move(name);
+  n.ident = std::move(ident);
+  n.year = std::move(year);
+  n.event = std::move(event);
+  n.rate_key = text::rate_key(address);
+  n.address = std::move(address);
+  n.now_ms = now_ms;
+  return n;
+}
+
+}  // namespace parvellan

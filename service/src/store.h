@@ -1,0 +1,95 @@
+// The storage behind the service. Both backends keep the same schema and the
+// same meaning; the HTTP layer only ever sees this interface.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace parvellan {
+
+enum class Status : int { Listed = 0, Hidden = 1 };
+
+struct Entry {
+  std::int64_t id = 0;
+  std::string name, ident, year, event;
+  std::int64_t created_ms = 0;
+  std::string address;  // full client address; published only masked
+  Status status = Status::Listed;
+};
+
+// A report that passed validation, with what the store needs to check it.
+struct NewEntry {
+  std::string name, ident, year, event;  // trimmed, as stored and served
+  std::string duplicate_key;             // trimmed, upper-cased fields
+  std::string search_text;               // folded fields for the indexes
+  std::string grams;                     // see text::gram_tokens
+  std::string address, rate_key;
+  std::int64_t now_ms = 0;
+};
+
+struct Limits {
+  std::int64_t min_interval_ms = 30000;  // 0 turns the check off
+  std::int64_t daily_limit = 10;         // 0 turns the check off
+};
+
+enum class InsertOutcome { Ok, Duplicate, TooFast, DailyLimit, Error };
+
+struct Query {
+  std::u32string folded;  // folded search text, empty for everything
+  std::int64_t page = 1;  // from 1
+  std::int64_t page_size = 20;
+  std::chrono::milliseconds bound{2000};
+};
+
+struct ListResult {
+  bool timed_out = false;
+  std::vector<Entry> entries;
+};
+
+class StoreError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class Store {
+ public:
+  virtual ~Store() = default;
+
+  // Safe to call from many threads at once.
+  virtual ListResult list(const Query& q) = 0;
+
+  // Decides and stores a batch in one transaction, in order, so that the
+  // rate-limit and duplicate checks see the earlier reports of the same
+  // batch and of every other writer on the same database. Throws
+  // StoreError when the transaction fails; then nothing was stored.
+  virtual std::vector<InsertOutcome> insert_batch(const std::vector<NewEntry>& batch,
+                                                  const Limits& limits) = 0;
+
+  // Moderation. The listing includes hidden entries, newest first.
+  virtual std::vector<Entry> all_entries(std::int64_t limit, std::int64_t offset) = 0;
+  virtual bool set_status(std::int64_t id, Status s) = 0;
+  virtual bool remove(std::int64_t id) = 0;
+};
+
+struct StoreOptions {
+  int read_connections = 8;
+  std::chrono::milliseconds busy_timeout{5000};
+};
+
+// "sqlite:PATH" or a "postgresql://" / "postgres://" URI. Throws StoreError.
+std::unique_ptr<Store> open_store(const std::string& database, const StoreOptions& opts);
+
+std::unique_ptr<Store> open_sqlite(const std::string& path, const StoreOptions& opts);
+std::unique_ptr<Store> open_postgres(const std::string& uri, const StoreOptions& opts);
+
+// Fills the derived fields of a report from its stored values; used by the
+// HTTP layer, the stores (to rebuild index rows) and the bench generator.
+NewEntry prepare_entry(std::string name, std::string ident, std::string year, std::string event,
+                       std::string address, std::int64_t now_ms);
+
+}  // namespace parvellan

@@ -1,0 +1,346 @@
+#include "harness.h"
+
+#include <fcntl.h>
+#include <libpq-fe.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <random>
+#include <sstream>
+#include <thread>
+
+namespace harness {
+
+int& failures() {
+  static int n = 0;
+  return n;
+}
+
+void fail(const char* file, int line, const std::string& what) {
+  ++failures();
+  std::cerr << file << ":" << line << ": check failed: " << what << std::endl;
+}
+
+std::string show(const std::string& s) { return "\"" + s + "\""; }
+std::string show(const char* s) { return show(std::string(s)); }
+std::string show(const std::vector<std::string>& v) {
+  std::string out = "{";
+  for (auto& s : v) out += (out.size() > 1 ? ", " : "") + show(s);
+  return out + "}";
+}
+
+std::string base() { return "/BlackShopService"; }
+
+namespace {
+Env* g_env = nullptr;
+
+std::string random_suffix() {
+  std::random_device rd;
+  std::string s;
+  for (int i = 0; i < 10; ++i) s += static_cast<char>('a' + rd() % 26);
+  return s;
+}
+
+void pg_exec(const std::string& uri, const std::string& sql) {
+  PGconn* c = PQconnectdb(uri.c_str());
+  if (PQstatus(c) != CONNECTION_OK) {
+    std::string m = PQerrorMessage(c);
+    PQfinish(c);
+    throw std::runtime_error("cannot connect to test server: " + m);
+  }
+  PGresult* r = PQexec(c, sql.c_str());
+  const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+  std::string m = PQerrorMessage(c);
+  PQclear(r);
+  PQfinish(c);
+  if (!ok) throw std::runtime_error(sql + ": " + m);
+}
+
+// postgresql://user@host:port/db?opts with the database replaced.
+std::string with_database(const std::string& uri, const std::string& db) {
+  auto scheme = uri.find("://");
+  auto slash = uri.find('/', scheme + 3);
+  auto query = uri.find('?', scheme + 3);
+  std::string head = uri.substr(0, std::min(slash, query));
+  std::string tail = query == std::string::npos ? "" : uri.substr(query);
+  return head + "/" + db + tail;
+}
+}  // namespace
+
+Env& env() { return *g_env; }
+
+Env::~Env() {
+  for (auto& db : databases) {
+    try {
+      pg_exec(admin_uri, "DROP DATABASE IF EXISTS " + db + " WITH (FORCE)");
+    } catch (const std::exception& e) {
+      std::cerr << e.what() << std::endl;
+    }
+  }
+  if (!workdir.empty()) std::system(("rm -rf '" + workdir + "'").c_str());
+}
+
+std::string Env::new_database() {
+  static int n = 0;
+  ++n;
+  if (backend == "sqlite") return "sqlite:" + workdir + "/store" + std::to_string(n) + ".db";
+  const std::string name = "parvellan_test_" + random_suffix();
+  pg_exec(admin_uri, "CREATE DATABASE " + name);
+  databases.push_back(name);
+  return with_database(admin_uri, name);
+}
+
+int run(int argc, char** argv, const std::vector<std::pair<std::string, std::function<void()>>>& cases) {
+  if (argc < 3) {
+    std::cerr << "usage: " << argv[0] << " PROGRAM sqlite|postgres [CASE...]" << std::endl;
+    return 2;
+  }
+  signal(SIGPIPE, SIG_IGN);
+  Env e;
+  g_env = &e;
+  e.program = argv[1];
+  e.backend = argv[2];
+  if (e.backend == "postgres") {
+    const char* uri = std::getenv("PARVELLAN_TEST_POSTGRES");
+    if (!uri || !*uri) {
+      std::cout << "PARVELLAN_TEST_POSTGRES is not set; skipping" << std::endl;
+      return kSkip;
+    }
+    e.admin_uri = uri;
+  } else if (e.backend != "sqlite") {
+    std::cerr << "unknown backend " << e.backend << std::endl;
+    return 2;
+  }
+  char tmpl[] = "/tmp/parvellan-test-XXXXXX";
+  if (!mkdtemp(tmpl)) return 2;
+  e.workdir = tmpl;
+  std::vector<std::string> only(argv + 3, argv + argc);
+  for (auto& [name, fn] : cases) {
+    if (!only.empty() && std::find(only.begin(), only.end(), name) == only.end()) continue;
+    const int before = failures();
+    std::cout << "== " << name << std::endl;
+    try {
+      fn();
+    } catch (const std::exception& ex) {
+      fail(__FILE__, __LINE__, name + ": exception: " + ex.what());
+    }
+    std::cout << (failures() == before ? "   passed" : "   FAILED") << std::endl;
+  }
+  g_env = nullptr;
+  return failures() == 0 ? 0 : 1;
+}
+
+namespace {
+std::string read_file(const std::string& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& env_add, int out_fd,
+            int err_fd) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out_fd, 1);
+    dup2(err_fd, 2);
+    for (auto& kv : env_add) putenv(const_cast<char*>(kv.c_str()));
+    std::vector<char*> av;
+    for (auto& a : args) av.push_back(const_cast<char*>(a.c_str()));
+    av.push_back(nullptr);
+    execv(av[0], av.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+int decode_status(int st) { return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st); }
+}  // namespace
+
+Service::Service(std::string database, std::vector<std::string> flags) : database_(std::move(database)) {
+  static int n = 0;
+  const std::string code_file = env().workdir + "/code";
+  {
+    std::ofstream(code_file) << kCode << "\n";
+  }
+  log_path_ = env().workdir + "/service" + std::to_string(++n) + ".log";
+  std::vector<std::string> args = {env().program, "--port", "0", "--database", database_,
+                                   "--access-code-file", code_file};
+  args.insert(args.end(), flags.begin(), flags.end());
+  int pipefd[2];
+  if (pipe(pipefd) != 0) throw std::runtime_error("pipe");
+  int err_fd = open(log_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  pid_ = spawn(args, {}, pipefd[1], err_fd);
+  close(pipefd[1]);
+  close(err_fd);
+  std::string line;
+  char c;
+  while (read(pipefd[0], &c, 1) == 1 && c != '\n') line += c;
+  close(pipefd[0]);
+  const std::string prefix = "listening on ";
+  if (line.rfind(prefix, 0) != 0) {
+    wait();
+    throw std::runtime_error("service did not start: " + read_file(log_path_));
+  }
+  port_ = std::stoi(line.substr(line.rfind(':') + 1));
+}
+
+Service::~Service() {
+  if (pid_ > 0) {
+    kill(SIGTERM);
+    wait();
+  }
+}
+
+void Service::kill(int sig) {
+  if (pid_ > 0) ::kill(pid_, sig);
+}
+
+int Service::wait() {
+  if (pid_ <= 0) return -1;
+  int st = 0;
+  waitpid(pid_, &st, 0);
+  pid_ = -1;
+  return decode_status(st);
+}
+
+std::string Service::log() const { return read_file(log_path_); }
+
+std::string form_encode(const std::vector<std::pair<std::string, std::string>>& form) {
+  std::string out;
+  auto enc = [&](const std::string& s) {
+    for (unsigned char c : s) {
+      if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '*') {
+        out += static_cast<char>(c);
+      } else if (c == ' ') {
+        out += '+';
+      } else {
+        char buf[4];
+        std::snprintf(buf, sizeof buf, "%%%02X", c);
+        out += buf;
+      }
+    }
+  };
+  for (auto& [k, v] : form) {
+    if (!out.empty()) out += '&';
+    enc(k);
+    out += '=';
+    enc(v);
+  }
+  return out;
+}
+
+Reply Service::post(const std::string& path, const std::vector<std::pair<std::string, std::string>>& form,
+                    const std::string& forwarded_for) const {
+  httplib::Client cli("127.0.0.1", port_);
+  cli.set_read_timeout(30);
+  httplib::Headers h;
+  if (!forwarded_for.empty()) h.emplace("X-Forwarded-For", forwarded_for);
+  auto r = cli.Post(path, h, form_encode(form), "application/x-www-form-urlencoded");
+  Reply out;
+  if (r) {
+    out.status = r->status;
+    out.body = r->body;
+    for (auto& [k, v] : r->headers) out.headers.emplace(k, v);
+  }
+  return out;
+}
+
+Reply Service::list(const std::string& search, int page) const {
+  return post(base() + "/GetALLBlackShop_V1.php",
+              {{"SearchText", search}, {"CurrentPage", std::to_string(page)}, {"PassCode", kCode}});
+}
+
+Reply Service::insert(const std::string& name, const std::string& ident, const std::string& event,
+                      const std::string& year, const std::string& forwarded_for,
+                      const std::string& code) const {
+  return post(base() + "/InsertShopDetail.php",
+              {{"TyrantName", name}, {"TyrantID", ident}, {"TyrantEvent", event}, {"TyrantYear", year},
+               {"PassCode", code}},
+              forwarded_for);
+}
+
+Finished run_program(const std::vector<std::string>& args, const std::vector<std::string>& env_add) {
+  static int n = 0;
+  ++n;
+  const std::string out = env().workdir + "/run" + std::to_string(n) + ".out";
+  const std::string err = env().workdir + "/run" + std::to_string(n) + ".err";
+  int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  std::vector<std::string> full = {env().program};
+  full.insert(full.end(), args.begin(), args.end());
+  pid_t pid = spawn(full, env_add, o, e);
+  close(o);
+  close(e);
+  int st = 0;
+  waitpid(pid, &st, 0);
+  return {decode_status(st), read_file(out), read_file(err)};
+}
+
+std::vector<Record> parse_list(const std::string& body) {
+  static const char* keys[] = {"TyrantNo:",    "TyrantName:",      "TyrantID:",      "TyrantYear:",
+                               "TyrantEvent:", "EstablishedDate:", "EstablishedIP:", "Status:"};
+  std::vector<std::string> pieces;
+  std::size_t from = 0;
+  for (;;) {
+    auto at = body.find(";;;", from);
+    if (at == std::string::npos) break;
+    pieces.push_back(body.substr(from, at - from));
+    from = at + 3;
+  }
+  std::vector<Record> out;
+  for (auto& p : pieces) {
+    Record r;
+    for (const char* k : keys) {
+      auto at = p.find(k);
+      if (at == std::string::npos) continue;
+      std::string rest = p.substr(at + std::strlen(k));
+      r[k] = rest.substr(0, rest.find("||"));
+    }
+    out.push_back(r);
+  }
+  return out;
+}
+
+}  // namespace harness
+
+#include <sqlite3.h>
+
+namespace harness {
+namespace {
+void sqlite_exec(const std::string& database, const std::string& sql) {
+  sqlite3* db = nullptr;
+  sqlite3_open(database.substr(7).c_str(), &db);
+  sqlite3_busy_timeout(db, 5000);
+  char* err = nullptr;
+  int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err);
+  std::string m = err ? err : "";
+  sqlite3_free(err);
+  sqlite3_close(db);
+  if (rc != SQLITE_OK) throw std::runtime_error(sql + ": " + m);
+}
+}  // namespace
+
+void break_inserts(const std::string& database) {
+  if (database.rfind("sqlite:", 0) == 0)
+    sqlite_exec(database, "CREATE TRIGGER test_broken BEFORE INSERT ON entries BEGIN SELECT RAISE(ABORT, 'broken for a test'); END");
+  else
+    pg_exec(database,
+            "CREATE FUNCTION test_broken() RETURNS trigger LANGUAGE plpgsql AS "
+            "$$BEGIN RAISE EXCEPTION 'broken for a test'; END$$;"
+            "CREATE TRIGGER test_broken BEFORE INSERT ON entries FOR EACH ROW EXECUTE FUNCTION test_broken()");
+}
+
+void repair_inserts(const std::string& database) {
+  if (database.rfind("sqlite:", 0) == 0)
+    sqlite_exec(database, "DROP TRIGGER test_broken");
+  else
+    pg_exec(database, "DROP TRIGGER test_broken ON entries; DROP FUNCTION test_broken()");
+}
+}  // namespace harness

@@ -1,0 +1,114 @@
+// Drives the real parvellan-register program over real HTTP on loopback.
+#pragma once
+
+#include <httplib.h>
+#include <sys/types.h>
+
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace harness {
+
+// Checks report and carry on; the test's exit status is the verdict.
+int& failures();
+void fail(const char* file, int line, const std::string& what);
+#define CHECK(cond)                                            \
+  do {                                                         \
+    if (!(cond)) ::harness::fail(__FILE__, __LINE__, #cond);   \
+  } while (0)
+#define CHECK_EQ(a, b)                                                                       \
+  do {                                                                                       \
+    auto&& a_ = (a);                                                                         \
+    auto&& b_ = (b);                                                                         \
+    if (!(a_ == b_))                                                                         \
+      ::harness::fail(__FILE__, __LINE__,                                                    \
+                      std::string(#a " == " #b "\n    left:  ") + ::harness::show(a_) +      \
+                          "\n    right: " + ::harness::show(b_));                            \
+  } while (0)
+std::string show(const std::string& s);
+std::string show(const char* s);
+std::string show(const std::vector<std::string>& v);
+template <class T>
+std::string show(const T& v) {
+  return std::to_string(v);
+}
+
+// argv: program backend(sqlite|postgres). For postgres, PARVELLAN_TEST_POSTGRES
+// must hold a URI, or the test exits with kSkip.
+constexpr int kSkip = 77;
+struct Env {
+  std::string program;  // path of parvellan-register
+  std::string backend;
+  std::string workdir;  // private temporary directory
+  std::string admin_uri;
+  std::vector<std::string> databases;  // created for this run
+  ~Env();
+  // A fresh, empty store for one service.
+  std::string new_database();
+};
+Env& env();
+int run(int argc, char** argv, const std::vector<std::pair<std::string, std::function<void()>>>& cases);
+
+inline const std::string kCode = "Zq7-pass+&=%code";
+
+struct Reply {
+  int status = 0;  // 0: no response
+  std::string body;
+  std::multimap<std::string, std::string> headers;
+};
+
+class Service {
+ public:
+  // Starts the program with the given extra flags and the test access code.
+  explicit Service(std::string database, std::vector<std::string> flags = {});
+  ~Service();
+  Service(const Service&) = delete;
+  Service& operator=(const Service&) = delete;
+
+  int port() const { return port_; }
+  const std::string& database() const { return database_; }
+  void kill(int sig);
+  int wait();  // exit status, or 128 + signal
+  std::string log() const;
+
+  Reply post(const std::string& path, const std::vector<std::pair<std::string, std::string>>& form,
+             const std::string& forwarded_for = "") const;
+  Reply list(const std::string& search, int page) const;
+  Reply insert(const std::string& name, const std::string& ident, const std::string& event,
+               const std::string& year = "2021", const std::string& forwarded_for = "",
+               const std::string& code = kCode) const;
+
+ private:
+  pid_t pid_ = -1;
+  int port_ = 0;
+  std::string database_, log_path_;
+};
+
+// Starts the program and returns its exit status and what it wrote.
+struct Finished {
+  int status;
+  std::string out, err;
+};
+Finished run_program(const std::vector<std::string>& args, const std::vector<std::string>& env_add = {});
+
+std::string form_encode(const std::vector<std::pair<std::string, std::string>>& form);
+
+// The client's reading of a list body: split at ";;;", first occurrence of
+// each key, value up to the next "||".
+using Record = std::map<std::string, std::string>;
+std::vector<Record> parse_list(const std::string& body);
+
+std::string base();  // "/BlackShopService"
+
+}  // namespace harness
+
+namespace harness {
+// Makes every further insert fail inside the store, or undoes that; the
+// service's own connections are left alone.
+void break_inserts(const std::string& database);
+void repair_inserts(const std::string& database);
+}  // namespace harness
