@@ -2,6 +2,9 @@
 
 #include "platform/Elements.h"
 
+#include <QVariant>
+
+#include <algorithm>
 #include <array>
 
 namespace registry {
@@ -117,7 +120,16 @@ void filterField(Filter filter, QObject *field)
 {
     if (!field)
         return;
-    runFilter(filter, platform::text(field), [field](const QString &t) { platform::setText(field, t); });
+    runFilter(filter, platform::text(field), [field](const QString &t) {
+        // A new text puts the caret at one end (a text area: the start), so typing on would
+        // land in the wrong place. What a step removes is, as a rule, what was just typed
+        // before the caret: the caret moves back by as much as the text shrank.
+        const QVariant caret = field->property("cursorPosition");
+        const qsizetype before = platform::text(field).size();
+        platform::setText(field, t);
+        if (caret.isValid())
+            field->setProperty("cursorPosition", std::clamp<qsizetype>(caret.toInt() + t.size() - before, 0, t.size()));
+    });
 }
 
 } // namespace registry

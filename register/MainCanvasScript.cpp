@@ -224,6 +224,10 @@ void MainCanvasScript::InitializeTopicContent()
             generateItem(*tyrantItem[static_cast<std::size_t>(i)], i + TotalRow);
     const int firstSlot = TotalRow;
     TotalRow += static_cast<int>(tyrantItem.size());
+    // Lay the new rows out now rather than before the next frame: until then the list would
+    // still measure its old length, and a finger still pulling past the old bottom would
+    // ask for yet another page.
+    platform::forceLayout(scrollContent);
 
     if (nextPage)
         platform::stopMovement(scrollView);
