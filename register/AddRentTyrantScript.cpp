@@ -142,17 +142,20 @@ void AddRentTyrantScript::InsertTrantDetail()
 
 platform::Routine AddRentTyrantScript::insertTrantDetail(std::unique_ptr<platform::HttpRequest> request)
 {
-    // Ended without an answer (the form was closed meanwhile): the button must not stay dead
-    // for the next visit.
-    struct Usable
+    // Ended without an answer (the form was closed meanwhile), the form must still be idle
+    // on the next visit: add button usable, confirmation closed.
+    struct BackToIdle
     {
         QPointer<QQuickItem> button; // the layout may already be gone at shutdown
-        ~Usable()
+        QPointer<QQuickItem> panel;
+        ~BackToIdle()
         {
             if (button)
                 platform::setInteractable(button, true);
+            if (panel)
+                platform::hide(panel);
         }
-    } usable{AddBtn};
+    } idle{AddBtn, ConfirmPanel};
 
     request->send();
     if (!request->isFinished())

@@ -212,6 +212,13 @@ void MainCanvasScript::applyListBody(const QString &body)
     }
 }
 
+void MainCanvasScript::applyNextPageBody(const QString &body)
+{
+    NeedToLoadNextDataSet = true;
+    CurrentPage += 1;
+    applyListBody(body);
+}
+
 void MainCanvasScript::InitializeTopicContent()
 {
     const bool nextPage = NeedToLoadNextDataSet;
@@ -226,8 +233,10 @@ void MainCanvasScript::InitializeTopicContent()
     TotalRow += static_cast<int>(tyrantItem.size());
     // Lay the new rows out now rather than before the next frame: until then the list would
     // still measure its old length, and a finger still pulling past the old bottom would
-    // ask for yet another page.
-    platform::forceLayout(scrollContent);
+    // ask for yet another page. Rows size themselves by anchors, so only the content's own
+    // stacking is pending; a pass over every row's elements would cost more than the page.
+    if (scrollContent)
+        scrollContent->ensurePolished();
 
     if (nextPage)
         platform::stopMovement(scrollView);

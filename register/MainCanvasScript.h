@@ -62,6 +62,8 @@ public:
     QQuickItem *rowAt(int slot) const;
     // Builds rows from a list body as a response would (parse and InitializeTopicContent).
     void applyListBody(const QString &body);
+    // The same for the page after the last one, as if it had been asked for by dragging.
+    void applyNextPageBody(const QString &body);
 
 signals:
     void rowTemplateChanged();

@@ -1,5 +1,7 @@
 #include "register/TyrantItem.h"
 
+#include <array>
+
 namespace registry {
 
 QString GetDataValue(const QString &data, const QString &index)
@@ -20,21 +22,62 @@ ParsedList splitList(const QString &body)
     return list;
 }
 
+namespace {
+
+// The keys in the order the properties are set, each with the property it fills.
+struct Key
+{
+    QStringView text;
+    QString TyrantItem::*property;
+};
+const std::array<Key, 8> kKeys{{
+    {u"TyrantNo:", &TyrantItem::TyrantNo},
+    {u"TyrantName:", &TyrantItem::TyrantName},
+    {u"TyrantID:", &TyrantItem::TyrantID},
+    {u"TyrantYear:", &TyrantItem::TyrantYear},
+    {u"TyrantEvent:", &TyrantItem::TyrantEvent},
+    {u"EstablishedDate:", &TyrantItem::EstablishedDate},
+    {u"EstablishedIP:", &TyrantItem::EstablishedIP},
+    {u"Status:", &TyrantItem::Status},
+}};
+
+// GetDataValue for all eight keys in one pass over the entry instead of eight: the first
+// position at which each key starts, then its value up to the next "||".
+void fillEntry(QStringView piece, TyrantItem &item)
+{
+    std::array<qsizetype, kKeys.size()> at;
+    at.fill(-1);
+    std::size_t missing = kKeys.size();
+    for (qsizetype i = 0; i < piece.size() && missing > 0; ++i) {
+        const char16_t c = piece[i].unicode();
+        if (c != u'T' && c != u'E' && c != u'S') // the first letters of the keys
+            continue;
+        const QStringView here = piece.mid(i);
+        for (std::size_t k = 0; k < kKeys.size(); ++k) {
+            if (at[k] < 0 && here.startsWith(kKeys[k].text)) {
+                at[k] = i;
+                --missing;
+            }
+        }
+    }
+    for (std::size_t k = 0; k < kKeys.size(); ++k) {
+        if (at[k] < 0)
+            continue;
+        const QStringView rest = piece.mid(at[k] + kKeys[k].text.size());
+        const qsizetype end = rest.indexOf(u"||");
+        item.*(kKeys[k].property) = (end < 0 ? rest : rest.left(end)).toString();
+    }
+}
+
+} // namespace
+
 void fillItems(ParsedList &list)
 {
     if (list.items.size() < 2)
         return;
     for (qsizetype i = 0; i + 1 < list.items.size(); ++i) {
-        const QString &piece = list.items.at(i);
         TyrantItem item;
-        item.TyrantNo = GetDataValue(piece, QStringLiteral("TyrantNo:"));
-        item.TyrantName = GetDataValue(piece, QStringLiteral("TyrantName:"));
-        item.TyrantID = GetDataValue(piece, QStringLiteral("TyrantID:"));
-        item.TyrantYear = GetDataValue(piece, QStringLiteral("TyrantYear:"));
-        item.TyrantEvent = GetDataValue(piece, QStringLiteral("TyrantEvent:"));
-        item.EstablishedDate = GetDataValue(piece, QStringLiteral("EstablishedDate:"));
-        item.EstablishedIP = GetDataValue(piece, QStringLiteral("EstablishedIP:"));
-        item.Status = GetDataValue(piece, QStringLiteral("Status:"));
+        fillEntry(list.items.at(i), item);
         list.tyrantItem[static_cast<std::size_t>(i)] = std::move(item);
     }
 }

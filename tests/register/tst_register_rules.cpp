@@ -145,6 +145,34 @@ private slots:
         QCOMPARE(item.Status, QString("0"));
     }
 
+    // The parse finds each key where GetDataValue finds it, however the entry is written.
+    void parseAgreesWithGetDataValue_data()
+    {
+        QTest::addColumn<QString>("piece");
+        QTest::newRow("in order") << entry("1", "A");
+        QTest::newRow("reversed") << "Status:1||EstablishedIP:x||EstablishedDate:d||TyrantEvent:e||TyrantYear:y"
+                                     "||TyrantID:i||TyrantName:n||TyrantNo:9";
+        QTest::newRow("a value holding an earlier key") << "TyrantNo:1||TyrantName:TyrantNo:2||TyrantID:S";
+        QTest::newRow("a value holding a later key") << "TyrantNo:1||TyrantName:see TyrantID:X||TyrantID:Y";
+        QTest::newRow("keys twice") << "TyrantNo:1||TyrantNo:2||Status:a||Status:b";
+        QTest::newRow("overlapping starts") << "TTyrantNo:1||SStatus:2||EEstablishedIP:3";
+        QTest::newRow("no keys") << "nothing here";
+        QTest::newRow("key at the very end") << "TyrantName:";
+    }
+    void parseAgreesWithGetDataValue()
+    {
+        QFETCH(QString, piece);
+        const registry::ParsedList list = registry::parseList(piece + ";;;");
+        const registry::TyrantItem &item = *list.tyrantItem[0];
+        const std::pair<const char *, QString> expected[] = {
+            {"TyrantNo:", item.TyrantNo}, {"TyrantName:", item.TyrantName}, {"TyrantID:", item.TyrantID},
+            {"TyrantYear:", item.TyrantYear}, {"TyrantEvent:", item.TyrantEvent},
+            {"EstablishedDate:", item.EstablishedDate}, {"EstablishedIP:", item.EstablishedIP}, {"Status:", item.Status},
+        };
+        for (const auto &[key, value] : expected)
+            QCOMPARE(value, registry::GetDataValue(piece, QString::fromLatin1(key)));
+    }
+
     void masking_data()
     {
         QTest::addColumn<QString>("id");

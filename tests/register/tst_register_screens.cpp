@@ -419,6 +419,39 @@ private slots:
         QVERIFY(!MainCanvasScript::NeedRefresh);
     }
 
+    // Leaving a screen ends its request: the transfer is dropped, and nothing is left
+    // half-done for the next visit (no busy indicator, no dead add button).
+    void leavingMidRequest()
+    {
+        ScriptedServer server;
+        server.script(ScriptedServer::List, {}, ScriptedServer::Kind::Stall);
+        server.script(ScriptedServer::Insert, {}, ScriptedServer::Kind::Stall);
+        testkit::writeConfigOverride(QStringLiteral(R"({"serviceBaseAddress": "%1", "requestTimeoutSeconds": 60})")
+                                         .arg(server.base()).toUtf8());
+        testkit::App app;
+        QVERIFY(app.start());
+        app.click("FindBtn");
+        QTRY_COMPARE(server.count(ScriptedServer::List), 1);
+        QVERIFY(app.shown("ListBusy"));
+        app.click("BackBtn", app.item("MainCanvas"));
+        QVERIFY(!app.item("ListBusy")->property("running").toBool());
+
+        app.click("ReportBtn");
+        fillReport(app, "Shop", "ID-1", "Sold a broken phone as new");
+        app.click("AddBtn");
+        app.click("ConfirmBtn");
+        QTRY_COMPARE(server.count(ScriptedServer::Insert), 1);
+        QVERIFY(!app.item("AddBtn")->isEnabled());
+        // The confirmation covers the form; it can be closed while the answer is awaited.
+        app.click("CancelBtn");
+        app.click("BackBtn", app.item("AddRentTyrantCanvas"));
+        app.click("ReportBtn");
+        QVERIFY(app.item("AddBtn")->isEnabled());
+        QVERIFY(!app.shown("ConfirmPanel"));
+        QCOMPARE(app.text("ADDTyrantStatusLBL"), QString());
+        QCOMPARE(app.text("TyrantNameInput"), QString("SHOP"));
+    }
+
     // --- Report form ------------------------------------------------------------------------
 
     void typingFilters_data()
