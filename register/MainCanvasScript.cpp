@@ -175,7 +175,8 @@ void MainCanvasScript::requestEnded()
 platform::Routine MainCanvasScript::GetUserData(std::unique_ptr<platform::HttpRequest> request)
 {
     requestBegun();
-    // However the routine ends (answered, or its screen hidden), the request goes with it.
+    // The busy count follows the routine however it ends: answered, or its screen hidden
+    // (the request, a parameter of the routine, is aborted with it).
     struct InFlight
     {
         MainCanvasScript *list;

@@ -107,8 +107,15 @@ void ScriptedServer::onConnection()
 {
     while (QTcpSocket *socket = m_server.nextPendingConnection()) {
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onData(socket); });
-        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-        connect(socket, &QObject::destroyed, this, [this, socket] { m_buffers.remove(socket); });
+        connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+            if (!m_answered.contains(socket))
+                ++dropped;
+            socket->deleteLater();
+        });
+        connect(socket, &QObject::destroyed, this, [this, socket] {
+            m_buffers.remove(socket);
+            m_answered.remove(socket);
+        });
     }
 }
 
@@ -159,6 +166,7 @@ void ScriptedServer::onData(QTcpSocket *socket)
 
 void ScriptedServer::respond(QTcpSocket *socket, const QByteArray &raw)
 {
+    m_answered.insert(socket);
     socket->write(raw);
     socket->disconnectFromHost();
 }

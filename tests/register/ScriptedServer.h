@@ -8,6 +8,7 @@
 #include <QMap>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -57,6 +58,8 @@ public:
     void releaseHeld();
     QList<ReceivedRequest> received;
     int count(const char *path) const;
+    // Connections the client closed before it had its answer (an aborted request).
+    int dropped = 0;
     const ReceivedRequest *last(const char *path) const;
 
 private:
@@ -72,5 +75,6 @@ private:
     QTcpServer m_server;
     QMap<QByteArray, QList<Planned>> m_script;
     QMap<QTcpSocket *, QByteArray> m_buffers;
+    QSet<QTcpSocket *> m_answered;
     QList<std::pair<QPointer<QTcpSocket>, QByteArray>> m_held;
 };

@@ -9,6 +9,7 @@
 #include "register/MainCanvasScript.h"
 
 #include <QDate>
+#include <algorithm>
 #include <QGuiApplication>
 #include <QLocale>
 #include <QPointingDevice>
@@ -357,6 +358,14 @@ private slots:
         QCOMPARE(reset->method, QByteArray("POST"));
         QCOMPARE(reset->body, QByteArray("SearchText=&CurrentPage=1&PassCode=Pa%2Bss%26c%3D0%20%E9%BB%91"));
         QCOMPARE(reset->header("content-type"), QByteArray("application/x-www-form-urlencoded"));
+        // Only what HTTP and the network stack themselves put there: nothing of ours.
+        QByteArrayList names;
+        for (const auto &h : reset->headers)
+            names << h.first;
+        std::sort(names.begin(), names.end());
+        QCOMPARE(names, QByteArrayList({"accept-encoding", "accept-language", "connection", "content-length",
+                                        "content-type", "host", "user-agent"}));
+        QVERIFY(!reset->path.contains('?'));
 
         QQuickItem *search = app.item("SearchField");
 
@@ -395,6 +404,17 @@ private slots:
         QVERIFY(app.shown("MainCanvas"));
         QVERIFY(!app.shown("IndexCanvas"));
 
+        // The filter controls only reload: the search starts over, empty, a frame later.
+        app.item("SearchField")->setProperty("text", "abc");
+        app.click("GroupToggle");
+        QCOMPARE(app.text("SearchField"), QString());
+        QTRY_COMPARE(server.count(ScriptedServer::List), 2);
+        QCOMPARE(server.last(ScriptedServer::List)->field("SearchText"), QString());
+        app.item("SearchField")->setProperty("text", "abc");
+        QMetaObject::invokeMethod(app.item("CategoryDropdown"), "activated", Q_ARG(int, 2));
+        QTRY_COMPARE(server.count(ScriptedServer::List), 3);
+        QCOMPARE(server.last(ScriptedServer::List)->body, QByteArray("SearchText=&CurrentPage=1&PassCode=k7Qm2Xv9Rb"));
+
         app.click("ContactMeBtn");
         QCOMPARE(opened.urls.size(), 1);
         QCOMPARE(opened.urls[0].toString(QUrl::FullyEncoded), QString("mailto:feedback@parvellan.app?subject=Orlimbic"));
@@ -404,7 +424,7 @@ private slots:
         QVERIFY(app.shown("IndexCanvas"));
         QVERIFY(!app.shown("MainCanvas"));
         QTest::qWait(200);
-        QCOMPARE(server.count(ScriptedServer::List), 1);
+        QCOMPARE(server.count(ScriptedServer::List), 3);
 
         openList(app, server);
         app.click("CreateBtn");
@@ -435,6 +455,7 @@ private slots:
         QVERIFY(app.shown("ListBusy"));
         app.click("BackBtn", app.item("MainCanvas"));
         QVERIFY(!app.item("ListBusy")->property("running").toBool());
+        QTRY_COMPARE(server.dropped, 1);
 
         app.click("ReportBtn");
         fillReport(app, "Shop", "ID-1", "Sold a broken phone as new");
@@ -445,6 +466,7 @@ private slots:
         // The confirmation covers the form; it can be closed while the answer is awaited.
         app.click("CancelBtn");
         app.click("BackBtn", app.item("AddRentTyrantCanvas"));
+        QTRY_COMPARE(server.dropped, 2);
         app.click("ReportBtn");
         QVERIFY(app.item("AddBtn")->isEnabled());
         QVERIFY(!app.shown("ConfirmPanel"));
