@@ -16,8 +16,21 @@ QString GetDataValue(const QString &data, const QString &index)
 
 ParsedList splitList(const QString &body)
 {
+    // As QString::split(";;;") with empty pieces kept, but looking for the separator by
+    // its first character, which the processor finds many at a time.
     ParsedList list;
-    list.items = body.split(QStringLiteral(";;;"), Qt::KeepEmptyParts);
+    const QStringView all(body);
+    qsizetype start = 0;
+    for (qsizetype i = all.indexOf(u';'); i >= 0;) {
+        if (i + 2 < all.size() && all[i + 1] == u';' && all[i + 2] == u';') {
+            list.items.append(all.sliced(start, i - start).toString());
+            start = i + 3;
+            i = all.indexOf(u';', start);
+        } else {
+            i = all.indexOf(u';', i + 1);
+        }
+    }
+    list.items.append(all.sliced(start).toString());
     list.tyrantItem.resize(static_cast<std::size_t>(list.items.size()));
     return list;
 }
@@ -41,6 +54,25 @@ const std::array<Key, 8> kKeys{{
     {u"Status:", &TyrantItem::Status},
 }};
 
+bool startsAt(QStringView text, qsizetype at, QStringView key)
+{
+    if (text.size() - at < key.size())
+        return false;
+    for (qsizetype k = 0; k < key.size(); ++k)
+        if (text[at + k] != key[k])
+            return false;
+    return true;
+}
+
+// The first "||" at or after from, or -1.
+qsizetype fieldEnd(QStringView text, qsizetype from)
+{
+    for (qsizetype i = text.indexOf(u'|', from); i >= 0 && i + 1 < text.size(); i = text.indexOf(u'|', i + 1))
+        if (text[i + 1] == u'|')
+            return i;
+    return -1;
+}
+
 // GetDataValue for all eight keys in one pass over the entry instead of eight: the first
 // position at which each key starts, then its value up to the next "||".
 void fillEntry(QStringView piece, TyrantItem &item)
@@ -52,9 +84,8 @@ void fillEntry(QStringView piece, TyrantItem &item)
         const char16_t c = piece[i].unicode();
         if (c != u'T' && c != u'E' && c != u'S') // the first letters of the keys
             continue;
-        const QStringView here = piece.mid(i);
         for (std::size_t k = 0; k < kKeys.size(); ++k) {
-            if (at[k] < 0 && here.startsWith(kKeys[k].text)) {
+            if (at[k] < 0 && startsAt(piece, i, kKeys[k].text)) {
                 at[k] = i;
                 --missing;
             }
@@ -63,9 +94,9 @@ void fillEntry(QStringView piece, TyrantItem &item)
     for (std::size_t k = 0; k < kKeys.size(); ++k) {
         if (at[k] < 0)
             continue;
-        const QStringView rest = piece.mid(at[k] + kKeys[k].text.size());
-        const qsizetype end = rest.indexOf(u"||");
-        item.*(kKeys[k].property) = (end < 0 ? rest : rest.left(end)).toString();
+        const qsizetype from = at[k] + kKeys[k].text.size();
+        const qsizetype end = fieldEnd(piece, from);
+        item.*(kKeys[k].property) = piece.sliced(from, (end < 0 ? piece.size() : end) - from).toString();
     }
 }
 

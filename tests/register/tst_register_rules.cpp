@@ -131,6 +131,18 @@ private slots:
         QCOMPARE(got, names);
     }
 
+    void splitKeepsEveryPiece_data()
+    {
+        QTest::addColumn<QString>("body");
+        for (const char *body : {"", ";", ";;", ";;;", ";;;;", ";;;;;", ";;;;;;", "a;;b;;;c", "a;;;;b", ";;;a;;;", "x;y;;z"})
+            QTest::newRow(body) << QString::fromLatin1(body);
+    }
+    void splitKeepsEveryPiece()
+    {
+        QFETCH(QString, body);
+        QCOMPARE(registry::splitList(body).items, body.split(QStringLiteral(";;;"), Qt::KeepEmptyParts));
+    }
+
     void parseFillsEveryProperty()
     {
         const registry::ParsedList list = registry::parseList(entry("7", "ABC", "12345678") + ";;;");
@@ -158,6 +170,8 @@ private slots:
         QTest::newRow("overlapping starts") << "TTyrantNo:1||SStatus:2||EEstablishedIP:3";
         QTest::newRow("no keys") << "nothing here";
         QTest::newRow("key at the very end") << "TyrantName:";
+        QTest::newRow("single bars") << "TyrantNo:1|2||TyrantName:a|||TyrantID:|b|";
+        QTest::newRow("a key cut short at the end") << "TyrantNo:1||TyrantNa";
     }
     void parseAgreesWithGetDataValue()
     {
