@@ -50,9 +50,9 @@ class RegisterServiceTest : public QObject
     }
 
     // Reports straight to the service, through the app's own HTTP client.
-    QString insertDirectly(const QString &name, const QString &id)
+    QString insertDirectly(const QString &name, const QString &id, const QString &base = {})
     {
-        platform::HttpRequest request(registry::insertAddress(m_base),
+        platform::HttpRequest request(registry::insertAddress(base.isEmpty() ? m_base : base),
                                       registry::insertForm(name, id, QStringLiteral("Sold a broken phone as new, twice"),
                                                            QString::number(QDate::currentDate().year()), m_code));
         QSignalSpy done(&request, &platform::HttpRequest::finished);
@@ -60,6 +60,29 @@ class RegisterServiceTest : public QObject
         if (!done.wait(10000))
             return QStringLiteral("<no answer>");
         return request.failed() ? request.error() : request.text();
+    }
+
+    // Starts the service on a free loopback port; its base address, or empty.
+    static QString startService(QProcess &service, const QStringList &arguments, const QString &scheme)
+    {
+        service.setProgram(QStringLiteral(PARVELLAN_REGISTER_BINARY));
+        service.setArguments(QStringList{"--port", "0", "--min-interval", "0", "--daily-limit", "0", "--page-size", "8"}
+                             + arguments);
+        service.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        service.start();
+        if (!service.waitForStarted(10000)) {
+            qWarning("the register service does not start: %s", qPrintable(service.errorString()));
+            return {};
+        }
+        QString line;
+        while (!line.contains('\n') && service.waitForReadyRead(10000))
+            line += QString::fromUtf8(service.readAll());
+        const QRegularExpressionMatch m = QRegularExpression("listening on ([0-9.]+):(\\d+)").match(line);
+        if (!m.hasMatch()) {
+            qWarning("the register service said: %s", qPrintable(line));
+            return {};
+        }
+        return QStringLiteral("%1://%2:%3/BlackShopService").arg(scheme, m.captured(1), m.captured(2));
     }
 
 private slots:
@@ -74,19 +97,13 @@ private slots:
         codeFile.write(m_code.toUtf8());
         codeFile.close();
 
-        m_service.setProgram(QStringLiteral(PARVELLAN_REGISTER_BINARY));
-        m_service.setArguments({"--port", "0", "--database", "sqlite:" + m_dir.filePath("register.db"),
-                                "--access-code-file", codeFile.fileName(), "--min-interval", "0",
-                                "--daily-limit", "0", "--page-size", "8"});
-        m_service.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_service.start();
-        QVERIFY2(m_service.waitForStarted(10000), qPrintable(m_service.errorString()));
-        QString line;
-        while (!line.contains('\n') && m_service.waitForReadyRead(10000))
-            line += QString::fromUtf8(m_service.readAll());
-        const QRegularExpressionMatch m = QRegularExpression("listening on ([0-9.]+):(\\d+)").match(line);
-        QVERIFY2(m.hasMatch(), qPrintable(line));
-        m_base = QStringLiteral("http://%1:%2/BlackShopService").arg(m.captured(1), m.captured(2));
+        m_base = startService(m_service, {"--database", "sqlite:" + m_dir.filePath("register.db"),
+                                          "--access-code-file", codeFile.fileName()}, QStringLiteral("http"));
+        QVERIFY(!m_base.isEmpty());
+    }
+
+    void init()
+    {
         testkit::writeConfigOverride(QStringLiteral(R"({"serviceBaseAddress": "%1", "accessCode": "%2"})")
                                          .arg(m_base, m_code).toUtf8());
     }
@@ -97,6 +114,40 @@ private slots:
         m_service.terminate();
         if (!m_service.waitForFinished(5000))
             m_service.kill();
+    }
+
+    // A certificate nobody vouches for ends the request: nothing is sent, nothing is shown.
+    void untrustedCertificateIsRefused()
+    {
+        QProcess openssl;
+        openssl.start("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj", "/CN=127.0.0.1",
+                                  "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", m_dir.filePath("key.pem"),
+                                  "-out", m_dir.filePath("cert.pem")});
+        if (!openssl.waitForFinished(30000) || openssl.exitCode() != 0)
+            QSKIP("openssl cannot make a test certificate here");
+        QProcess tlsService;
+        const QString base = startService(tlsService, {"--database", "sqlite:" + m_dir.filePath("tls.db"),
+                                                       "--access-code-file", m_dir.filePath("access-code"),
+                                                       "--tls-cert", m_dir.filePath("cert.pem"),
+                                                       "--tls-key", m_dir.filePath("key.pem")},
+                                          QStringLiteral("https"));
+        QVERIFY(!base.isEmpty());
+        testkit::writeConfigOverride(QStringLiteral(R"({"serviceBaseAddress": "%1", "accessCode": "%2"})")
+                                         .arg(base, m_code).toUtf8());
+        QVERIFY(QRegularExpression("SSL|certificate", QRegularExpression::CaseInsensitiveOption)
+                    .match(insertDirectly(QStringLiteral("TLS SHOP"), QStringLiteral("TLS1"), base)).hasMatch());
+        {
+            testkit::App app;
+            QVERIFY(app.start());
+            QTest::ignoreMessage(QtDebugMsg, QRegularExpression("SSL|certificate", QRegularExpression::CaseInsensitiveOption));
+            app.click("FindBtn");
+            MainCanvasScript *list = app.item("MainCanvas")->findChild<MainCanvasScript *>();
+            QSignalSpy answered(list, &MainCanvasScript::listAnswered);
+            QTRY_COMPARE(answered.count(), 1);
+            QCOMPARE(rowNames(app), QStringList{});
+        }
+        tlsService.terminate();
+        tlsService.waitForFinished(5000);
     }
 
     void reportAShopThenFindIt()
