@@ -1,0 +1,194 @@
+// Figures of the register client: parsing a list body, the input filters, building a page of
+// rows in the real layout offscreen, and the memory a full list of 1000 rows takes.
+// Prints figures only; asserts nothing.
+
+#include "platform/Elements.h"
+#include "register/Filters.h"
+#include "register/MainCanvasScript.h"
+#include "register/TyrantItem.h"
+#include "shell/Application.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+QString entries(int from, int count)
+{
+    QString body;
+    for (int no = from; no < from + count; ++no)
+        body += QStringLiteral("TyrantNo:%1||TyrantName:黑店 Shop %1||TyrantID:HK%2||TyrantYear:2020"
+                               "||TyrantEvent:收了訂金之後不見人，電話也不接。Took the deposit and vanished; never answered the phone "
+                               "again, and the shop front was empty a week later.||EstablishedDate:2021-01-02T03:04:05.000Z"
+                               "||EstablishedIP:203.0.*.*||Status:0;;;")
+                    .arg(no)
+                    .arg(10000000 + no);
+    return body;
+}
+
+struct Figures
+{
+    std::vector<double> ms;
+    void add(double v) { ms.push_back(v); }
+    double median()
+    {
+        std::sort(ms.begin(), ms.end());
+        return ms[ms.size() / 2];
+    }
+    double worst() { return *std::max_element(ms.begin(), ms.end()); }
+};
+
+double msSince(const QElapsedTimer &t) { return double(t.nsecsElapsed()) / 1e6; }
+
+long kilobytes(const char *field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith(field))
+            return line.mid(qstrlen(field)).trimmed().split(' ').value(0).toLong();
+    return -1;
+}
+
+void benchParse()
+{
+    const QString body = entries(1, 1000);
+    Figures f;
+    for (int run = 0; run < 200; ++run) {
+        QElapsedTimer t;
+        t.start();
+        const registry::ParsedList list = registry::parseList(body);
+        f.add(msSince(t));
+        if (list.tyrantItem.size() != 1001)
+            std::printf("unexpected parse size %zu\n", list.tyrantItem.size());
+    }
+    std::printf("parse of a 1000-entry body (%lld units): median %.3f ms, worst %.3f ms (goal < 1 ms)\n",
+                static_cast<long long>(body.size()), f.median(), f.worst());
+}
+
+void benchFilters()
+{
+    // 200 units with some of every kind of token in them, and Chinese.
+    QString text;
+    const QString piece = QStringLiteral("Door-to-door (sales), 50% off! <a href='x'>黑店</a> {a:b} [c]; ~d. ");
+    while (text.size() < 200)
+        text += piece;
+    text.truncate(200);
+    const struct
+    {
+        registry::Filter filter;
+        const char *name;
+    } filters[] = {
+        {registry::Filter::SearchTyping, "search typing"},
+        {registry::Filter::SearchRequest, "search request"},
+        {registry::Filter::ShopIdTyping, "shop identifier typing"},
+        {registry::Filter::ShopNameTyping, "shop name typing"},
+        {registry::Filter::DescriptionTyping, "description typing"},
+    };
+    for (const auto &f : filters) {
+        const int runs = 20000;
+        QElapsedTimer t;
+        t.start();
+        qsizetype sink = 0;
+        for (int i = 0; i < runs; ++i)
+            sink += registry::runFilter(f.filter, text).size();
+        std::printf("filter %-24s on 200 units: %.2f us a run (%lld units left)\n", f.name,
+                    msSince(t) * 1000.0 / runs, static_cast<long long>(sink / runs));
+    }
+}
+
+void benchRows()
+{
+    const long baseline = kilobytes("VmRSS:");
+    shell::Application app;
+    if (!app.start()) {
+        std::printf("the layout could not be started\n");
+        return;
+    }
+    QQuickWindow *window = app.window();
+    QQuickItem *canvas = platform::findElement(window, QStringLiteral("MainCanvas"));
+    auto *list = canvas ? canvas->findChild<registry::MainCanvasScript *>() : nullptr;
+    if (!list) {
+        std::printf("the layout has no list screen\n");
+        return;
+    }
+    platform::hide(platform::findElement(window, QStringLiteral("IndexCanvas")));
+    platform::show(canvas);
+    QCoreApplication::processEvents();
+    const long started = kilobytes("VmRSS:");
+
+    Figures pages;
+    double firstPage = 0, lastPages = 0;
+    int lastCount = 0;
+    int no = 1;
+    for (int page = 1; list->totalRow() < registry::MainCanvasScript::RowSlots; ++page) {
+        const QString body = entries(no, 20);
+        no += 20;
+        QElapsedTimer t;
+        t.start();
+        if (page == 1)
+            list->applyListBody(body);
+        else
+            list->applyNextPageBody(body);
+        const double ms = msSince(t);
+        pages.add(ms);
+        if (page == 1)
+            firstPage = ms;
+        if (list->totalRow() > 800) {
+            lastPages += ms;
+            ++lastCount;
+        }
+        // A frame between pages, as between two answers.
+        QCoreApplication::processEvents();
+    }
+    // Draw the full list once.
+    QElapsedTimer frame;
+    frame.start();
+    const QImage drawn = window->grabWindow();
+    const double frameMs = msSince(frame);
+
+    int rows = 0;
+    for (int slot = 0; slot < registry::MainCanvasScript::RowSlots; ++slot)
+        rows += list->rowAt(slot) ? 1 : 0;
+    std::printf("append a 20-row page (created and laid out): first %.2f ms, median %.2f ms, worst %.2f ms, "
+                "beyond 800 rows %.2f ms on average (goal < 8 ms)\n",
+                firstPage, pages.median(), pages.worst(), lastCount ? lastPages / lastCount : 0.0);
+    std::printf("drawing the window with %d rows: %.1f ms (%dx%d)\n", rows, frameMs, drawn.width(), drawn.height());
+    std::printf("memory: %.1f MB before the layout, %.1f MB with the layout, %.1f MB with %d rows, peak %.1f MB (goal < 80 MB)\n",
+                baseline / 1024.0, started / 1024.0, kilobytes("VmRSS:") / 1024.0, rows, kilobytes("VmHWM:") / 1024.0);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QTemporaryDir sandbox;
+    qputenv("XDG_CONFIG_HOME", sandbox.path().toUtf8());
+    qputenv("XDG_DATA_HOME", sandbox.path().toUtf8());
+    qputenv("XDG_CACHE_HOME", sandbox.path().toUtf8());
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("QT_LOGGING_RULES", "parvellan.*.debug=false");
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    QGuiApplication qapp(argc, argv);
+    shell::Application::setIdentity();
+
+    // One part alone when named (parse, filters, rows), for a profiler.
+    const QString only = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+    if (only.isEmpty() || only == QLatin1String("parse"))
+        benchParse();
+    if (only.isEmpty() || only == QLatin1String("filters"))
+        benchFilters();
+    if (only.isEmpty() || only == QLatin1String("rows"))
+        benchRows();
+    return 0;
+}

@@ -1,0 +1,73 @@
+#pragma once
+// The HTTP client of the register: url-encoded form posts over QNetworkAccessManager.
+//
+// A request belongs to the routine that sends it: the routine holds it in a unique_ptr and
+// awaits finished(); when the routine ends, however it ends, the request is destroyed and a
+// transfer still running is aborted without reaching anyone. No cookie is stored or sent,
+// no header or query parameter of our own is added, certificates are always checked, and
+// nothing is retried. A transfer that outlasts its time limit ends as a failed request.
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+
+#include <utility>
+
+class QNetworkReply;
+
+namespace platform {
+
+// Form fields in the order they go out.
+using FormFields = QList<std::pair<QString, QString>>;
+
+// application/x-www-form-urlencoded in UTF-8: every key and value percent-encoded on its
+// own (a "+" becomes %2B, a space %20), joined with "=" and "&".
+QByteArray encodeForm(const FormFields &fields);
+
+class HttpRequest : public QObject
+{
+    Q_OBJECT
+
+public:
+    // timeoutSeconds <= 0 takes the configured "requestTimeoutSeconds" (30 s by default).
+    HttpRequest(QString address, FormFields fields, int timeoutSeconds = 0);
+    ~HttpRequest() override; // aborts a transfer still running
+
+    // Starts the POST; finished() follows once, always from the event loop.
+    void send();
+
+    bool isFinished() const { return m_finished; }
+    bool isNetworkError() const { return m_networkError; }
+    bool isHttpError() const { return m_httpError; }
+    bool failed() const { return m_networkError || m_httpError; }
+    int httpStatus() const { return m_status; }
+    QString error() const { return m_error; }
+    QString text() const { return m_text; }
+    const QString &address() const { return m_address; }
+
+signals:
+    void finished();
+
+private:
+    void onReplyFinished();
+    void onTimeout();
+
+    QString m_address;
+    QByteArray m_body;
+    int m_timeoutMs;
+    QPointer<QNetworkReply> m_reply;
+    QTimer m_deadline;
+    bool m_sent = false;
+    bool m_finished = false;
+    bool m_timedOut = false;
+    bool m_networkError = false;
+    bool m_httpError = false;
+    int m_status = 0;
+    QString m_error;
+    QString m_text;
+};
+
+} // namespace platform

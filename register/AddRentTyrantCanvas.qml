@@ -1,0 +1,229 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Parvellan
+
+// The report form: shop name, identifier, description and year, a confirmation panel, and
+// the outcome of the last submission.
+Rectangle {
+    id: form
+    objectName: "AddRentTyrantCanvas"
+    property bool chinese: true
+    function tr(zh, en) { return chinese ? zh : en }
+
+    visible: false
+    color: Theme.paper
+    MouseArea { anchors.fill: parent }
+
+    AddRentTyrantScript { id: script }
+
+    HeaderBar {
+        id: header
+        anchors { left: parent.left; right: parent.right; top: parent.top }
+        z: 2
+        IconButton {
+            objectName: "BackBtn"
+            text: form.tr("‹ 返回", "‹ Back")
+            Accessible.name: form.tr("返回", "Back")
+            onClicked: script.OnBackBtnClicked()
+        }
+        Text {
+            objectName: "TitleLBL"
+            Layout.fillWidth: true
+            horizontalAlignment: Text.AlignHCenter
+            color: Theme.accentInk
+            font.pixelSize: Theme.textSize
+            font.bold: true
+            elide: Text.ElideRight
+            Accessible.role: Accessible.Heading
+            Accessible.name: text
+        }
+        Item { implicitWidth: Theme.touch }
+    }
+
+    component Caption: RowLayout {
+        property alias text: caption.text
+        property alias captionName: caption.objectName
+        property alias errorName: mark.objectName
+        Layout.fillWidth: true
+        Layout.topMargin: Theme.gap / 2
+        Text {
+            id: caption
+            Layout.fillWidth: true
+            wrapMode: Text.Wrap
+            color: Theme.inkSoft
+            font.pixelSize: Theme.smallSize
+        }
+        // The error mark of the field below: "*" while its text is not acceptable.
+        Text {
+            id: mark
+            color: Theme.accent
+            font.pixelSize: Theme.titleSize
+            font.bold: true
+        }
+    }
+
+    Flickable {
+        id: formView
+        anchors { left: parent.left; right: parent.right; top: header.bottom; bottom: parent.bottom }
+        clip: true
+        contentWidth: width
+        contentHeight: column.implicitHeight + 2 * Theme.margin
+        ColumnLayout {
+            id: column
+            x: Theme.margin
+            y: Theme.margin
+            width: formView.width - 2 * Theme.margin
+            spacing: 4
+
+            Caption {
+                captionName: "TyrantNameLBL"
+                errorName: "TyrantNameErrorLBL"
+                text: form.tr("店名（2 至 20 字）", "Shop name (2 to 20 characters)")
+            }
+            TextField {
+                objectName: "TyrantNameInput"
+                Layout.fillWidth: true
+                implicitHeight: Theme.touch
+                font.pixelSize: Theme.textSize
+                inputMethodHints: Qt.ImhNoPredictiveText
+                Accessible.name: form.tr("店名", "Shop name")
+                onTextChanged: script.onTyrantNameInputTyping(text)
+            }
+            Caption {
+                captionName: "TyrantIDLBL"
+                errorName: "TyrantIDErrorLBL"
+                text: form.tr("商戶編號、網址或電話（2 至 70 字）", "Shop ID, web address or phone (2 to 70 characters)")
+            }
+            TextField {
+                objectName: "TyrantIDInput"
+                Layout.fillWidth: true
+                implicitHeight: Theme.touch
+                font.pixelSize: Theme.textSize
+                inputMethodHints: Qt.ImhNoPredictiveText
+                Accessible.name: form.tr("商戶編號", "Shop ID")
+                onTextChanged: script.onTyrantIDInputTyping(text)
+            }
+            Caption {
+                captionName: "TyrantEventLBL"
+                errorName: "TyrantEventErrorLBL"
+                text: form.tr("發生了甚麼事（20 至 200 字）", "What happened (20 to 200 characters)")
+            }
+            TextArea {
+                objectName: "TyrantEventInput"
+                Layout.fillWidth: true
+                Layout.preferredHeight: 132
+                font.pixelSize: Theme.textSize
+                wrapMode: TextEdit.Wrap
+                Accessible.name: form.tr("事件描述", "Description")
+                background: Rectangle {
+                    radius: 4
+                    color: Theme.card
+                    border.color: parent.activeFocus ? Theme.accent : Theme.line
+                }
+                onTextChanged: script.onTyrantEVENTInputTyping(text)
+            }
+            Caption {
+                captionName: "TyrantYearLBL"
+                text: form.tr("年份", "Year")
+            }
+            ComboBox {
+                objectName: "TyrantYearDropdown"
+                Layout.fillWidth: true
+                implicitHeight: Theme.touch
+                font.pixelSize: Theme.textSize
+                // This year and the twenty before it, newest first.
+                model: {
+                    const now = new Date().getFullYear()
+                    const years = []
+                    for (let y = now; y >= now - 20; --y)
+                        years.push(String(y))
+                    return years
+                }
+                Accessible.name: form.tr("年份", "Year")
+            }
+            ActionButton {
+                id: addBtn
+                objectName: "AddBtn"
+                Layout.fillWidth: true
+                Layout.topMargin: Theme.gap
+                implicitHeight: Theme.touch + 24
+                primary: true
+                Accessible.name: addBtnLBL.text
+                contentItem: Text {
+                    id: addBtnLBL
+                    objectName: "AddBtnLBL"
+                    color: Theme.accentInk
+                    font.pixelSize: Theme.textSize
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                }
+                onClicked: script.onAddBtnClicked()
+            }
+            Text {
+                objectName: "ADDTyrantStatusLBL"
+                Layout.fillWidth: true
+                Layout.topMargin: Theme.gap / 2
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.Wrap
+                color: Theme.accent
+                font.pixelSize: Theme.textSize
+                font.bold: true
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+            }
+        }
+    }
+
+    // Asked before anything is sent.
+    Rectangle {
+        objectName: "ConfirmPanel"
+        anchors.fill: parent
+        z: 4
+        visible: false
+        color: Qt.rgba(0, 0, 0, 0.45)
+        MouseArea { anchors.fill: parent }
+        Rectangle {
+            anchors.centerIn: parent
+            width: parent.width - 4 * Theme.margin
+            height: confirmColumn.implicitHeight + 2 * Theme.margin
+            radius: 12
+            color: Theme.card
+            ColumnLayout {
+                id: confirmColumn
+                x: Theme.margin
+                y: Theme.margin
+                width: parent.width - 2 * Theme.margin
+                spacing: Theme.gap
+                Text {
+                    Layout.fillWidth: true
+                    wrapMode: Text.Wrap
+                    horizontalAlignment: Text.AlignHCenter
+                    color: Theme.ink
+                    font.pixelSize: Theme.textSize
+                    font.bold: true
+                    text: form.tr("確定把這間店加入黑店記錄冊？", "Add this shop to the register?")
+                }
+                RowLayout {
+                    Layout.fillWidth: true
+                    spacing: Theme.gap
+                    ActionButton {
+                        objectName: "CancelBtn"
+                        Layout.fillWidth: true
+                        text: form.tr("取消", "Cancel")
+                        onClicked: script.onCancelBtnClicked()
+                    }
+                    ActionButton {
+                        objectName: "ConfirmBtn"
+                        Layout.fillWidth: true
+                        primary: true
+                        // One submission at a time: confirming waits as the add button does.
+                        enabled: addBtn.enabled
+                        text: form.tr("確定", "Confirm")
+                        onClicked: script.InsertTrantDetail()
+                    }
+                }
+            }
+        }
+    }
+}

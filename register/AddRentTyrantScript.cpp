@@ -1,0 +1,209 @@
+#include "register/AddRentTyrantScript.h"
+
+#include "platform/AppConfig.h"
+#include "platform/DebugLog.h"
+#include "platform/Elements.h"
+#include "register/Filters.h"
+#include "register/MainCanvasScript.h"
+
+#include <QPointer>
+
+#include <exception>
+
+namespace registry {
+
+using platform::debugLog;
+
+namespace {
+
+// Trims the field, writes the trimmed text back and tells whether its length is allowed.
+bool checkField(QQuickItem *field, QQuickItem *errorLabel, qsizetype minimum, qsizetype maximum)
+{
+    const QString trimmed = platform::text(field).trimmed();
+    platform::setText(field, trimmed);
+    if (trimmed.isEmpty() || trimmed.size() < minimum || trimmed.size() > maximum) {
+        platform::setText(errorLabel, QStringLiteral("*"));
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+AddRentTyrantScript::~AddRentTyrantScript()
+{
+    routines().endAll();
+}
+
+void AddRentTyrantScript::created()
+{
+    DN = platform::AppConfig::current().text(platform::Setting::ServiceBaseAddress);
+    PassCode = platform::AppConfig::current().text(platform::Setting::AccessCode);
+
+    AddRentTyrantCanvas = screen();
+    IndexCanvas = layoutElement("IndexCanvas");
+    TyrantNameInput = element("TyrantNameInput");
+    TyrantIDInput = element("TyrantIDInput");
+    TyrantEventInput = element("TyrantEventInput");
+    TyrantYearDropdown = element("TyrantYearDropdown");
+    TyrantNameErrorLBL = element("TyrantNameErrorLBL");
+    TyrantIDErrorLBL = element("TyrantIDErrorLBL");
+    TyrantEventErrorLBL = element("TyrantEventErrorLBL");
+    ADDTyrantStatusLBL = element("ADDTyrantStatusLBL");
+    TitleLBL = element("TitleLBL");
+    AddBtnLBL = element("AddBtnLBL");
+    ConfirmPanel = element("ConfirmPanel");
+    AddBtn = element("AddBtn");
+}
+
+void AddRentTyrantScript::started()
+{
+    platform::setText(TitleLBL, QStringLiteral("報告黑店 \n Report Black Shop"));
+    platform::setText(AddBtnLBL, QStringLiteral("加入此黑店記錄 \n Add Black Shop To List"));
+}
+
+void AddRentTyrantScript::becameVisible()
+{
+    DN = platform::AppConfig::current().text(platform::Setting::ServiceBaseAddress);
+}
+
+void AddRentTyrantScript::Open()
+{
+    platform::show(AddRentTyrantCanvas);
+    platform::hide(IndexCanvas);
+}
+
+void AddRentTyrantScript::onTyrantNameInputTyping(const QString &)
+{
+    const FilterGuard guard(m_typing);
+    if (guard.entered())
+        filterField(Filter::ShopNameTyping, TyrantNameInput);
+}
+
+void AddRentTyrantScript::onTyrantIDInputTyping(const QString &)
+{
+    const FilterGuard guard(m_typing);
+    if (guard.entered())
+        filterField(Filter::ShopIdTyping, TyrantIDInput);
+}
+
+void AddRentTyrantScript::onTyrantEVENTInputTyping(const QString &)
+{
+    const FilterGuard guard(m_typing);
+    if (guard.entered())
+        filterField(Filter::DescriptionTyping, TyrantEventInput);
+}
+
+bool AddRentTyrantScript::CheckInput()
+{
+    platform::setText(TyrantNameErrorLBL, QString());
+    platform::setText(TyrantIDErrorLBL, QString());
+    platform::setText(TyrantEventErrorLBL, QString());
+    // Trimming writes back into the fields; that is no typing of the user's.
+    const FilterGuard quiet(m_typing);
+    bool ok = checkField(TyrantNameInput, TyrantNameErrorLBL, 2, 20);
+    ok = checkField(TyrantIDInput, TyrantIDErrorLBL, 2, 70) && ok;
+    ok = checkField(TyrantEventInput, TyrantEventErrorLBL, 20, 200) && ok;
+    return ok;
+}
+
+void AddRentTyrantScript::onAddBtnClicked()
+{
+    if (CheckInput())
+        platform::setShown(ConfirmPanel, !platform::isShown(ConfirmPanel));
+}
+
+void AddRentTyrantScript::onCancelBtnClicked()
+{
+    platform::hide(ConfirmPanel);
+}
+
+void AddRentTyrantScript::InsertTrantDetail()
+{
+    platform::setInteractable(AddBtn, false);
+    debugLog(lcRegister, QStringLiteral("InsertTelegramDetail"));
+    if (!CheckInput()) {
+        platform::setInteractable(AddBtn, true);
+        return;
+    }
+    debugLog(lcRegister, QStringLiteral("InsertTelegramDetail : Checking Input...."));
+    platform::FormFields form = insertForm(platform::text(TyrantNameInput), platform::text(TyrantIDInput),
+                                           platform::text(TyrantEventInput),
+                                           platform::optionText(TyrantYearDropdown, platform::selectedIndex(TyrantYearDropdown)),
+                                           PassCode);
+    debugLog(lcRegister, DN);
+    try {
+        routines().begin(insertTrantDetail(std::make_unique<platform::HttpRequest>(insertAddress(DN), std::move(form))));
+    } catch (const std::exception &e) {
+        debugLog(lcRegister, QStringLiteral("insertTrantDetail could not start: %1").arg(QString::fromUtf8(e.what())));
+        platform::setInteractable(AddBtn, true);
+    }
+}
+
+platform::Routine AddRentTyrantScript::insertTrantDetail(std::unique_ptr<platform::HttpRequest> request)
+{
+    // Ended without an answer (the form was closed meanwhile), the form must still be idle
+    // on the next visit: add button usable, confirmation closed.
+    struct BackToIdle
+    {
+        QPointer<QQuickItem> button; // the layout may already be gone at shutdown
+        QPointer<QQuickItem> panel;
+        ~BackToIdle()
+        {
+            if (button)
+                platform::setInteractable(button, true);
+            if (panel)
+                platform::hide(panel);
+        }
+    } idle{AddBtn, ConfirmPanel};
+
+    request->send();
+    if (!request->isFinished())
+        co_await platform::waitForSignal(request.get(), &platform::HttpRequest::finished);
+
+    if (request->failed()) {
+        debugLog(lcRegister, request->error());
+        showStatus(QStringLiteral("Can not add to DB."));
+    } else {
+        const InsertOutcome outcome = classifyInsertBody(request->text());
+        showStatus(statusText(outcome));
+        if (outcome == InsertOutcome::Added) {
+            const FilterGuard quiet(m_typing);
+            for (QQuickItem *cleared : {TyrantNameInput, TyrantIDInput, TyrantEventInput,
+                                        TyrantNameErrorLBL, TyrantIDErrorLBL, TyrantEventErrorLBL})
+                platform::setText(cleared, QString());
+        }
+    }
+    platform::setInteractable(AddBtn, true);
+    platform::hide(ConfirmPanel);
+}
+
+void AddRentTyrantScript::showStatus(const QString &status)
+{
+    if (!status.isEmpty())
+        platform::setText(ADDTyrantStatusLBL, status);
+}
+
+QString AddRentTyrantScript::statusText(InsertOutcome outcome)
+{
+    switch (outcome) {
+    case InsertOutcome::StoreFailure: return QStringLiteral("Can not add to DB.");
+    case InsertOutcome::Duplicate: return QStringLiteral("Already Existed.");
+    case InsertOutcome::Failure1: return QStringLiteral("FAIL1");
+    case InsertOutcome::Failure2: return QStringLiteral("FAIL2");
+    case InsertOutcome::TooFast: return QStringLiteral("不能加太快");
+    case InsertOutcome::Added: return QStringLiteral("已加入 Added");
+    case InsertOutcome::DailyLimit: return QStringLiteral("到達每天加入上限 \n Reached Daily Limit");
+    case InsertOutcome::None: return {};
+    }
+    return {};
+}
+
+void AddRentTyrantScript::OnBackBtnClicked()
+{
+    MainCanvasScript::NeedRefresh = false;
+    platform::hide(AddRentTyrantCanvas);
+    platform::show(IndexCanvas);
+}
+
+} // namespace registry

@@ -1,0 +1,67 @@
+#pragma once
+// Controller of the report form: filters the texts as they are typed, validates them, asks
+// for confirmation and submits a new register entry.
+
+#include "platform/Controller.h"
+#include "platform/HttpClient.h"
+#include "register/Protocol.h"
+
+#include <memory>
+
+namespace registry {
+
+class AddRentTyrantScript : public platform::Controller
+{
+    Q_OBJECT
+    QML_ELEMENT
+
+public:
+    using platform::Controller::Controller;
+    ~AddRentTyrantScript() override;
+
+    // Opens the form from the home screen.
+    Q_INVOKABLE void Open();
+
+    Q_INVOKABLE void onAddBtnClicked();
+    Q_INVOKABLE void onCancelBtnClicked();
+    Q_INVOKABLE void InsertTrantDetail();
+    Q_INVOKABLE void onTyrantNameInputTyping(const QString &text = {});
+    Q_INVOKABLE void onTyrantIDInputTyping(const QString &text = {});
+    Q_INVOKABLE void onTyrantEVENTInputTyping(const QString &text = {});
+    Q_INVOKABLE void OnBackBtnClicked();
+
+    // The status text shown for an outcome; empty for no outcome (the label stays as it is).
+    static QString statusText(InsertOutcome outcome);
+
+protected:
+    void created() override;
+    void started() override;
+    void becameVisible() override;
+
+private:
+    bool CheckInput();
+    platform::Routine insertTrantDetail(std::unique_ptr<platform::HttpRequest> request);
+    void showStatus(const QString &status);
+
+    QString DN;
+    QString PassCode;
+
+    QQuickItem *AddRentTyrantCanvas = nullptr;
+    QQuickItem *IndexCanvas = nullptr;
+    QQuickItem *TyrantNameInput = nullptr;
+    QQuickItem *TyrantIDInput = nullptr;
+    QQuickItem *TyrantEventInput = nullptr;
+    QQuickItem *TyrantYearDropdown = nullptr;
+    QQuickItem *TyrantNameErrorLBL = nullptr;
+    QQuickItem *TyrantIDErrorLBL = nullptr;
+    QQuickItem *TyrantEventErrorLBL = nullptr;
+    QQuickItem *ADDTyrantStatusLBL = nullptr;
+    QQuickItem *TitleLBL = nullptr;
+    QQuickItem *AddBtnLBL = nullptr;
+    QQuickItem *ConfirmPanel = nullptr;
+    QQuickItem *AddBtn = nullptr;
+
+    bool m_typing = false;
+};
+
+} // namespace registry

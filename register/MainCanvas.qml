@@ -1,0 +1,178 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Parvellan
+
+// The record list: a search, two filter controls, the entries, and the next-page notice
+// that grows while the list is dragged past its bottom.
+Rectangle {
+    id: canvas
+    objectName: "MainCanvas"
+    property bool chinese: true
+    function tr(zh, en) { return chinese ? zh : en }
+
+    visible: false
+    color: Theme.paper
+    // Touches must not fall through to the screen beneath.
+    MouseArea { anchors.fill: parent }
+
+    MainCanvasScript {
+        id: script
+        rowTemplate: rowComponent
+    }
+    Component {
+        id: rowComponent
+        TyrantRow {}
+    }
+
+    HeaderBar {
+        id: header
+        anchors { left: parent.left; right: parent.right; top: parent.top }
+        z: 2
+        IconButton {
+            objectName: "BackBtn"
+            text: canvas.tr("‹ 返回", "‹ Back")
+            Accessible.name: canvas.tr("返回", "Back")
+            onClicked: script.OnBackBtnClicked()
+        }
+        Text {
+            objectName: "TitleLBL"
+            Layout.fillWidth: true
+            horizontalAlignment: Text.AlignHCenter
+            color: Theme.accentInk
+            font.pixelSize: Theme.textSize
+            font.bold: true
+            elide: Text.ElideRight
+            Accessible.role: Accessible.Heading
+            Accessible.name: text
+        }
+        IconButton {
+            objectName: "ContactMeBtn"
+            text: canvas.tr("聯絡", "Contact")
+            Accessible.name: canvas.tr("聯絡我們", "Contact us")
+            onClicked: script.OnContactMeBtnClicked()
+        }
+    }
+
+    ColumnLayout {
+        id: controls
+        anchors { left: parent.left; right: parent.right; top: header.bottom; margins: Theme.margin }
+        spacing: Theme.gap / 2
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: Theme.gap
+            TextField {
+                objectName: "SearchField"
+                Layout.fillWidth: true
+                implicitHeight: Theme.touch
+                font.pixelSize: Theme.textSize
+                placeholderText: canvas.tr("店名或編號", "Shop name or ID")
+                inputMethodHints: Qt.ImhNoPredictiveText
+                Accessible.name: canvas.tr("搜尋", "Search")
+                onTextChanged: script.onSearchFieldTyping(text)
+                onAccepted: script.OnRefreshBtnClicked()
+            }
+            ActionButton {
+                objectName: "RefreshBtn"
+                Layout.fillWidth: false
+                Layout.preferredWidth: implicitWidth
+                primary: true
+                text: canvas.tr("搜尋", "Search")
+                onClicked: script.OnRefreshBtnClicked()
+            }
+        }
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: Theme.gap
+            // The two filter controls only reload the list; the service is asked the same.
+            Switch {
+                objectName: "GroupToggle"
+                implicitHeight: Theme.touch
+                font.pixelSize: Theme.smallSize
+                text: canvas.tr("最新", "Newest")
+                checked: true
+                onToggled: script.OnTelegramTypeToggleValueChange(checked)
+            }
+            ComboBox {
+                objectName: "CategoryDropdown"
+                Layout.fillWidth: true
+                implicitHeight: Theme.touch
+                font.pixelSize: Theme.smallSize
+                model: canvas.chinese ? ["全部類別", "餐飲", "零售", "服務", "網上商店", "其他"]
+                                      : ["All kinds", "Food", "Retail", "Services", "Online", "Other"]
+                Accessible.name: canvas.tr("類別", "Kind")
+                onActivated: (index) => script.OnTelegramCategoryDropDownValueChange(index)
+            }
+        }
+    }
+
+    Flickable {
+        id: list
+        objectName: "scrollView"
+        anchors {
+            left: parent.left; right: parent.right; top: controls.bottom; bottom: createBtn.top
+            topMargin: Theme.gap; bottomMargin: Theme.gap
+        }
+        clip: true
+        contentWidth: width
+        contentHeight: content.height
+        boundsBehavior: Flickable.DragAndOvershootBounds
+        ScrollBar.vertical: ScrollBar {
+            objectName: "scrollBar"
+            onPositionChanged: script.onScrolBarValueChange(position)
+        }
+        Column {
+            id: content
+            objectName: "scrollContent"
+            width: list.width
+            spacing: Theme.gap / 2
+        }
+    }
+
+    Text {
+        objectName: "NoResultLbl"
+        anchors { left: list.left; right: list.right; top: list.top; topMargin: 3 * Theme.margin }
+        visible: false
+        horizontalAlignment: Text.AlignHCenter
+        wrapMode: Text.Wrap
+        color: Theme.inkSoft
+        font.pixelSize: Theme.textSize
+        text: canvas.tr("找不到相關記錄", "No matching entries")
+    }
+
+    BusyIndicator {
+        objectName: "ListBusy"
+        anchors { horizontalCenter: list.horizontalCenter; top: list.top; topMargin: Theme.margin }
+        running: script.busy
+        visible: running
+    }
+
+    Rectangle {
+        objectName: "LoadNextPageLbl"
+        property alias text: nextPageCaption.text
+        anchors { horizontalCenter: list.horizontalCenter; bottom: list.bottom; bottomMargin: Theme.gap }
+        width: nextPageCaption.implicitWidth + 2 * Theme.margin
+        height: Theme.touch - 8
+        radius: height / 2
+        color: Theme.ink
+        opacity: 0.85
+        scale: 0
+        transformOrigin: Item.Bottom
+        Text {
+            id: nextPageCaption
+            anchors.centerIn: parent
+            color: Theme.accentInk
+            font.pixelSize: Theme.smallSize
+            text: "Next Page"
+        }
+    }
+
+    ActionButton {
+        id: createBtn
+        objectName: "CreateBtn"
+        anchors { left: parent.left; right: parent.right; bottom: parent.bottom; margins: Theme.margin }
+        primary: true
+        text: canvas.tr("報告黑店", "Report a shop")
+        onClicked: script.OnCreateBtnClicked()
+    }
+}

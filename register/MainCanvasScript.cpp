@@ -1,0 +1,322 @@
+#include "register/MainCanvasScript.h"
+
+#include "platform/AppConfig.h"
+#include "platform/DebugLog.h"
+#include "platform/Elements.h"
+#include "platform/UrlOpener.h"
+#include "register/Filters.h"
+#include "register/Protocol.h"
+
+#include <algorithm>
+#include <exception>
+
+namespace registry {
+
+using platform::debugLog;
+
+MainCanvasScript::~MainCanvasScript()
+{
+    // The routines' frames refer to this object: end them while it is still whole.
+    routines().endAll();
+}
+
+void MainCanvasScript::setRowTemplate(QQmlComponent *templ)
+{
+    if (m_rowTemplate == templ)
+        return;
+    m_rowTemplate = templ;
+    emit rowTemplateChanged();
+}
+
+void MainCanvasScript::created()
+{
+    DN = platform::AppConfig::current().text(platform::Setting::ServiceBaseAddress);
+    PassCode = platform::AppConfig::current().text(platform::Setting::AccessCode);
+
+    MainCanvas = screen();
+    IndexCanvas = layoutElement("IndexCanvas");
+    AddTelegramCanvas = layoutElement("AddRentTyrantCanvas");
+    TitleLBL = element("TitleLBL");
+    SearchField = element("SearchField");
+    scrollView = element("scrollView");
+    scrollContent = element("scrollContent");
+    scrollBar = element("scrollBar");
+    NoResultLbl = element("NoResultLbl");
+    LoadNextPageLbl = element("LoadNextPageLbl");
+    CategoryDropdown = element("CategoryDropdown");
+    GroupToggle = element("GroupToggle");
+    if (!m_rowTemplate)
+        debugLog(lcRegister, QStringLiteral("MainCanvasScript: the layout gives no row template; no row can be shown"));
+}
+
+void MainCanvasScript::started()
+{
+    platform::setText(TitleLBL, QStringLiteral("黑店記錄冊 \n List of Black Shop"));
+}
+
+void MainCanvasScript::becameVisible()
+{
+    DN = platform::AppConfig::current().text(platform::Setting::ServiceBaseAddress);
+    if (NeedRefresh && scrollContent) {
+        // Anchored position (0, 0). The size offset is zero by construction: the content's
+        // width follows the list and its height its rows, so only the position is set here.
+        scrollContent->setPosition(QPointF(0, 0));
+    }
+}
+
+void MainCanvasScript::Open()
+{
+    platform::show(MainCanvas);
+    platform::hide(IndexCanvas);
+    ResetCanvas();
+}
+
+void MainCanvasScript::OnRefreshBtnClicked()
+{
+    ResetPagingInfo();
+    platform::hide(NoResultLbl);
+    if (!platform::text(SearchField).trimmed().isEmpty())
+        getTopicRecord();
+}
+
+void MainCanvasScript::ResetPagingInfo()
+{
+    NeedToLoadNextDataSet = false;
+    CurrentPage = 1;
+    TotalRow = 0;
+    readyFlag = false;
+    platform::setScrollValue(scrollBar, 1.0);
+}
+
+void MainCanvasScript::ResetCanvas()
+{
+    platform::setText(SearchField, QString());
+    platform::hide(NoResultLbl);
+    routines().begin(resetCanvas());
+}
+
+platform::Routine MainCanvasScript::resetCanvas()
+{
+    co_await platform::waitSeconds(0);
+    ResetPagingInfo();
+    getTopicRecord();
+}
+
+void MainCanvasScript::OnTelegramTypeToggleValueChange(bool)
+{
+    ResetCanvas();
+    becameVisible();
+}
+
+void MainCanvasScript::OnTelegramCategoryDropDownValueChange(int)
+{
+    ResetCanvas();
+    becameVisible();
+}
+
+void MainCanvasScript::onSearchFieldTyping(const QString &)
+{
+    const FilterGuard guard(m_searchFiltering);
+    if (guard.entered())
+        filterField(Filter::SearchTyping, SearchField);
+}
+
+void MainCanvasScript::OnCreateBtnClicked()
+{
+    platform::show(AddTelegramCanvas);
+    platform::hide(MainCanvas);
+}
+
+void MainCanvasScript::OnBackBtnClicked()
+{
+    CurrentPage = 1;
+    ResetCanvas();
+    platform::show(IndexCanvas);
+    platform::hide(MainCanvas);
+}
+
+void MainCanvasScript::OnContactMeBtnClicked()
+{
+    platform::openAddress(QStringLiteral("mailto:")
+                          + platform::AppConfig::current().text(platform::Setting::FeedbackMail)
+                          + QStringLiteral("?subject=Orlimbic"));
+}
+
+void MainCanvasScript::getTopicRecord()
+{
+    const QString searchText = runFilter(Filter::SearchRequest, platform::text(SearchField));
+    {
+        // Only the request filter's result is written back and sent; the typing filter
+        // must not run on it in between.
+        const FilterGuard quiet(m_searchFiltering);
+        platform::setText(SearchField, searchText);
+    }
+    try {
+        auto request = std::make_unique<platform::HttpRequest>(
+            listAddress(DN), listForm(platform::text(SearchField), CurrentPage, PassCode));
+        routines().begin(GetUserData(std::move(request)));
+    } catch (const std::exception &e) {
+        debugLog(lcRegister, QStringLiteral("GetUserData could not start: %1").arg(QString::fromUtf8(e.what())));
+    }
+}
+
+void MainCanvasScript::requestBegun()
+{
+    if (m_inFlight++ == 0)
+        emit busyChanged();
+}
+
+void MainCanvasScript::requestEnded()
+{
+    if (--m_inFlight == 0)
+        emit busyChanged();
+}
+
+platform::Routine MainCanvasScript::GetUserData(std::unique_ptr<platform::HttpRequest> request)
+{
+    requestBegun();
+    // The busy count follows the routine however it ends: answered, or its screen hidden
+    // (the request, a parameter of the routine, is aborted with it).
+    struct InFlight
+    {
+        MainCanvasScript *list;
+        ~InFlight() { list->requestEnded(); }
+    } inFlight{this};
+
+    request->send();
+    if (!request->isFinished())
+        co_await platform::waitForSignal(request.get(), &platform::HttpRequest::finished);
+
+    if (request->failed()) {
+        debugLog(lcRegister, request->error());
+    } else if (request->text() != QLatin1String("TIMEOUT")) {
+        applyListBody(request->text());
+    }
+    emit listAnswered();
+}
+
+void MainCanvasScript::applyListBody(const QString &body)
+{
+    platform::setText(LoadNextPageLbl, body == QLatin1String("No rows") ? QStringLiteral("End of Records")
+                                                                         : QStringLiteral("Next Page"));
+    ParsedList parsed = splitList(body);
+    platform::hide(NoResultLbl);
+    fillItems(parsed);
+    items = std::move(parsed.items);
+    tyrantItem = std::move(parsed.tyrantItem);
+
+    if (items.size() >= 2) {
+        InitializeTopicContent();
+    } else if (CurrentPage == 1) {
+        destroyRows();
+        platform::show(NoResultLbl);
+    }
+}
+
+void MainCanvasScript::applyNextPageBody(const QString &body)
+{
+    NeedToLoadNextDataSet = true;
+    CurrentPage += 1;
+    applyListBody(body);
+}
+
+void MainCanvasScript::InitializeTopicContent()
+{
+    const bool nextPage = NeedToLoadNextDataSet;
+    if (!nextPage)
+        destroyRows();
+
+    const int entries = static_cast<int>(tyrantItem.size()) - 1;
+    for (int i = 0; i < entries; ++i)
+        if (tyrantItem[static_cast<std::size_t>(i)])
+            generateItem(*tyrantItem[static_cast<std::size_t>(i)], i + TotalRow);
+    const int firstSlot = TotalRow;
+    TotalRow += static_cast<int>(tyrantItem.size());
+    // Lay the new rows out now rather than before the next frame: until then the list would
+    // still measure its old length, and a finger still pulling past the old bottom would
+    // ask for yet another page. Rows size themselves by anchors, so only the content's own
+    // stacking is pending; a pass over every row's elements would cost more than the page.
+    if (scrollContent)
+        scrollContent->ensurePolished();
+
+    if (nextPage)
+        platform::stopMovement(scrollView);
+    readyFlag = true;
+    NeedToLoadNextDataSet = false;
+
+    if (TotalRow >= RowSlots) {
+        // The slot array is full: the rest of the register cannot be shown, so no further
+        // page is asked for until the list starts over.
+        const int dropped = std::max(0, firstSlot + entries - RowSlots);
+        debugLog(lcRegister, QStringLiteral("the list holds %1 row slots and they are used up at page %2: "
+                                            "%3 entries of this page are not shown and no further page is requested")
+                                 .arg(RowSlots).arg(CurrentPage).arg(dropped));
+        platform::setText(LoadNextPageLbl, QStringLiteral("End of Records"));
+        NeedToLoadNextDataSet = true;
+    }
+}
+
+void MainCanvasScript::generateItem(const TyrantItem &item, int slot)
+{
+    if (slot < 0 || slot >= RowSlots)
+        return; // no room; InitializeTopicContent reports it once for the page
+    // The template is a Component, never shown itself; its copies start hidden below.
+    QQuickItem *row = platform::copyElement(m_rowTemplate, scrollContent);
+    if (!row)
+        return;
+    platform::hide(row);
+    QPointer<QQuickItem> &held = TyrantTempItem[static_cast<std::size_t>(slot)];
+    if (held)
+        platform::destroyElement(held);
+    held = row;
+
+    platform::setText(platform::findElement(row, QStringLiteral("TyrantName")), item.TyrantName);
+    platform::setText(platform::findElement(row, QStringLiteral("TyrantYear")), item.TyrantYear);
+    platform::setText(platform::findElement(row, QStringLiteral("TyrantID")), maskedIdentifier(item.TyrantID));
+
+    static const QStringList descriptionPath{QStringLiteral("TGDescriptionScrollView"), QStringLiteral("Viewport"),
+                                             QStringLiteral("Content"), QStringLiteral("TyrantEvent")};
+    if (QQuickItem *description = platform::findElementPath(row, descriptionPath))
+        platform::setText(description, shownDescription(item.TyrantEvent));
+    else
+        debugLog(lcRegister, QStringLiteral("row %1: the row template has no description label at %2")
+                                 .arg(slot).arg(descriptionPath.join(QLatin1Char('/'))));
+    platform::show(row);
+}
+
+void MainCanvasScript::destroyRows()
+{
+    for (QPointer<QQuickItem> &row : TyrantTempItem) {
+        if (row)
+            platform::destroyElement(row);
+        row = nullptr;
+    }
+}
+
+QQuickItem *MainCanvasScript::rowAt(int slot) const
+{
+    return slot >= 0 && slot < RowSlots ? TyrantTempItem[static_cast<std::size_t>(slot)].data() : nullptr;
+}
+
+void MainCanvasScript::onScrolBarValueChange(double)
+{
+    if (!readyFlag)
+        return;
+    const double t = platform::scrollSize(scrollBar) * 0.05;
+    const double v = platform::scrollValue(scrollBar);
+    if (v < 0) {
+        const double s = std::min(-v / t, 1.0);
+        platform::setScale(LoadNextPageLbl, s);
+    } else if (v > 1) {
+        // dragged past the top: the notice keeps its size
+    } else {
+        platform::setScale(LoadNextPageLbl, 0);
+    }
+    if (v < -t && !NeedToLoadNextDataSet) {
+        NeedToLoadNextDataSet = true;
+        CurrentPage += 1;
+        getTopicRecord();
+    }
+}
+
+} // namespace registry

@@ -1,0 +1,118 @@
+#pragma once
+// Controller of the record list screen: searching the register, one row per entry, and
+// further pages when the list is dragged past its bottom end.
+
+#include "platform/Controller.h"
+#include "platform/HttpClient.h"
+#include "register/TyrantItem.h"
+
+#include <QPointer>
+#include <QQmlComponent>
+#include <QStringList>
+
+#include <array>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace registry {
+
+class MainCanvasScript : public platform::Controller
+{
+    Q_OBJECT
+    QML_ELEMENT
+    // The element that rows are copied from; the layout hands it over as a Component.
+    Q_PROPERTY(QQmlComponent *rowTemplate READ rowTemplate WRITE setRowTemplate NOTIFY rowTemplateChanged)
+    // True while at least one list request is on its way.
+    Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
+
+public:
+    static constexpr int RowSlots = 1000;
+
+    // Shared by every instance: the list restores its position when shown unless the report
+    // form's back button said otherwise.
+    static inline bool NeedRefresh = true;
+
+    using platform::Controller::Controller;
+    ~MainCanvasScript() override;
+
+    // Opens the list from the home screen with the newest entries.
+    Q_INVOKABLE void Open();
+
+    Q_INVOKABLE void OnRefreshBtnClicked();
+    Q_INVOKABLE void ResetPagingInfo();
+    Q_INVOKABLE void ResetCanvas();
+    Q_INVOKABLE void onScrolBarValueChange(double value = 0);
+    Q_INVOKABLE void OnTelegramTypeToggleValueChange(bool value = false);
+    Q_INVOKABLE void OnTelegramCategoryDropDownValueChange(int value = 0);
+    Q_INVOKABLE void onSearchFieldTyping(const QString &text = {});
+    Q_INVOKABLE void OnCreateBtnClicked();
+    Q_INVOKABLE void OnBackBtnClicked();
+    Q_INVOKABLE void OnContactMeBtnClicked();
+
+    QQmlComponent *rowTemplate() const { return m_rowTemplate; }
+    void setRowTemplate(QQmlComponent *templ);
+    bool busy() const { return m_inFlight > 0; }
+
+    // State, readable for the benchmarks and for diagnosis.
+    int currentPage() const { return CurrentPage; }
+    int totalRow() const { return TotalRow; }
+    bool needToLoadNextDataSet() const { return NeedToLoadNextDataSet; }
+    bool isReady() const { return readyFlag; }
+    QQuickItem *rowAt(int slot) const;
+    // Builds rows from a list body as a response would (parse and InitializeTopicContent).
+    void applyListBody(const QString &body);
+    // The same for the page after the last one, as if it had been asked for by dragging.
+    void applyNextPageBody(const QString &body);
+
+signals:
+    void rowTemplateChanged();
+    void busyChanged();
+    // A list response has been applied (or dropped); for whoever waits on the screen.
+    void listAnswered();
+
+protected:
+    void created() override;
+    void started() override;
+    void becameVisible() override;
+
+private:
+    void getTopicRecord();
+    platform::Routine GetUserData(std::unique_ptr<platform::HttpRequest> request);
+    platform::Routine resetCanvas();
+    void InitializeTopicContent();
+    void generateItem(const TyrantItem &item, int slot);
+    void destroyRows();
+    void requestBegun();
+    void requestEnded();
+
+    QString DN;
+    QString PassCode;
+
+    QQuickItem *MainCanvas = nullptr;
+    QQuickItem *IndexCanvas = nullptr;
+    QQuickItem *AddTelegramCanvas = nullptr;
+    QQuickItem *TitleLBL = nullptr;
+    QQuickItem *SearchField = nullptr;
+    QQuickItem *scrollView = nullptr;
+    QQuickItem *scrollContent = nullptr;
+    QQuickItem *scrollBar = nullptr;
+    QQuickItem *NoResultLbl = nullptr;
+    QQuickItem *LoadNextPageLbl = nullptr;
+    QQuickItem *CategoryDropdown = nullptr;
+    QQuickItem *GroupToggle = nullptr;
+    QPointer<QQmlComponent> m_rowTemplate;
+
+    int CurrentPage = 1;
+    int TotalRow = 0;
+    bool NeedToLoadNextDataSet = false;
+    bool readyFlag = false;
+    std::array<QPointer<QQuickItem>, RowSlots> TyrantTempItem{};
+    QStringList items;
+    std::vector<std::optional<TyrantItem>> tyrantItem;
+
+    bool m_searchFiltering = false;
+    int m_inFlight = 0;
+};
+
+} // namespace registry

@@ -1,0 +1,42 @@
+#include "register/RegisterEntrance.h"
+
+#include "platform/DebugLog.h"
+#include "platform/Elements.h"
+#include "register/AddRentTyrantScript.h"
+#include "register/MainCanvasScript.h"
+
+#include <QQuickWindow>
+
+namespace registry {
+
+void RegisterEntrance::setFrom(QQuickItem *from)
+{
+    if (m_from == from)
+        return;
+    m_from = from;
+    emit fromChanged();
+}
+
+template<typename Script>
+Script *RegisterEntrance::controllerOf(const char *screenName) const
+{
+    QQuickItem *screen = m_from && m_from->window() ? platform::findElement(m_from->window(), QLatin1String(screenName)) : nullptr;
+    Script *script = screen ? screen->findChild<Script *>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+    if (!script)
+        platform::debugLog(lcRegister, QStringLiteral("the layout has no screen %1 with its controller").arg(QLatin1String(screenName)));
+    return script;
+}
+
+void RegisterEntrance::openList()
+{
+    if (auto script = controllerOf<MainCanvasScript>("MainCanvas"))
+        script->Open();
+}
+
+void RegisterEntrance::openReport()
+{
+    if (auto script = controllerOf<AddRentTyrantScript>("AddRentTyrantCanvas"))
+        script->Open();
+}
+
+} // namespace registry

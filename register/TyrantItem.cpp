@@ -1,0 +1,137 @@
+#include "register/TyrantItem.h"
+
+#include <array>
+
+namespace registry {
+
+QString GetDataValue(const QString &data, const QString &index)
+{
+    const qsizetype p = data.indexOf(index);
+    if (p < 0)
+        return {};
+    const QStringView rest = QStringView(data).mid(p + index.size());
+    const qsizetype end = rest.indexOf(u"||");
+    return (end < 0 ? rest : rest.left(end)).toString();
+}
+
+ParsedList splitList(const QString &body)
+{
+    // As QString::split(";;;") with empty pieces kept, but looking for the separator by
+    // its first character, which the processor finds many at a time.
+    ParsedList list;
+    const QStringView all(body);
+    qsizetype start = 0;
+    for (qsizetype i = all.indexOf(u';'); i >= 0;) {
+        if (i + 2 < all.size() && all[i + 1] == u';' && all[i + 2] == u';') {
+            list.items.append(all.sliced(start, i - start).toString());
+            start = i + 3;
+            i = all.indexOf(u';', start);
+        } else {
+            i = all.indexOf(u';', i + 1);
+        }
+    }
+    list.items.append(all.sliced(start).toString());
+    list.tyrantItem.resize(static_cast<std::size_t>(list.items.size()));
+    return list;
+}
+
+namespace {
+
+// The keys in the order the properties are set, each with the property it fills.
+struct Key
+{
+    QStringView text;
+    QString TyrantItem::*property;
+};
+const std::array<Key, 8> kKeys{{
+    {u"TyrantNo:", &TyrantItem::TyrantNo},
+    {u"TyrantName:", &TyrantItem::TyrantName},
+    {u"TyrantID:", &TyrantItem::TyrantID},
+    {u"TyrantYear:", &TyrantItem::TyrantYear},
+    {u"TyrantEvent:", &TyrantItem::TyrantEvent},
+    {u"EstablishedDate:", &TyrantItem::EstablishedDate},
+    {u"EstablishedIP:", &TyrantItem::EstablishedIP},
+    {u"Status:", &TyrantItem::Status},
+}};
+
+bool startsAt(QStringView text, qsizetype at, QStringView key)
+{
+    if (text.size() - at < key.size())
+        return false;
+    for (qsizetype k = 0; k < key.size(); ++k)
+        if (text[at + k] != key[k])
+            return false;
+    return true;
+}
+
+// The first "||" at or after from, or -1.
+qsizetype fieldEnd(QStringView text, qsizetype from)
+{
+    for (qsizetype i = text.indexOf(u'|', from); i >= 0 && i + 1 < text.size(); i = text.indexOf(u'|', i + 1))
+        if (text[i + 1] == u'|')
+            return i;
+    return -1;
+}
+
+// GetDataValue for all eight keys in one pass over the entry instead of eight: the first
+// position at which each key starts, then its value up to the next "||".
+void fillEntry(QStringView piece, TyrantItem &item)
+{
+    std::array<qsizetype, kKeys.size()> at;
+    at.fill(-1);
+    std::size_t missing = kKeys.size();
+    for (qsizetype i = 0; i < piece.size() && missing > 0; ++i) {
+        const char16_t c = piece[i].unicode();
+        if (c != u'T' && c != u'E' && c != u'S') // the first letters of the keys
+            continue;
+        for (std::size_t k = 0; k < kKeys.size(); ++k) {
+            if (at[k] < 0 && startsAt(piece, i, kKeys[k].text)) {
+                at[k] = i;
+                --missing;
+            }
+        }
+    }
+    for (std::size_t k = 0; k < kKeys.size(); ++k) {
+        if (at[k] < 0)
+            continue;
+        const qsizetype from = at[k] + kKeys[k].text.size();
+        const qsizetype end = fieldEnd(piece, from);
+        item.*(kKeys[k].property) = piece.sliced(from, (end < 0 ? piece.size() : end) - from).toString();
+    }
+}
+
+} // namespace
+
+void fillItems(ParsedList &list)
+{
+    if (list.items.size() < 2)
+        return;
+    for (qsizetype i = 0; i + 1 < list.items.size(); ++i) {
+        TyrantItem item;
+        fillEntry(list.items.at(i), item);
+        list.tyrantItem[static_cast<std::size_t>(i)] = std::move(item);
+    }
+}
+
+QString maskedIdentifier(const QString &id)
+{
+    switch (id.size()) {
+    case 8:
+        return id.left(4) + QStringLiteral("****");
+    case 10:
+        return id.left(6) + QStringLiteral("****");
+    case 18:
+        return id.left(10) + QStringLiteral("********");
+    case 4:
+        return id + QStringLiteral("****");
+    default:
+        return id + QStringLiteral("*****");
+    }
+}
+
+QString shownDescription(const QString &event)
+{
+    return event.size() <= 150 ? event : event.left(90);
+}
+
+} // namespace registry

@@ -1,0 +1,69 @@
+import QtQuick
+
+// One register entry in the list. The names are how the list's controller fills a copy.
+// Texts come from other users, so they are never read as markup.
+//
+// Up to 1000 of these live at once and a page of them is made in one go, so the row is
+// flat (anchors only, nothing waiting for a layout pass) and its sizes and colours are
+// written out: each Theme lookup would be one more binding to run for every row. The
+// values are Theme's: margin 16, gap 12, textSize 17, smallSize 14, card, ink, inkSoft,
+// accent.
+Rectangle {
+    id: row
+    x: 16
+    width: parent ? parent.width - 32 : 0
+    height: description.y + description.height + 12
+    // A plain card: rounded corners or a border would cost every row a cached image of
+    // its own in the software renderer (about 7 kB each).
+    color: "#ffffff"
+
+    Text {
+        objectName: "TyrantName"
+        anchors { left: parent.left; right: year.left; top: parent.top; margins: 12 }
+        textFormat: Text.PlainText
+        elide: Text.ElideRight
+        color: "#2b2118"
+        font.pixelSize: 17
+        font.bold: true
+    }
+    Text {
+        id: year
+        objectName: "TyrantYear"
+        anchors { right: parent.right; top: parent.top; margins: 12 }
+        textFormat: Text.PlainText
+        color: "#6b5a4a"
+        font.pixelSize: 14
+    }
+    Text {
+        id: identifier
+        objectName: "TyrantID"
+        anchors { left: parent.left; right: parent.right; top: parent.top; margins: 12; topMargin: 37 }
+        textFormat: Text.PlainText
+        elide: Text.ElideRight
+        color: "#b3261e"
+        font.pixelSize: 14
+    }
+    // The description is short enough (150 units at most) to show whole; the nesting is
+    // how the controller finds it.
+    Item {
+        id: description
+        objectName: "TGDescriptionScrollView"
+        anchors { left: parent.left; right: parent.right; top: identifier.bottom; leftMargin: 12; rightMargin: 12; topMargin: 4 }
+        height: event.implicitHeight
+        Item {
+            objectName: "Viewport"
+            Item {
+                objectName: "Content"
+                Text {
+                    id: event
+                    objectName: "TyrantEvent"
+                    width: description.width
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    color: "#2b2118"
+                    font.pixelSize: 14
+                }
+            }
+        }
+    }
+}
