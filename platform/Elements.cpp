@@ -160,9 +160,17 @@ double scrollValue(const QQuickItem *scrollbar)
     if (!f)
         return 1.0;
     const double range = number(f, "contentHeight") - f->height();
-    if (range <= 0)
-        return 1.0 - (number(f, "contentY") - number(f, "originY")) / std::max(1.0, f->height());
-    return 1.0 - (number(f, "contentY") - number(f, "originY")) / range;
+    const double offset = number(f, "contentY") - number(f, "originY");
+    if (range <= 0) {
+        // Content that fits is at its top and its bottom at once: at rest it reads as the
+        // top, pulled up it is past the bottom, measured against the view's height (or a
+        // short list could never be dragged far enough to ask for more).
+        const double view = std::max(1.0, f->height());
+        if (offset > 0)
+            return -offset / view;
+        return 1.0 - offset / view;
+    }
+    return 1.0 - offset / range;
 }
 
 void setScrollValue(QQuickItem *scrollbar, double value)

@@ -8,7 +8,7 @@ list(APPEND PARVELLAN_SOURCES
   register/RegisterEntrance.h register/RegisterEntrance.cpp
 )
 list(APPEND PARVELLAN_QML
-  register/MainCanvas.qml
-  register/TyrantRow.qml
-  register/AddRentTyrantCanvas.qml
+  qml/MainCanvas.qml
+  qml/TyrantRow.qml
+  qml/AddRentTyrantCanvas.qml
 )
