@@ -8,7 +8,9 @@
 
 #include <QPointer>
 
+#include <array>
 #include <exception>
+#include <string_view>
 
 namespace registry {
 
@@ -186,16 +188,24 @@ void AddRentTyrantScript::showStatus(const QString &status)
 
 QString AddRentTyrantScript::statusText(InsertOutcome outcome)
 {
-    switch (outcome) {
-    case InsertOutcome::StoreFailure: return QStringLiteral("Can not add to DB.");
-    case InsertOutcome::Duplicate: return QStringLiteral("Already Existed.");
-    case InsertOutcome::Failure1: return QStringLiteral("FAIL1");
-    case InsertOutcome::Failure2: return QStringLiteral("FAIL2");
-    case InsertOutcome::TooFast: return QStringLiteral("不能加太快");
-    case InsertOutcome::Added: return QStringLiteral("已加入 Added");
-    case InsertOutcome::DailyLimit: return QStringLiteral("到達每天加入上限 \n Reached Daily Limit");
-    case InsertOutcome::None: return {};
-    }
+    struct StatusRow
+    {
+        InsertOutcome outcome;
+        std::u16string_view text;
+    };
+    // What the status label shows for each answer; no outcome leaves it as it was.
+    static constexpr std::array<StatusRow, 7> kStatus{{
+        {InsertOutcome::StoreFailure, u"Can not add to DB."},
+        {InsertOutcome::Duplicate, u"Already Existed."},
+        {InsertOutcome::Failure1, u"FAIL1"},
+        {InsertOutcome::Failure2, u"FAIL2"},
+        {InsertOutcome::TooFast, u"不能加太快"},
+        {InsertOutcome::Added, u"已加入 Added"},
+        {InsertOutcome::DailyLimit, u"到達每天加入上限 \n Reached Daily Limit"},
+    }};
+    for (const StatusRow &row : kStatus)
+        if (row.outcome == outcome)
+            return QString::fromUtf16(row.text.data(), qsizetype(row.text.size()));
     return {};
 }
 

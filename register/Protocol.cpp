@@ -1,5 +1,7 @@
 #include "register/Protocol.h"
 
+#include <array>
+
 namespace registry {
 
 platform::FormFields listForm(const QString &searchText, int currentPage, const QString &passCode)
@@ -23,23 +25,40 @@ platform::FormFields insertForm(const QString &name, const QString &id, const QS
     };
 }
 
+namespace {
+
+enum class Match { Exactly, UpperCasedEquals, UpperCasedContains };
+
+struct OutcomeRow
+{
+    Match match;
+    QLatin1String body;
+    InsertOutcome outcome;
+};
+
+// In the order the answer is tested; the first row that holds decides.
+constexpr std::array<OutcomeRow, 7> kOutcomes{{
+    {Match::Exactly, QLatin1String("ERROR"), InsertOutcome::StoreFailure},
+    {Match::UpperCasedContains, QLatin1String("DUPLICATE"), InsertOutcome::Duplicate},
+    {Match::UpperCasedEquals, QLatin1String("FAIL1"), InsertOutcome::Failure1},
+    {Match::UpperCasedEquals, QLatin1String("FAIL2"), InsertOutcome::Failure2},
+    {Match::UpperCasedEquals, QLatin1String("666"), InsertOutcome::TooFast},
+    {Match::UpperCasedEquals, QLatin1String("OK"), InsertOutcome::Added},
+    {Match::UpperCasedEquals, QLatin1String("CREATED"), InsertOutcome::DailyLimit},
+}};
+
+} // namespace
+
 InsertOutcome classifyInsertBody(const QString &body)
 {
-    if (body == QLatin1String("ERROR"))
-        return InsertOutcome::StoreFailure;
     const QString upper = body.toUpper();
-    if (upper.contains(QLatin1String("DUPLICATE")))
-        return InsertOutcome::Duplicate;
-    if (upper == QLatin1String("FAIL1"))
-        return InsertOutcome::Failure1;
-    if (upper == QLatin1String("FAIL2"))
-        return InsertOutcome::Failure2;
-    if (upper == QLatin1String("666"))
-        return InsertOutcome::TooFast;
-    if (upper == QLatin1String("OK"))
-        return InsertOutcome::Added;
-    if (upper == QLatin1String("CREATED"))
-        return InsertOutcome::DailyLimit;
+    for (const OutcomeRow &row : kOutcomes) {
+        const bool holds = row.match == Match::Exactly        ? body == row.body
+                           : row.match == Match::UpperCasedEquals ? upper == row.body
+                                                                  : upper.contains(row.body);
+        if (holds)
+            return row.outcome;
+    }
     return InsertOutcome::None;
 }
 

@@ -115,18 +115,22 @@ void fillItems(ParsedList &list)
 
 QString maskedIdentifier(const QString &id)
 {
-    switch (id.size()) {
-    case 8:
-        return id.left(4) + QStringLiteral("****");
-    case 10:
-        return id.left(6) + QStringLiteral("****");
-    case 18:
-        return id.left(10) + QStringLiteral("********");
-    case 4:
-        return id + QStringLiteral("****");
-    default:
-        return id + QStringLiteral("*****");
-    }
+    struct MaskRow
+    {
+        qsizetype length; // of the whole identifier, in UTF-16 units
+        qsizetype kept;   // leading units shown
+        const char *stars;
+    };
+    static constexpr std::array<MaskRow, 4> kMasks{{
+        {8, 4, "****"},
+        {10, 6, "****"},
+        {18, 10, "********"},
+        {4, 4, "****"},
+    }};
+    for (const MaskRow &row : kMasks)
+        if (id.size() == row.length)
+            return id.left(row.kept) + QLatin1String(row.stars);
+    return id + QLatin1String("*****");
 }
 
 QString shownDescription(const QString &event)
