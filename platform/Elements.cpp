@@ -263,9 +263,12 @@ void forceLayout(QQuickItem *root)
 {
     if (!root)
         return;
+    // Hidden screens are laid out when they are shown again; walking them now would only
+    // make every render pay for the size of the whole layout.
     const auto children = root->childItems();
     for (QQuickItem *child : children)
-        forceLayout(child);
+        if (child->isVisible())
+            forceLayout(child);
     root->ensurePolished();
 }
 

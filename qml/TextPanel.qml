@@ -44,7 +44,8 @@ Rectangle {
             x: Theme.margin
             y: Theme.margin
             width: view.width - 2 * Theme.margin
-            text: panel.body
+            // Laid out only once the panel is opened: long texts cost the launch otherwise.
+            text: panel.visible ? panel.body : ""
             wrapMode: Text.Wrap
             color: Theme.ink
             font.pixelSize: Theme.textSize - 1

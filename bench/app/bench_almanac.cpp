@@ -103,8 +103,8 @@ int main(int argc, char *argv[])
     getrusage(RUSAGE_SELF, &usage);
     std::printf("render one sign (handler to layout done): median %.3f ms, max %.3f ms over %zu renders\n",
                 median(renders), *std::max_element(renders.begin(), renders.end()), renders.size());
-    std::printf("process start to first frame (offscreen, software): median %.1f ms over %zu starts\n",
-                median(starts), starts.size());
+    std::printf("process start to first frame (offscreen, software): median %.1f ms, best %.1f ms over %zu starts\n",
+                median(starts), *std::min_element(starts.begin(), starts.end()), starts.size());
     std::printf("peak resident memory after every reading: %.1f MB\n", usage.ru_maxrss / 1024.0);
     return 0;
 }
