@@ -2,6 +2,7 @@
 // and touch drags, against a scripted loopback server that gives the exact odd answers.
 
 #include "AppHarness.h"
+#include "ListRows.h"
 #include "ScriptedServer.h"
 
 #include "platform/Elements.h"
@@ -78,15 +79,6 @@ class RegisterScreensTest : public QObject
         return app.item("MainCanvas")->findChild<MainCanvasScript *>();
     }
 
-    QStringList rowNames(testkit::App &app)
-    {
-        QStringList names;
-        for (QQuickItem *row : app.item("scrollContent")->childItems())
-            if (row->isVisible())
-                names << platform::text(platform::findElement(row, QStringLiteral("TyrantName")));
-        return names;
-    }
-
     // Opens the list from the home screen and waits for the answer to its reset request.
     MainCanvasScript *openList(testkit::App &app, ScriptedServer &server)
     {
@@ -99,43 +91,14 @@ class RegisterScreensTest : public QObject
         return script;
     }
 
-    // A finger pulling the list up by dy and resting before it lets go, so that the list
-    // does not fling on and bounce past its end a second time.
-    void pull(testkit::App &app, double dy)
-    {
-        static QPointingDevice *finger = QTest::createTouchDevice();
-        QQuickItem *list = app.item("scrollView");
-        const QPointF from = list->mapToScene(QPointF(list->width() / 2, list->height() * 0.9));
-        QTest::touchEvent(app.window(), finger).press(0, from.toPoint(), app.window());
-        for (int i = 1; i <= 20; ++i) {
-            QTest::qWait(16);
-            QTest::touchEvent(app.window(), finger).move(0, (from + QPointF(0, dy * i / 20)).toPoint(), app.window());
-        }
-        for (int i = 0; i < 10; ++i) {
-            QTest::qWait(16);
-            QTest::touchEvent(app.window(), finger).stationary(0);
-        }
-        QTest::touchEvent(app.window(), finger).release(0, (from + QPointF(0, dy)).toPoint(), app.window());
-        QTest::qWait(50);
-    }
-
     // Real drags up the list until it has been pulled past its bottom far enough to ask for
     // the next page (the list may need a few to get there).
     void dragUntilRequested(testkit::App &app, ScriptedServer &server)
     {
         const int before = server.count(ScriptedServer::List);
         for (int tries = 0; tries < 10 && server.count(ScriptedServer::List) == before; ++tries)
-            pull(app, -600);
+            app.pull(app.item("scrollView"), -600);
         QTRY_COMPARE(server.count(ScriptedServer::List), before + 1);
-    }
-
-    void typeKeys(testkit::App &app, QQuickItem *field, const QString &keys)
-    {
-        app.click(field);
-        QVERIFY(field->hasActiveFocus());
-        for (QChar c : keys)
-            QTest::keyClick(app.window(), c.toLatin1());
-        QCoreApplication::processEvents();
     }
 
     void fillReport(testkit::App &app, const QString &name, const QString &id, const QString &event)
@@ -276,7 +239,7 @@ private slots:
 
         // After "No rows" on a next page nothing more is asked for until a reset.
         for (int i = 0; i < 3; ++i)
-            pull(app, -600);
+            app.pull(app.item("scrollView"), -600);
         QCOMPARE(server.count(ScriptedServer::List), 3);
         QVERIFY(script->needToLoadNextDataSet());
     }
@@ -333,7 +296,7 @@ private slots:
 
         platform::setScrollValue(bar, 0);
         for (int i = 0; i < 3; ++i)
-            pull(app, -600);
+            app.pull(app.item("scrollView"), -600);
         QCOMPARE(server.count(ScriptedServer::List), 3);
 
         // A refresh starts over with free slots.
@@ -496,7 +459,7 @@ private slots:
         testkit::App app;
         QVERIFY(app.start());
         app.click(field == "SearchField" ? "FindBtn" : "ReportBtn");
-        typeKeys(app, app.item(field), keys);
+        app.type(app.item(field), keys);
         QCOMPARE(app.text(field), shown);
         // Typing goes on where the caret is, in the middle too.
         QQuickItem *input = app.item(field);

@@ -3,6 +3,7 @@
 // one page holds are paged through by real drags past the bottom.
 
 #include "AppHarness.h"
+#include "ListRows.h"
 
 #include "platform/Elements.h"
 #include "platform/HttpClient.h"
@@ -31,23 +32,6 @@ class RegisterServiceTest : public QObject
     QProcess m_service;
     QString m_base;
     QString m_code;
-
-    QStringList rowNames(testkit::App &app)
-    {
-        QStringList names;
-        for (QQuickItem *row : app.item("scrollContent")->childItems())
-            if (row->isVisible())
-                names << platform::text(platform::findElement(row, QStringLiteral("TyrantName")));
-        return names;
-    }
-
-    void typeKeys(testkit::App &app, const QString &field, const QString &keys)
-    {
-        app.click(field);
-        for (QChar c : keys)
-            QTest::keyClick(app.window(), c.toLatin1());
-        QCoreApplication::processEvents();
-    }
 
     // Reports straight to the service, through the app's own HTTP client.
     QString insertDirectly(const QString &name, const QString &id, const QString &base = {})
@@ -155,9 +139,9 @@ private slots:
         testkit::App app;
         QVERIFY(app.start());
         app.click("ReportBtn");
-        typeKeys(app, "TyrantNameInput", "Noodle House");
-        typeKeys(app, "TyrantIDInput", "hk-1234.5678");
-        typeKeys(app, "TyrantEventInput", "Charged twice for one bowl, then shouted.");
+        app.type(app.item("TyrantNameInput"), "Noodle House");
+        app.type(app.item("TyrantIDInput"), "hk-1234.5678");
+        app.type(app.item("TyrantEventInput"), "Charged twice for one bowl, then shouted.");
         QCOMPARE(app.text("TyrantIDInput"), QString("HK12345678"));
         app.click("AddBtn");
         QVERIFY(app.shown("ConfirmPanel"));
@@ -167,9 +151,9 @@ private slots:
         QVERIFY(!app.shown("ConfirmPanel"));
 
         // The same shop again is a duplicate.
-        typeKeys(app, "TyrantNameInput", "Noodle House");
-        typeKeys(app, "TyrantIDInput", "HK12345678");
-        typeKeys(app, "TyrantEventInput", "Charged twice for one bowl, then shouted.");
+        app.type(app.item("TyrantNameInput"), "Noodle House");
+        app.type(app.item("TyrantIDInput"), "HK12345678");
+        app.type(app.item("TyrantEventInput"), "Charged twice for one bowl, then shouted.");
         app.click("AddBtn");
         app.click("ConfirmBtn");
         QTRY_COMPARE(app.text("ADDTyrantStatusLBL"), QString("Already Existed."));
@@ -181,7 +165,7 @@ private slots:
         QTRY_COMPARE(answered.count(), 1);
         QVERIFY(rowNames(app).contains("NOODLE HOUSE"));
 
-        typeKeys(app, "SearchField", "noodle");
+        app.type(app.item("SearchField"), "noodle");
         app.click("RefreshBtn");
         QTRY_COMPARE(answered.count(), 2);
         QCOMPARE(rowNames(app), QStringList{"NOODLE HOUSE"});

@@ -142,6 +142,34 @@ void App::drag(QQuickItem *element, double dy, int steps, bool release)
     QCoreApplication::processEvents();
 }
 
+void App::pull(QQuickItem *element, double dy)
+{
+    QVERIFY(element);
+    if (!m_touch)
+        m_touch = QTest::createTouchDevice();
+    const QPointF from = element->mapToScene(QPointF(element->width() / 2, element->height() * 0.9));
+    QTest::touchEvent(window(), m_touch).press(0, from.toPoint(), window());
+    for (int i = 1; i <= 20; ++i) {
+        QTest::qWait(16);
+        QTest::touchEvent(window(), m_touch).move(0, (from + QPointF(0, dy * i / 20)).toPoint(), window());
+    }
+    for (int i = 0; i < 10; ++i) {
+        QTest::qWait(16);
+        QTest::touchEvent(window(), m_touch).stationary(0);
+    }
+    QTest::touchEvent(window(), m_touch).release(0, (from + QPointF(0, dy)).toPoint(), window());
+    QTest::qWait(50);
+}
+
+void App::type(QQuickItem *field, const QString &keys)
+{
+    click(field);
+    QVERIFY(field->hasActiveFocus());
+    for (QChar c : keys)
+        QTest::keyClick(window(), c.toLatin1());
+    QCoreApplication::processEvents();
+}
+
 QImage App::screenshot(const QString &name)
 {
     QImage image = window()->grabWindow();

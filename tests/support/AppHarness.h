@@ -62,6 +62,13 @@ public:
     // A finger drag inside the element, by dy scene pixels (negative: upwards), in steps.
     void drag(QQuickItem *element, double dy, int steps = 12, bool release = true);
 
+    // A finger pulling the element by dy and resting before it lets go, so that the content
+    // does not fling on and bounce past its end a second time.
+    void pull(QQuickItem *element, double dy);
+
+    // Taps the field and types the keys (Latin-1 only: there is no input method here).
+    void type(QQuickItem *field, const QString &keys);
+
     // Saves what is drawn as <build>/screenshots/<name>.png.
     QImage screenshot(const QString &name);
 
