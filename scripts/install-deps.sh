@@ -10,7 +10,7 @@ build=(cmake ninja-build g++ pkgconf
        libcpp-httplib-dev libsqlite3-dev libpq-dev sqlite3
        fonts-wqy-microhei)
 # Extra tools the test suite and the benchmarks start themselves.
-testing=(postgresql wrk nginx-light)
+testing=(postgresql wrk nginx-light openssl)
 
 want=("${build[@]}")
 if [ "${1:-}" = "--with-tests" ]; then want+=("${testing[@]}"); fi
