@@ -5,7 +5,10 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 
+#include <unistd.h>
+
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +17,7 @@
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <unordered_map>
 
 #include "text.h"
@@ -85,32 +89,101 @@ void reply(httplib::Response& res, int status, const std::string& body, const ch
   t_outcome = outcome;
 }
 
-std::string log_safe(const std::string& s) {
-  std::string out;
+// Appends s, cut at 200 bytes, with control characters, quotes and
+// backslashes escaped so that a line always stays one line.
+char* put_log_safe(char* o, std::string_view s) {
+  static const char digits[] = "0123456789abcdef";
   for (unsigned char c : s.substr(0, 200)) {
     if (c < 0x20 || c == 0x7f || c == '"' || c == '\\') {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\x%02x", c);
-      out += buf;
+      *o++ = '\\';
+      *o++ = 'x';
+      *o++ = digits[c >> 4];
+      *o++ = digits[c & 15];
     } else {
-      out += static_cast<char>(c);
+      *o++ = static_cast<char>(c);
     }
   }
-  return out;
+  return o;
 }
 
-std::string now_for_log() {
-  auto now = std::chrono::system_clock::now();
-  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
-  std::time_t t = static_cast<std::time_t>(ms / 1000);
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  char buf[40];
-  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &tm);
-  char out[48];
-  std::snprintf(out, sizeof out, "%s.%03dZ", buf, static_cast<int>(ms % 1000));
-  return out;
+char* put_int(char* o, std::int64_t v, int width = 0) {
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  for (auto n = r.ptr - buf; n < width; ++n) *o++ = '0';
+  std::memcpy(o, buf, static_cast<std::size_t>(r.ptr - buf));
+  return o + (r.ptr - buf);
 }
+
+// The date and time as 2021-03-04T05:06:07.089Z. The part down to the
+// second is formatted once per second and thread, not once per line.
+char* put_now(char* o) {
+  thread_local std::int64_t t_second = -1;
+  thread_local char t_prefix[20];
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::system_clock::now().time_since_epoch())
+                      .count();
+  if (ms / 1000 != t_second) {
+    t_second = ms / 1000;
+    std::time_t t = static_cast<std::time_t>(t_second);
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    std::strftime(t_prefix, sizeof t_prefix, "%Y-%m-%dT%H:%M:%S", &tm);
+  }
+  const std::size_t n = std::strlen(t_prefix);
+  std::memcpy(o, t_prefix, n);
+  o += n;
+  *o++ = '.';
+  o = put_int(o, ms % 1000, 3);
+  *o++ = 'Z';
+  return o;
+}
+
+// The request log on stderr. Each line leaves in one write(2), but threads
+// do not queue behind each other's writes: a line is appended to a shared
+// buffer, and the thread that finds no write in progress writes everything
+// gathered so far, looping until nothing is left. Idle, every line is
+// written at once; busy, many lines share one system call.
+class RequestLog {
+ public:
+  void add(const char* line, std::size_t n) {
+    std::unique_lock lk(mu_);
+    // A stalled stderr must not let the buffer grow without bound; then
+    // requests wait for it, as they would with direct writes.
+    drained_.wait(lk, [&] { return pending_.size() < kMaxPending; });
+    pending_.append(line, n);
+    if (writing_) return;
+    writing_ = true;
+    while (!pending_.empty()) {
+      out_.swap(pending_);
+      drained_.notify_all();
+      lk.unlock();
+      write_all(out_);
+      out_.clear();
+      lk.lock();
+    }
+    writing_ = false;
+  }
+
+ private:
+  static constexpr std::size_t kMaxPending = 1 << 20;
+
+  static void write_all(const std::string& s) {
+    const char* p = s.data();
+    std::size_t left = s.size();
+    while (left > 0) {
+      const ssize_t w = ::write(STDERR_FILENO, p, left);
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) return;  // nowhere to log; the service carries on
+      p += w;
+      left -= static_cast<std::size_t>(w);
+    }
+  }
+
+  std::mutex mu_;
+  std::condition_variable drained_;
+  bool writing_ = false;
+  std::string pending_, out_;  // out_ is touched only by the writing thread
+};
 
 // Why a value is refused, or nullptr. Everything here would either break
 // the client's rules or corrupt the list encoding for every reader.
@@ -309,15 +382,33 @@ struct Service::Impl {
         else reply(res, res.status, "bad request\n", "bad-request");
       }
     });
-    svr.set_logger([](const httplib::Request& req, const httplib::Response& res) {
+    svr.set_logger([this](const httplib::Request& req, const httplib::Response& res) {
       const auto us = std::chrono::duration_cast<std::chrono::microseconds>(
                           std::chrono::steady_clock::now() - t_start)
                           .count();
       // Only the path: the access code travels in the body and must never
-      // reach a log.
-      std::fprintf(stderr, "%s %s \"%s\" %d %s %.3fms\n", now_for_log().c_str(),
-                   log_safe(req.method).c_str(), log_safe(req.path).c_str(), res.status,
-                   *t_outcome ? t_outcome : "-", static_cast<double>(us) / 1000.0);
+      // reach a log. Method and path are at most 800 bytes each escaped.
+      char line[2048];
+      char* o = put_now(line);
+      *o++ = ' ';
+      o = put_log_safe(o, req.method);
+      *o++ = ' ';
+      *o++ = '"';
+      o = put_log_safe(o, req.path);
+      *o++ = '"';
+      *o++ = ' ';
+      o = put_int(o, res.status);
+      *o++ = ' ';
+      const std::string_view outcome = *t_outcome ? t_outcome : "-";
+      std::memcpy(o, outcome.data(), outcome.size());
+      o += outcome.size();
+      *o++ = ' ';
+      o = put_int(o, us / 1000);
+      *o++ = '.';
+      o = put_int(o, us % 1000, 3);
+      std::memcpy(o, "ms\n", 3);
+      o += 3;
+      log.add(line, static_cast<std::size_t>(o - line));
     });
   }
 
@@ -479,6 +570,7 @@ struct Service::Impl {
   std::mutex cache_mu;
   std::uint64_t cache_version = 0;
   std::unordered_map<std::string, Cached> cache;
+  RequestLog log;
 };
 
 Service::Service(const Settings& settings, std::string access_code, Store& store, InsertQueue& queue)

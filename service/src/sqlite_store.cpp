@@ -169,6 +169,15 @@ std::string fts_phrase(const std::string& s) {
   return out;
 }
 
+// SQLite's allocation counters sit behind one process-wide mutex that every
+// sqlite3_malloc takes; FTS5 queries allocate constantly, so concurrent
+// searches queued on it. Nothing here reads those counters. The setting only
+// takes effect before SQLite initialises; later it is refused, harmlessly.
+void disable_memory_statistics() {
+  static std::once_flag once;
+  std::call_once(once, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
+}
+
 int past_deadline(void* p) {
   auto* r = static_cast<Reader*>(p);
   return std::chrono::steady_clock::now() > r->deadline ? 1 : 0;
@@ -177,6 +186,7 @@ int past_deadline(void* p) {
 class SqliteStore final : public Store {
  public:
   SqliteStore(const std::string& path, const StoreOptions& opts) : path_(path), opts_(opts) {
+    disable_memory_statistics();
     writer_ = open_connection(path, opts);
     try {
       exec(writer_, "PRAGMA journal_mode = WAL");
