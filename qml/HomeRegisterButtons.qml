@@ -7,13 +7,8 @@ RowLayout {
     id: buttons
     spacing: Theme.gap
 
-    // The home screen's language, wherever this row is placed inside it.
-    readonly property bool chinese: {
-        for (let p = parent; p; p = p.parent)
-            if (p.objectName === "IndexCanvas")
-                return p.chinese
-        return true
-    }
+    // The home screen's language, as the caption of its language button says.
+    property bool chinese: true
     function tr(zh, en) { return chinese ? zh : en }
 
     RegisterEntrance {

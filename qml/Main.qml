@@ -25,7 +25,7 @@ Window {
         id: indexCanvas
         anchors.fill: parent
         bannerReserve: adLayer.bannerReserve
-        HomeRegisterButtons { Layout.fillWidth: true }
+        HomeRegisterButtons { Layout.fillWidth: true; chinese: indexCanvas.chinese }
     }
 
     RegisterScreens {
