@@ -21,6 +21,7 @@
 #include <unordered_map>
 
 #include "text.h"
+#include "wire/protocol.h"
 
 namespace parvellan {
 
@@ -66,9 +67,6 @@ bool parse_form(const std::string& body, std::vector<std::pair<std::string, std:
 }
 
 namespace {
-
-const char* const kKeys[] = {"TyrantNo:",    "TyrantName:",      "TyrantID:",      "TyrantYear:",
-                             "TyrantEvent:", "EstablishedDate:", "EstablishedIP:", "Status:"};
 
 struct Form {
   std::vector<std::pair<std::string, std::string>> fields;
@@ -196,7 +194,7 @@ const char* field_problem(const std::u32string& v, std::size_t min, std::size_t 
   if (u.find("||") != std::string::npos || u.find(";;;") != std::string::npos) return "separator";
   // A value ending in "|" would run into the following "||".
   if (!u.empty() && u.back() == '|') return "separator";
-  for (const char* k : kKeys)
+  for (std::string_view k : wire::kEntryKeys)
     if (u.find(k) != std::string::npos) return "key";
   return nullptr;
 }
@@ -529,7 +527,9 @@ struct Service::Impl {
       const char* name;
       std::size_t min, max;
     };
-    static const Rule rules[] = {{"TyrantName", 2, 20}, {"TyrantID", 2, 70}, {"TyrantEvent", 20, 200}};
+    static const Rule rules[] = {{"TyrantName", wire::kNameLength.min, wire::kNameLength.max},
+                                 {"TyrantID", wire::kIdentLength.min, wire::kIdentLength.max},
+                                 {"TyrantEvent", wire::kEventLength.min, wire::kEventLength.max}};
     std::string values[3];
     for (int i = 0; i < 3; ++i) {
       const std::string* v = form.get(rules[i].name);
@@ -546,11 +546,11 @@ struct Service::Impl {
     NewEntry n = prepare_entry(values[0], values[1], text::encode_utf8(text::trim(*dy)), values[2],
                                client_address(req), 0);
     switch (queue.submit(std::move(n))) {
-      case InsertOutcome::Ok: return reply(res, 200, "OK", "ok");
-      case InsertOutcome::Duplicate: return reply(res, 200, "DUPLICATE", "duplicate");
-      case InsertOutcome::TooFast: return reply(res, 200, "666", "too-fast");
-      case InsertOutcome::DailyLimit: return reply(res, 200, "CREATED", "daily-limit");
-      case InsertOutcome::Error: break;
+      case StoreOutcome::Ok: return reply(res, 200, "OK", "ok");
+      case StoreOutcome::Duplicate: return reply(res, 200, "DUPLICATE", "duplicate");
+      case StoreOutcome::TooFast: return reply(res, 200, "666", "too-fast");
+      case StoreOutcome::DailyLimit: return reply(res, 200, "CREATED", "daily-limit");
+      case StoreOutcome::Error: break;
     }
     reply(res, 200, "ERROR", "store-error");
   }
