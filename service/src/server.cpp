@@ -189,7 +189,7 @@ const char* field_problem(const std::u32string& v, std::size_t min, std::size_t 
   const std::size_t n = text::utf16_length(v);
   if (n < min || n > max) return "length";
   for (char32_t c : v)
-    if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7f) return "control character";
+    if (text::is_refused_control(c)) return "control character";
   const std::string u = text::encode_utf8(v);
   if (u.find("||") != std::string::npos || u.find(";;;") != std::string::npos) return "separator";
   // A value ending in "|" would run into the following "||".
@@ -471,8 +471,8 @@ struct Service::Impl {
       for (char c : *page) ok = ok && c >= '0' && c <= '9';
     if (ok) n = std::stoll(*page);
     if (!ok || n < 1) return reply(res, 400, "CurrentPage must be a whole number from 1\n", "bad-request");
-    auto decoded = text::decode_utf8(search ? *search : std::string());
-    if (!decoded) return reply(res, 400, "SearchText is not UTF-8\n", "bad-request");
+    auto decoded = text::decode_search(search ? *search : std::string());
+    if (!decoded) return reply(res, 400, "SearchText is not UTF-8 or holds a NUL\n", "bad-request");
     Query q;
     q.folded = text::fold(*decoded);
     q.page = n;
