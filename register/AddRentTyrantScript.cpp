@@ -19,11 +19,12 @@ using platform::debugLog;
 namespace {
 
 // Trims the field, writes the trimmed text back and tells whether its length is allowed.
-bool checkField(QQuickItem *field, QQuickItem *errorLabel, qsizetype minimum, qsizetype maximum)
+bool checkField(QQuickItem *field, QQuickItem *errorLabel, wire::LengthRule rule)
 {
     const QString trimmed = platform::text(field).trimmed();
     platform::setText(field, trimmed);
-    if (trimmed.isEmpty() || trimmed.size() < minimum || trimmed.size() > maximum) {
+    const auto length = std::size_t(trimmed.size());
+    if (trimmed.isEmpty() || length < rule.min || length > rule.max) {
         platform::setText(errorLabel, QStringLiteral("*"));
         return false;
     }
@@ -103,9 +104,9 @@ bool AddRentTyrantScript::CheckInput()
     platform::setText(TyrantEventErrorLBL, QString());
     // Trimming writes back into the fields; that is no typing of the user's.
     const FilterGuard quiet(m_typing);
-    bool ok = checkField(TyrantNameInput, TyrantNameErrorLBL, 2, 20);
-    ok = checkField(TyrantIDInput, TyrantIDErrorLBL, 2, 70) && ok;
-    ok = checkField(TyrantEventInput, TyrantEventErrorLBL, 20, 200) && ok;
+    bool ok = checkField(TyrantNameInput, TyrantNameErrorLBL, wire::kNameLength);
+    ok = checkField(TyrantIDInput, TyrantIDErrorLBL, wire::kIdentLength) && ok;
+    ok = checkField(TyrantEventInput, TyrantEventErrorLBL, wire::kEventLength) && ok;
     return ok;
 }
 

@@ -189,7 +189,7 @@ platform::Routine MainCanvasScript::GetUserData(std::unique_ptr<platform::HttpRe
 
     if (request->failed()) {
         debugLog(lcRegister, request->error());
-    } else if (request->text() != QLatin1String("TIMEOUT")) {
+    } else if (request->text() != word(wire::kTimeout)) {
         applyListBody(request->text());
     }
     emit listAnswered();
@@ -197,7 +197,7 @@ platform::Routine MainCanvasScript::GetUserData(std::unique_ptr<platform::HttpRe
 
 void MainCanvasScript::applyListBody(const QString &body)
 {
-    platform::setText(LoadNextPageLbl, body == QLatin1String("No rows") ? QStringLiteral("End of Records")
+    platform::setText(LoadNextPageLbl, body == word(wire::kNoRows) ? QStringLiteral("End of Records")
                                                                          : QStringLiteral("Next Page"));
     ParsedList parsed = splitList(body);
     platform::hide(NoResultLbl);

@@ -262,7 +262,7 @@ class SqliteStore final : public Store {
     return generation_.load();
   }
 
-  std::vector<InsertOutcome> insert_batch(const std::vector<NewEntry>& batch,
+  std::vector<StoreOutcome> insert_batch(const std::vector<NewEntry>& batch,
                                           const Limits& limits) override {
     // Whatever happens, readers must not trust what they saw before.
     struct Bump {
@@ -270,7 +270,7 @@ class SqliteStore final : public Store {
       ~Bump() { g.fetch_add(1); }
     } bump{generation_};
     std::lock_guard lk(writer_mu_);
-    std::vector<InsertOutcome> out;
+    std::vector<StoreOutcome> out;
     out.reserve(batch.size());
     auto& s = *stmts_;
     Use b(s.begin);
@@ -334,25 +334,25 @@ class SqliteStore final : public Store {
     Stmt begin, commit, last_from, count_since, exists, insert, insert_trigrams, insert_grams;
   };
 
-  InsertOutcome insert_one(const NewEntry& n, const Limits& limits) {
+  StoreOutcome insert_one(const NewEntry& n, const Limits& limits) {
     auto& s = *stmts_;
     if (limits.min_interval_ms > 0) {
       Use u(s.last_from);
       s.last_from.bind(1, n.rate_key);
       if (s.last_from.step() && !s.last_from.null(0) &&
           n.now_ms - s.last_from.i64(0) < limits.min_interval_ms)
-        return InsertOutcome::TooFast;
+        return StoreOutcome::TooFast;
     }
     if (limits.daily_limit > 0) {
       Use u(s.count_since);
       s.count_since.bind(1, n.rate_key).bind(2, n.now_ms - 86'400'000);
       if (s.count_since.step() && s.count_since.i64(0) >= limits.daily_limit)
-        return InsertOutcome::DailyLimit;
+        return StoreOutcome::DailyLimit;
     }
     {
       Use u(s.exists);
       s.exists.bind(1, n.duplicate_key);
-      if (s.exists.step()) return InsertOutcome::Duplicate;
+      if (s.exists.step()) return StoreOutcome::Duplicate;
     }
     {
       Use u(s.insert);
@@ -371,7 +371,7 @@ class SqliteStore final : public Store {
       s.insert_grams.bind(1, id).bind(2, n.grams);
       s.insert_grams.step();
     }
-    return InsertOutcome::Ok;
+    return StoreOutcome::Ok;
   }
 
   void migrate() {

@@ -37,7 +37,8 @@ struct Limits {
   std::int64_t daily_limit = 10;         // 0 turns the check off
 };
 
-enum class InsertOutcome { Ok, Duplicate, TooFast, DailyLimit, Error };
+// What the store decided about one report; the insert handler turns it into the answer.
+enum class StoreOutcome { Ok, Duplicate, TooFast, DailyLimit, Error };
 
 struct Query {
   std::u32string folded;  // folded search text, empty for everything
@@ -67,7 +68,7 @@ class Store {
   // rate-limit and duplicate checks see the earlier reports of the same
   // batch and of every other writer on the same database. Throws
   // StoreError when the transaction fails; then nothing was stored.
-  virtual std::vector<InsertOutcome> insert_batch(const std::vector<NewEntry>& batch,
+  virtual std::vector<StoreOutcome> insert_batch(const std::vector<NewEntry>& batch,
                                                   const Limits& limits) = 0;
 
   // A number that changes whenever what list() returns may have changed,
