@@ -8,8 +8,6 @@ import Parvellan
 Rectangle {
     id: form
     objectName: "AddRentTyrantCanvas"
-    property bool chinese: true
-    function tr(zh, en) { return chinese ? zh : en }
 
     visible: false
     color: Theme.paper
@@ -23,8 +21,8 @@ Rectangle {
         z: 2
         IconButton {
             objectName: "BackBtn"
-            text: form.tr("‹ 返回", "‹ Back")
-            Accessible.name: form.tr("返回", "Back")
+            text: Chrome.texts.back
+            Accessible.name: Chrome.texts.backName
             onClicked: script.OnBackBtnClicked()
         }
         Text {
@@ -79,7 +77,7 @@ Rectangle {
             Caption {
                 captionName: "TyrantNameLBL"
                 errorName: "TyrantNameErrorLBL"
-                text: form.tr("店名（2 至 20 字）", "Shop name (2 to 20 characters)")
+                text: Chrome.texts.shopNameRule
             }
             TextField {
                 objectName: "TyrantNameInput"
@@ -87,13 +85,13 @@ Rectangle {
                 implicitHeight: Theme.touch
                 font.pixelSize: Theme.textSize
                 inputMethodHints: Qt.ImhNoPredictiveText
-                Accessible.name: form.tr("店名", "Shop name")
+                Accessible.name: Chrome.texts.shopName
                 onTextChanged: script.onTyrantNameInputTyping(text)
             }
             Caption {
                 captionName: "TyrantIDLBL"
                 errorName: "TyrantIDErrorLBL"
-                text: form.tr("商戶編號、網址或電話（2 至 70 字）", "Shop ID, web address or phone (2 to 70 characters)")
+                text: Chrome.texts.shopIdRule
             }
             TextField {
                 objectName: "TyrantIDInput"
@@ -101,13 +99,13 @@ Rectangle {
                 implicitHeight: Theme.touch
                 font.pixelSize: Theme.textSize
                 inputMethodHints: Qt.ImhNoPredictiveText
-                Accessible.name: form.tr("商戶編號", "Shop ID")
+                Accessible.name: Chrome.texts.shopId
                 onTextChanged: script.onTyrantIDInputTyping(text)
             }
             Caption {
                 captionName: "TyrantEventLBL"
                 errorName: "TyrantEventErrorLBL"
-                text: form.tr("發生了甚麼事（20 至 200 字）", "What happened (20 to 200 characters)")
+                text: Chrome.texts.eventRule
             }
             TextArea {
                 objectName: "TyrantEventInput"
@@ -115,7 +113,7 @@ Rectangle {
                 Layout.preferredHeight: 132
                 font.pixelSize: Theme.textSize
                 wrapMode: TextEdit.Wrap
-                Accessible.name: form.tr("事件描述", "Description")
+                Accessible.name: Chrome.texts.event
                 background: Rectangle {
                     radius: 4
                     color: Theme.card
@@ -125,7 +123,7 @@ Rectangle {
             }
             Caption {
                 captionName: "TyrantYearLBL"
-                text: form.tr("年份", "Year")
+                text: Chrome.texts.year
             }
             ComboBox {
                 objectName: "TyrantYearDropdown"
@@ -140,7 +138,7 @@ Rectangle {
                         years.push(String(y))
                     return years
                 }
-                Accessible.name: form.tr("年份", "Year")
+                Accessible.name: Chrome.texts.year
             }
             ActionButton {
                 id: addBtn
@@ -202,7 +200,7 @@ Rectangle {
                     color: Theme.ink
                     font.pixelSize: Theme.textSize
                     font.bold: true
-                    text: form.tr("確定把這間店加入黑店記錄冊？", "Add this shop to the register?")
+                    text: Chrome.texts.confirmQuestion
                 }
                 RowLayout {
                     Layout.fillWidth: true
@@ -210,7 +208,7 @@ Rectangle {
                     ActionButton {
                         objectName: "CancelBtn"
                         Layout.fillWidth: true
-                        text: form.tr("取消", "Cancel")
+                        text: Chrome.texts.cancel
                         onClicked: script.onCancelBtnClicked()
                     }
                     ActionButton {
@@ -219,7 +217,7 @@ Rectangle {
                         primary: true
                         // One submission at a time: confirming waits as the add button does.
                         enabled: addBtn.enabled
-                        text: form.tr("確定", "Confirm")
+                        text: Chrome.texts.confirm
                         onClicked: script.InsertTrantDetail()
                     }
                 }

@@ -27,7 +27,7 @@ Rectangle {
 
     Accessible.ignored: !filled
     Accessible.role: Accessible.Button
-    Accessible.name: filled ? (chineseFirst ? "廣告：" : "Advertisement: ") + primaryText : ""
+    Accessible.name: filled ? (chineseFirst ? Chrome.zh : Chrome.en).adNamePrefix + primaryText : ""
     Accessible.onPressAction: if (filled) banner.tapped()
 
     MouseArea {
@@ -53,7 +53,7 @@ Rectangle {
             Text {
                 id: badgeText
                 anchors.centerIn: parent
-                text: banner.chineseFirst ? "廣告" : "Ad"
+                text: (banner.chineseFirst ? Chrome.zh : Chrome.en).adBadge
                 color: banner.foreground
                 font.pixelSize: Theme.smallSize - 2
             }

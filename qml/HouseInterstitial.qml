@@ -23,7 +23,7 @@ Rectangle {
     color: background
 
     Accessible.role: Accessible.Dialog
-    Accessible.name: chineseFirst ? "廣告" : "Advertisement"
+    Accessible.name: (chineseFirst ? Chrome.zh : Chrome.en).advertisement
 
     MouseArea {
         anchors.fill: parent
@@ -44,7 +44,7 @@ Rectangle {
             Text {
                 id: badge
                 anchors.centerIn: parent
-                text: "廣告 · Ad"
+                text: Chrome.zh.adBadge + " · " + Chrome.en.adBadge
                 color: ad.foreground
                 font.pixelSize: Theme.smallSize
             }
@@ -92,7 +92,8 @@ Rectangle {
             Text {
                 id: more
                 anchors.centerIn: parent
-                text: ad.chineseFirst ? "了解更多 · Learn more" : "Learn more · 了解更多"
+                text: ad.chineseFirst ? Chrome.zh.learnMore + " · " + Chrome.en.learnMore
+                                      : Chrome.en.learnMore + " · " + Chrome.zh.learnMore
                 color: ad.background
                 font.pixelSize: Theme.textSize
                 font.bold: true
@@ -117,7 +118,7 @@ Rectangle {
             radius: width / 2
             color: Qt.rgba(0, 0, 0, closeBtn.down ? 0.35 : 0.2)
         }
-        Accessible.name: ad.chineseFirst ? "關閉廣告" : "Close advertisement"
+        Accessible.name: (ad.chineseFirst ? Chrome.zh : Chrome.en).closeAd
         onClicked: ad.closed()
     }
 }

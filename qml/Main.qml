@@ -2,7 +2,6 @@ import QtQuick
 import QtQuick.Window
 import QtQuick.Layouts
 import Parvellan
-import "legal.js" as Legal
 
 // The whole application: the background object, the home screen and its text panels.
 Window {
@@ -25,22 +24,19 @@ Window {
         id: indexCanvas
         anchors.fill: parent
         bannerReserve: adLayer.bannerReserve
-        HomeRegisterButtons { Layout.fillWidth: true; chinese: indexCanvas.chinese }
+        HomeRegisterButtons { Layout.fillWidth: true }
     }
 
     RegisterScreens {
         anchors.fill: parent
         z: 3
-        chinese: indexCanvas.chinese
     }
 
     TextPanel {
         objectName: "PrivacyPanel"
         anchors.fill: parent
         z: 5
-        chinese: indexCanvas.chinese
-        title: chinese ? "私隱政策" : "Privacy statement"
-        body: chinese ? Legal.privacyZh : Legal.privacyEn
+        text: Chrome.texts.privacyText
         onBack: privacyScript.OnBackBtnClicked()
         PrivacyScript { id: privacyScript }
     }
@@ -49,9 +45,7 @@ Window {
         objectName: "TermsPanel"
         anchors.fill: parent
         z: 5
-        chinese: indexCanvas.chinese
-        title: chinese ? "使用條款" : "Terms of use"
-        body: chinese ? Legal.termsZh : Legal.termsEn
+        text: Chrome.texts.termsText
         onBack: termsScript.OnBackBtnClicked()
         TermsScript { id: termsScript }
     }

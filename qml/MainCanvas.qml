@@ -8,8 +8,6 @@ import Parvellan
 Rectangle {
     id: canvas
     objectName: "MainCanvas"
-    property bool chinese: true
-    function tr(zh, en) { return chinese ? zh : en }
 
     visible: false
     color: Theme.paper
@@ -31,8 +29,8 @@ Rectangle {
         z: 2
         IconButton {
             objectName: "BackBtn"
-            text: canvas.tr("‹ 返回", "‹ Back")
-            Accessible.name: canvas.tr("返回", "Back")
+            text: Chrome.texts.back
+            Accessible.name: Chrome.texts.backName
             onClicked: script.OnBackBtnClicked()
         }
         Text {
@@ -48,8 +46,8 @@ Rectangle {
         }
         IconButton {
             objectName: "ContactMeBtn"
-            text: canvas.tr("聯絡", "Contact")
-            Accessible.name: canvas.tr("聯絡我們", "Contact us")
+            text: Chrome.texts.contact
+            Accessible.name: Chrome.texts.contactName
             onClicked: script.OnContactMeBtnClicked()
         }
     }
@@ -66,9 +64,9 @@ Rectangle {
                 Layout.fillWidth: true
                 implicitHeight: Theme.touch
                 font.pixelSize: Theme.textSize
-                placeholderText: canvas.tr("店名或編號", "Shop name or ID")
+                placeholderText: Chrome.texts.searchHint
                 inputMethodHints: Qt.ImhNoPredictiveText
-                Accessible.name: canvas.tr("搜尋", "Search")
+                Accessible.name: Chrome.texts.search
                 onTextChanged: script.onSearchFieldTyping(text)
                 onAccepted: script.OnRefreshBtnClicked()
             }
@@ -77,7 +75,7 @@ Rectangle {
                 Layout.fillWidth: false
                 Layout.preferredWidth: implicitWidth
                 primary: true
-                text: canvas.tr("搜尋", "Search")
+                text: Chrome.texts.search
                 onClicked: script.OnRefreshBtnClicked()
             }
         }
@@ -89,7 +87,7 @@ Rectangle {
                 objectName: "GroupToggle"
                 implicitHeight: Theme.touch
                 font.pixelSize: Theme.smallSize
-                text: canvas.tr("最新", "Newest")
+                text: Chrome.texts.newest
                 checked: true
                 onToggled: script.OnTelegramTypeToggleValueChange(checked)
             }
@@ -98,9 +96,10 @@ Rectangle {
                 Layout.fillWidth: true
                 implicitHeight: Theme.touch
                 font.pixelSize: Theme.smallSize
-                model: canvas.chinese ? ["全部類別", "餐飲", "零售", "服務", "網上商店", "其他"]
-                                      : ["All kinds", "Food", "Retail", "Services", "Online", "Other"]
-                Accessible.name: canvas.tr("類別", "Kind")
+                // In the order the service numbers the categories.
+                model: [Chrome.texts.allCategories, Chrome.texts.categoryFood, Chrome.texts.categoryRetail,
+                        Chrome.texts.categoryServices, Chrome.texts.categoryOnline, Chrome.texts.categoryOther]
+                Accessible.name: Chrome.texts.category
                 onActivated: (index) => script.OnTelegramCategoryDropDownValueChange(index)
             }
         }
@@ -137,7 +136,7 @@ Rectangle {
         wrapMode: Text.Wrap
         color: Theme.inkSoft
         font.pixelSize: Theme.textSize
-        text: canvas.tr("找不到相關記錄", "No matching entries")
+        text: Chrome.texts.noMatches
     }
 
     BusyIndicator {
@@ -172,7 +171,7 @@ Rectangle {
         objectName: "CreateBtn"
         anchors { left: parent.left; right: parent.right; bottom: parent.bottom; margins: Theme.margin }
         primary: true
-        text: canvas.tr("報告黑店", "Report a shop")
+        text: Chrome.texts.reportShop
         onClicked: script.OnCreateBtnClicked()
     }
 }

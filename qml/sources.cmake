@@ -9,7 +9,6 @@ list(APPEND PARVELLAN_QML
   qml/HeaderBar.qml
   qml/SignButton.qml
   qml/ReadingText.qml
-  qml/legal.js
   qml/Background.qml
   qml/HomeRegisterButtons.qml
   qml/RegisterScreens.qml
