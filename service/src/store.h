@@ -87,6 +87,13 @@ struct StoreOptions {
   std::chrono::milliseconds busy_timeout{5000};
 };
 
+// Once a commit's durability is unknown (its fsync failed, or the file it
+// went to is no longer the database), either answer could be a lie: the
+// process stops without answering, as a database server does on a failed
+// fsync, and recovery on the next start decides what was stored.
+inline constexpr int kExitDurabilityUnknown = 3;
+[[noreturn]] void stop_durability_unknown(const std::string& why);
+
 // "sqlite:PATH" or a "postgresql://" / "postgres://" URI. Throws StoreError.
 std::unique_ptr<Store> open_store(const std::string& database, const StoreOptions& opts);
 
