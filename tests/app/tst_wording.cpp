@@ -46,11 +46,11 @@ private slots:
         QVERIFY(app.start());
         QCOMPARE(app.text("LanguageLBL"), QString("ZH")); // an English system starts in English
         QCOMPARE(app.text("FindBtnLBL"), QString("Find a shop"));
-        app.click("LanguageBtn");
+        QVERIFY(app.click("LanguageBtn"));
         QCOMPARE(app.text("FindBtnLBL"), QString("搜尋黑店"));
         // The register screens follow the same caption.
         QCOMPARE(app.item("CategoryDropdown")->property("displayText").toString(), QString("全部類別"));
-        app.click("LanguageBtn");
+        QVERIFY(app.click("LanguageBtn"));
         QCOMPARE(app.item("CategoryDropdown")->property("displayText").toString(), QString("All categories"));
     }
 
@@ -73,14 +73,14 @@ private slots:
         testkit::App app;
         QVERIFY(app.start());
         for (const QString &title : {english, chinese}) {
-            app.click(button);
+            QVERIFY(app.click(button));
             QQuickItem *shown = app.item(panel);
             QCOMPARE(app.text("PanelTitleLBL", shown), title);
             // The body goes on from the second line, so the title is not said twice.
             QVERIFY(!app.text("PanelBodyLBL", shown).startsWith(title));
             QVERIFY(app.text("PanelBodyLBL", shown).startsWith(title == english ? "Effective date" : "生效日期"));
-            app.click("BackBtn", shown);
-            app.click("LanguageBtn");
+            QVERIFY(app.click("BackBtn", shown));
+            QVERIFY(app.click("LanguageBtn"));
         }
     }
 };
