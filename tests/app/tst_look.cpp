@@ -184,21 +184,21 @@ class LookTest : public QObject
     {
         return {
             {"home", "IndexCanvas", [](testkit::App &) {}},
-            {"signs", "ZodiacPanel", [](testkit::App &app) { app.click(revealed(app, "ZodiacBtn")); }},
+            {"signs", "ZodiacPanel", [](testkit::App &app) { QVERIFY(app.click(revealed(app, "ZodiacBtn"))); }},
             {"reading", "ContentPanel",
              [](testkit::App &app) {
-                 app.click(revealed(app, "ZodiacBtn"));
-                 app.click(revealed(app, "DragonBtn"));
+                 QVERIFY(app.click(revealed(app, "ZodiacBtn")));
+                 QVERIFY(app.click(revealed(app, "DragonBtn")));
              }},
             {"list", "MainCanvas",
              [](testkit::App &app) {
-                 app.click(revealed(app, "FindBtn"));
+                 QVERIFY(app.click(revealed(app, "FindBtn")));
                  auto *script = app.item("MainCanvas")->findChild<registry::MainCanvasScript *>();
                  QVERIFY(script);
                  QSignalSpy answered(script, &registry::MainCanvasScript::listAnswered);
                  QTRY_COMPARE(answered.count(), 1);
              }},
-            {"form", "AddRentTyrantCanvas", [](testkit::App &app) { app.click(revealed(app, "ReportBtn")); }},
+            {"form", "AddRentTyrantCanvas", [](testkit::App &app) { QVERIFY(app.click(revealed(app, "ReportBtn"))); }},
         };
     }
 
