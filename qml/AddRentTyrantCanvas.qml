@@ -8,8 +8,6 @@ import Parvellan
 Rectangle {
     id: form
     objectName: "AddRentTyrantCanvas"
-    property bool chinese: true
-    function tr(zh, en) { return chinese ? zh : en }
 
     visible: false
     color: Theme.paper
@@ -21,24 +19,16 @@ Rectangle {
         id: header
         anchors { left: parent.left; right: parent.right; top: parent.top }
         z: 2
+        titleName: "TitleLBL"
+        titleAlignment: Text.AlignHCenter
         IconButton {
             objectName: "BackBtn"
-            text: form.tr("‹ 返回", "‹ Back")
-            Accessible.name: form.tr("返回", "Back")
+            text: Chrome.texts.back
+            Accessible.name: Chrome.texts.backName
             onClicked: script.OnBackBtnClicked()
         }
-        Text {
-            objectName: "TitleLBL"
-            Layout.fillWidth: true
-            horizontalAlignment: Text.AlignHCenter
-            color: Theme.accentInk
-            font.pixelSize: Theme.textSize
-            font.bold: true
-            elide: Text.ElideRight
-            Accessible.role: Accessible.Heading
-            Accessible.name: text
-        }
-        Item { implicitWidth: Theme.touch }
+        // Balances the back button, so that the title sits in the middle.
+        trailing: Item { implicitWidth: Theme.touch; implicitHeight: Theme.touch }
     }
 
     component Caption: RowLayout {
@@ -52,13 +42,13 @@ Rectangle {
             Layout.fillWidth: true
             wrapMode: Text.Wrap
             color: Theme.inkSoft
-            font.pixelSize: Theme.smallSize
+            font.pointSize: Theme.smallSize
         }
         // The error mark of the field below: "*" while its text is not acceptable.
         Text {
             id: mark
             color: Theme.accent
-            font.pixelSize: Theme.titleSize
+            font.pointSize: Theme.titleSize
             font.bold: true
         }
     }
@@ -71,67 +61,68 @@ Rectangle {
         contentHeight: column.implicitHeight + 2 * Theme.margin
         ColumnLayout {
             id: column
-            x: Theme.margin
+            width: Theme.contentWidth(formView.width)
+            x: (formView.width - width) / 2
             y: Theme.margin
-            width: formView.width - 2 * Theme.margin
             spacing: 4
 
             Caption {
                 captionName: "TyrantNameLBL"
                 errorName: "TyrantNameErrorLBL"
-                text: form.tr("店名（2 至 20 字）", "Shop name (2 to 20 characters)")
+                text: Chrome.texts.shopNameRule
             }
             TextField {
                 objectName: "TyrantNameInput"
                 Layout.fillWidth: true
                 implicitHeight: Theme.touch
-                font.pixelSize: Theme.textSize
+                font.pointSize: Theme.textSize
+                background: FieldBackground {}
                 inputMethodHints: Qt.ImhNoPredictiveText
-                Accessible.name: form.tr("店名", "Shop name")
+                Accessible.name: Chrome.texts.shopName
                 onTextChanged: script.onTyrantNameInputTyping(text)
             }
             Caption {
                 captionName: "TyrantIDLBL"
                 errorName: "TyrantIDErrorLBL"
-                text: form.tr("商戶編號、網址或電話（2 至 70 字）", "Shop ID, web address or phone (2 to 70 characters)")
+                text: Chrome.texts.shopIdRule
             }
             TextField {
                 objectName: "TyrantIDInput"
                 Layout.fillWidth: true
                 implicitHeight: Theme.touch
-                font.pixelSize: Theme.textSize
+                font.pointSize: Theme.textSize
+                background: FieldBackground {}
                 inputMethodHints: Qt.ImhNoPredictiveText
-                Accessible.name: form.tr("商戶編號", "Shop ID")
+                Accessible.name: Chrome.texts.shopId
                 onTextChanged: script.onTyrantIDInputTyping(text)
             }
             Caption {
                 captionName: "TyrantEventLBL"
                 errorName: "TyrantEventErrorLBL"
-                text: form.tr("發生了甚麼事（20 至 200 字）", "What happened (20 to 200 characters)")
+                text: Chrome.texts.eventRule
             }
             TextArea {
                 objectName: "TyrantEventInput"
                 Layout.fillWidth: true
-                Layout.preferredHeight: 132
-                font.pixelSize: Theme.textSize
+                Layout.preferredHeight: Math.max(132, 5 * Theme.lineHeight + topPadding + bottomPadding)
+                font.pointSize: Theme.textSize
                 wrapMode: TextEdit.Wrap
-                Accessible.name: form.tr("事件描述", "Description")
-                background: Rectangle {
-                    radius: 4
-                    color: Theme.card
-                    border.color: parent.activeFocus ? Theme.accent : Theme.line
-                }
+                Accessible.name: Chrome.texts.event
+                background: FieldBackground {}
                 onTextChanged: script.onTyrantEVENTInputTyping(text)
             }
             Caption {
                 captionName: "TyrantYearLBL"
-                text: form.tr("年份", "Year")
+                text: Chrome.texts.year
             }
             ComboBox {
+                id: yearBox
                 objectName: "TyrantYearDropdown"
                 Layout.fillWidth: true
-                implicitHeight: Theme.touch
-                font.pixelSize: Theme.textSize
+                implicitHeight: Math.max(Theme.touch, implicitContentHeight + topPadding + bottomPadding)
+                contentItem: ChoiceText { box: yearBox }
+                background: FieldBackground {}
+                font.pointSize: Theme.textSize
                 // This year and the twenty before it, newest first.
                 model: {
                     const now = new Date().getFullYear()
@@ -140,21 +131,22 @@ Rectangle {
                         years.push(String(y))
                     return years
                 }
-                Accessible.name: form.tr("年份", "Year")
+                Accessible.name: Chrome.texts.year
             }
             ActionButton {
                 id: addBtn
                 objectName: "AddBtn"
                 Layout.fillWidth: true
                 Layout.topMargin: Theme.gap
-                implicitHeight: Theme.touch + 24
+                implicitHeight: Math.max(Theme.touch + 24, addBtnLBL.implicitHeight + 24)
                 primary: true
                 Accessible.name: addBtnLBL.text
                 contentItem: Text {
                     id: addBtnLBL
                     objectName: "AddBtnLBL"
+                    wrapMode: Text.Wrap
                     color: Theme.accentInk
-                    font.pixelSize: Theme.textSize
+                    font.pointSize: Theme.textSize
                     horizontalAlignment: Text.AlignHCenter
                     verticalAlignment: Text.AlignVCenter
                 }
@@ -167,7 +159,7 @@ Rectangle {
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
                 color: Theme.accent
-                font.pixelSize: Theme.textSize
+                font.pointSize: Theme.textSize
                 font.bold: true
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
@@ -185,7 +177,7 @@ Rectangle {
         MouseArea { anchors.fill: parent }
         Rectangle {
             anchors.centerIn: parent
-            width: parent.width - 4 * Theme.margin
+            width: Math.min(parent.width - 4 * Theme.margin, Theme.maxContentWidth)
             height: confirmColumn.implicitHeight + 2 * Theme.margin
             radius: 12
             color: Theme.card
@@ -200,9 +192,9 @@ Rectangle {
                     wrapMode: Text.Wrap
                     horizontalAlignment: Text.AlignHCenter
                     color: Theme.ink
-                    font.pixelSize: Theme.textSize
+                    font.pointSize: Theme.textSize
                     font.bold: true
-                    text: form.tr("確定把這間店加入黑店記錄冊？", "Add this shop to the register?")
+                    text: Chrome.texts.confirmQuestion
                 }
                 RowLayout {
                     Layout.fillWidth: true
@@ -210,7 +202,7 @@ Rectangle {
                     ActionButton {
                         objectName: "CancelBtn"
                         Layout.fillWidth: true
-                        text: form.tr("取消", "Cancel")
+                        text: Chrome.texts.cancel
                         onClicked: script.onCancelBtnClicked()
                     }
                     ActionButton {
@@ -219,7 +211,7 @@ Rectangle {
                         primary: true
                         // One submission at a time: confirming waits as the add button does.
                         enabled: addBtn.enabled
-                        text: form.tr("確定", "Confirm")
+                        text: Chrome.texts.confirm
                         onClicked: script.InsertTrantDetail()
                     }
                 }

@@ -23,7 +23,7 @@ Rectangle {
     color: background
 
     Accessible.role: Accessible.Dialog
-    Accessible.name: chineseFirst ? "廣告" : "Advertisement"
+    Accessible.name: (chineseFirst ? Chrome.zh : Chrome.en).advertisement
 
     MouseArea {
         anchors.fill: parent
@@ -44,9 +44,9 @@ Rectangle {
             Text {
                 id: badge
                 anchors.centerIn: parent
-                text: "廣告 · Ad"
+                text: Chrome.zh.adBadge + " · " + Chrome.en.adBadge
                 color: ad.foreground
-                font.pixelSize: Theme.smallSize
+                font.pointSize: Theme.smallSize
             }
         }
         Repeater {
@@ -62,7 +62,7 @@ Rectangle {
                     width: parent.width
                     text: modelData[0]
                     color: ad.foreground
-                    font.pixelSize: index === 0 ? Theme.titleSize + 4 : Theme.titleSize - 4
+                    font.pointSize: index === 0 ? Theme.displaySize : Theme.bigSize
                     font.bold: true
                     wrapMode: Text.Wrap
                     horizontalAlignment: Text.AlignHCenter
@@ -75,7 +75,7 @@ Rectangle {
                     text: modelData[1]
                     color: ad.foreground
                     opacity: 0.9
-                    font.pixelSize: index === 0 ? Theme.textSize : Theme.smallSize
+                    font.pointSize: index === 0 ? Theme.textSize : Theme.smallSize
                     wrapMode: Text.Wrap
                     horizontalAlignment: Text.AlignHCenter
                     Accessible.role: Accessible.StaticText
@@ -86,15 +86,16 @@ Rectangle {
         Rectangle {
             anchors.horizontalCenter: parent.horizontalCenter
             width: more.implicitWidth + 40
-            height: Theme.touch
+            height: Math.max(Theme.touch, more.implicitHeight + 16)
             radius: height / 2
             color: ad.foreground
             Text {
                 id: more
                 anchors.centerIn: parent
-                text: ad.chineseFirst ? "了解更多 · Learn more" : "Learn more · 了解更多"
+                text: ad.chineseFirst ? Chrome.zh.learnMore + " · " + Chrome.en.learnMore
+                                      : Chrome.en.learnMore + " · " + Chrome.zh.learnMore
                 color: ad.background
-                font.pixelSize: Theme.textSize
+                font.pointSize: Theme.textSize
                 font.bold: true
             }
         }
@@ -109,7 +110,7 @@ Rectangle {
         contentItem: Text {
             text: "×"
             color: ad.foreground
-            font.pixelSize: Theme.titleSize + 6
+            font.pointSize: Theme.displaySize
             horizontalAlignment: Text.AlignHCenter
             verticalAlignment: Text.AlignVCenter
         }
@@ -117,7 +118,7 @@ Rectangle {
             radius: width / 2
             color: Qt.rgba(0, 0, 0, closeBtn.down ? 0.35 : 0.2)
         }
-        Accessible.name: ad.chineseFirst ? "關閉廣告" : "Close advertisement"
+        Accessible.name: (ad.chineseFirst ? Chrome.zh : Chrome.en).closeAd
         onClicked: ad.closed()
     }
 }

@@ -2,7 +2,6 @@ import QtQuick
 import QtQuick.Window
 import QtQuick.Layouts
 import Parvellan
-import "legal.js" as Legal
 
 // The whole application: the background object, the home screen and its text panels.
 Window {
@@ -10,10 +9,32 @@ Window {
     width: 390
     height: 844
     minimumWidth: 320
-    minimumHeight: 480
+    minimumHeight: 320
     visible: true
     title: "Parvellan"
     color: Theme.paper
+    // The Basic style's controls (combo boxes, the switch, fields, scroll bars) take their
+    // colours from here, so they wear the theme on every platform.
+    palette {
+        window: Theme.paper
+        windowText: Theme.ink
+        base: Theme.card
+        alternateBase: Theme.paper
+        text: Theme.ink
+        placeholderText: Theme.inkSoft
+        button: Theme.card
+        buttonText: Theme.ink
+        brightText: Theme.accentInk
+        highlight: Theme.accent
+        highlightedText: Theme.accentInk
+        light: Theme.card
+        midlight: Theme.line
+        mid: Theme.edge
+        dark: Theme.accent
+        shadow: Theme.ink
+        toolTipBase: Theme.ink
+        toolTipText: Theme.accentInk
+    }
 
     Background {
         id: background
@@ -25,22 +46,19 @@ Window {
         id: indexCanvas
         anchors.fill: parent
         bannerReserve: adLayer.bannerReserve
-        HomeRegisterButtons { Layout.fillWidth: true; chinese: indexCanvas.chinese }
+        HomeRegisterButtons { Layout.fillWidth: true }
     }
 
     RegisterScreens {
         anchors.fill: parent
         z: 3
-        chinese: indexCanvas.chinese
     }
 
     TextPanel {
         objectName: "PrivacyPanel"
         anchors.fill: parent
         z: 5
-        chinese: indexCanvas.chinese
-        title: chinese ? "私隱政策" : "Privacy statement"
-        body: chinese ? Legal.privacyZh : Legal.privacyEn
+        text: Chrome.texts.privacyText
         onBack: privacyScript.OnBackBtnClicked()
         PrivacyScript { id: privacyScript }
     }
@@ -49,9 +67,7 @@ Window {
         objectName: "TermsPanel"
         anchors.fill: parent
         z: 5
-        chinese: indexCanvas.chinese
-        title: chinese ? "使用條款" : "Terms of use"
-        body: chinese ? Legal.termsZh : Legal.termsEn
+        text: Chrome.texts.termsText
         onBack: termsScript.OnBackBtnClicked()
         TermsScript { id: termsScript }
     }

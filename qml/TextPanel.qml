@@ -6,9 +6,9 @@ import QtQuick.Layouts
 // A full-screen panel of running text (privacy statement, terms of use).
 Rectangle {
     id: panel
-    property string title
-    property string body
-    property bool chinese: true
+    // Running text whose first line is the panel's title.
+    property string text
+    readonly property string title: text.slice(0, Math.max(0, text.indexOf("\n")))
     signal back()
 
     visible: false
@@ -18,19 +18,13 @@ Rectangle {
     HeaderBar {
         id: header
         anchors { left: parent.left; right: parent.right; top: parent.top }
+        title: panel.title
+        titleName: "PanelTitleLBL"
         IconButton {
             objectName: "BackBtn"
-            text: panel.chinese ? "‹ 返回" : "‹ Back"
-            Accessible.name: panel.chinese ? "返回" : "Back"
+            text: Chrome.texts.back
+            Accessible.name: Chrome.texts.backName
             onClicked: panel.back()
-        }
-        Text {
-            Layout.fillWidth: true
-            text: panel.title
-            color: Theme.accentInk
-            font.pixelSize: Theme.textSize + 1
-            font.bold: true
-            elide: Text.ElideRight
         }
     }
     Flickable {
@@ -41,14 +35,15 @@ Rectangle {
         ScrollBar.vertical: ScrollBar {}
         Text {
             id: bodyText
-            x: Theme.margin
+            objectName: "PanelBodyLBL"
+            width: Theme.contentWidth(view.width)
+            x: (view.width - width) / 2
             y: Theme.margin
-            width: view.width - 2 * Theme.margin
             // Laid out only once the panel is opened: long texts cost the launch otherwise.
-            text: panel.visible ? panel.body : ""
+            text: panel.visible ? panel.text.slice(panel.title.length + 1) : ""
             wrapMode: Text.Wrap
             color: Theme.ink
-            font.pixelSize: Theme.textSize - 1
+            font.pointSize: Theme.textSize
             lineHeight: 1.2
             Accessible.role: Accessible.StaticText
             Accessible.name: text

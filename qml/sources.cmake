@@ -5,11 +5,12 @@ list(APPEND PARVELLAN_QML
   qml/TextPanel.qml
   qml/Theme.qml
   qml/ActionButton.qml
+  qml/FieldBackground.qml
+  qml/ChoiceText.qml
   qml/IconButton.qml
   qml/HeaderBar.qml
   qml/SignButton.qml
   qml/ReadingText.qml
-  qml/legal.js
   qml/Background.qml
   qml/HomeRegisterButtons.qml
   qml/RegisterScreens.qml

@@ -14,8 +14,6 @@
 
 namespace registry {
 
-using platform::debugLog;
-
 namespace {
 
 // Trims the field, writes the trimmed text back and tells whether its length is allowed.
@@ -124,21 +122,21 @@ void AddRentTyrantScript::onCancelBtnClicked()
 void AddRentTyrantScript::InsertTrantDetail()
 {
     platform::setInteractable(AddBtn, false);
-    debugLog(lcRegister, QStringLiteral("InsertTelegramDetail"));
+    PARVELLAN_DEBUG(lcRegister) << "InsertTelegramDetail";
     if (!CheckInput()) {
         platform::setInteractable(AddBtn, true);
         return;
     }
-    debugLog(lcRegister, QStringLiteral("InsertTelegramDetail : Checking Input...."));
+    PARVELLAN_DEBUG(lcRegister) << "InsertTelegramDetail : Checking Input....";
     platform::FormFields form = insertForm(platform::text(TyrantNameInput), platform::text(TyrantIDInput),
                                            platform::text(TyrantEventInput),
                                            platform::optionText(TyrantYearDropdown, platform::selectedIndex(TyrantYearDropdown)),
                                            PassCode);
-    debugLog(lcRegister, DN);
+    PARVELLAN_DEBUG(lcRegister) << DN;
     try {
         routines().begin(insertTrantDetail(std::make_unique<platform::HttpRequest>(insertAddress(DN), std::move(form))));
     } catch (const std::exception &e) {
-        debugLog(lcRegister, QStringLiteral("insertTrantDetail could not start: %1").arg(QString::fromUtf8(e.what())));
+        PARVELLAN_DEBUG(lcRegister) << "insertTrantDetail could not start: " << e.what();
         platform::setInteractable(AddBtn, true);
     }
 }
@@ -165,7 +163,7 @@ platform::Routine AddRentTyrantScript::insertTrantDetail(std::unique_ptr<platfor
         co_await platform::waitForSignal(request.get(), &platform::HttpRequest::finished);
 
     if (request->failed()) {
-        debugLog(lcRegister, request->error());
+        PARVELLAN_DEBUG(lcRegister) << request->error();
         showStatus(QStringLiteral("Can not add to DB."));
     } else {
         const InsertOutcome outcome = classifyInsertBody(request->text());

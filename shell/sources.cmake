@@ -2,4 +2,5 @@ list(APPEND PARVELLAN_SOURCES
   shell/Application.h shell/Application.cpp
   shell/IndexScript.h shell/IndexScript.cpp
   shell/PanelScripts.h shell/PanelScripts.cpp
+  shell/ChromeText.h shell/ChromeText.cpp
 )

@@ -69,6 +69,7 @@ void InsertQueue::run() {
       for (auto& j : batch) j.done(StoreOutcome::Error);
     }
     batch.clear();
+    store_.maintain();
   }
 }
 

@@ -197,9 +197,18 @@ class PgStore final : public Store {
     try {
       writer_.query("SELECT pg_advisory_xact_lock($1)", {std::to_string(kInsertLockKey)});
       for (const auto& n : batch) out.push_back(insert_one(n, limits));
-      writer_.exec("COMMIT");
     } catch (...) {
       PQclear(PQexec(writer_.raw(), "ROLLBACK"));
+      throw;
+    }
+    // The server refuses a commit with an error and rolls it back; but when
+    // the connection breaks during COMMIT (the server stopped on a failed
+    // fsync, say), the commit may or may not have happened.
+    try {
+      writer_.exec("COMMIT");
+    } catch (const StoreError& e) {
+      if (PQstatus(writer_.raw()) != CONNECTION_OK)
+        stop_durability_unknown(std::string("the connection broke during a commit: ") + e.what());
       throw;
     }
     return out;

@@ -71,6 +71,10 @@ class Store {
   virtual std::vector<StoreOutcome> insert_batch(const std::vector<NewEntry>& batch,
                                                   const Limits& limits) = 0;
 
+  // Housekeeping the writer runs between batches, after their answers;
+  // never fails (problems are logged).
+  virtual void maintain() {}
+
   // A number that changes whenever what list() returns may have changed,
   // including through other processes; nothing if the store cannot tell,
   // and then list results must not be reused.
@@ -86,6 +90,13 @@ struct StoreOptions {
   int read_connections = 8;
   std::chrono::milliseconds busy_timeout{5000};
 };
+
+// Once a commit's durability is unknown (its fsync failed, or the file it
+// went to is no longer the database), either answer could be a lie: the
+// process stops without answering, as a database server does on a failed
+// fsync, and recovery on the next start decides what was stored.
+inline constexpr int kExitDurabilityUnknown = 3;
+[[noreturn]] void stop_durability_unknown(const std::string& why);
 
 // "sqlite:PATH" or a "postgresql://" / "postgres://" URI. Throws StoreError.
 std::unique_ptr<Store> open_store(const std::string& database, const StoreOptions& opts);
