@@ -12,7 +12,7 @@ conns=${BENCH_CONNECTIONS:-64}
 build="$root/build-bench"
 
 cmake -S "$root" -B "$build" -G Ninja -DPARVELLAN_BUILD_APP=OFF -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
-ninja -C "$build" -j2 parvellan-register service-bench-generate >/dev/null
+ninja -C "$build" -j2 parvellan-register service-bench-generate service-bench-idle >/dev/null
 
 work=$(mktemp -d /tmp/parvellan-bench-XXXXXX)
 pids=()
@@ -32,10 +32,11 @@ fi
 export CODE=$(tr -dc A-Za-z0-9 </dev/urandom | head -c 16)
 printf '%s\n' "$CODE" >"$work/code"
 
+# All load comes from one address, hence no per-address connection cap.
 start_service() {
   : >"$work/service.out"
   taskset -c "$server_cpus" "$build/service/parvellan-register" --port 0 --database "sqlite:$store" \
-    --access-code-file "$work/code" --min-interval 0 --daily-limit 0 --threads 160 "$@" \
+    --access-code-file "$work/code" --min-interval 0 --daily-limit 0 --max-connections-per-address 0 "$@" \
     >"$work/service.out" 2>"$work/service.log" &
   service_pid=$!
   pids+=($service_pid)
@@ -54,7 +55,7 @@ measure() {
   # insert.lua reports its answers: only "OK" counts as an insert.
   local oks; oks=$(awk '/^inserts ok:/ {printf "   OK %.0f/s (%d OK, %d other)", $3 / $7, $3, $5}' <<<"$out")
   printf '%10.0f req/s   p99 %8s%s%s\n' "$rps" "$p99" "${non2xx:+   non-2xx: $non2xx}" "$oks"
-  echo "$rps" >"$work/last_rps"
+  echo "$rps" >"$work/last_rps"; echo "$p99" >"$work/last_p99"
 }
 
 queries=("店" "老" "黑店" "價格" "老闆態" "shop" "rude price" "ab" "x" "zq" "不存在的")
@@ -70,7 +71,18 @@ echo "store: $entries entries; $conns connections, ${dur}s per run; server CPUs 
 echo "default settings (repeated pages come from the page cache):"
 start_service
 printf '%-40s' "  empty search:"; SEARCH="" measure -s "$here/list.lua" "$url/GetALLBlackShop_V1.php"
-service_rps=$(cat "$work/last_rps")
+service_rps=$(cat "$work/last_rps"); service_p99=$(cat "$work/last_p99")
+# The same beside idle keep-alive connections, each opened again when the
+# service closes it for idling.
+idle=${BENCH_IDLE_CONNECTIONS:-2000}
+taskset -c "$client_cpus" "$build/bench/service/service-bench-idle" "$port" "$idle" \
+  /BlackShopService/GetALLBlackShop_V1.php "SearchText=&CurrentPage=1&PassCode=$CODE" >"$work/idle.out" &
+idle_pid=$!; pids+=($idle_pid)
+for _ in $(seq 100); do grep -q ready "$work/idle.out" && break; sleep 0.1; done
+printf '%-40s' "  empty search, $idle idle beside:"; SEARCH="" measure -s "$here/list.lua" "$url/GetALLBlackShop_V1.php"
+awk -v a="$(cat "$work/last_rps")" -v b="$service_rps" -v n="$idle" \
+  'BEGIN { printf "  active rate beside %d idle connections: %.2f of the rate without\n", n, a / b }'
+kill "$idle_pid"; wait "$idle_pid" 2>/dev/null || true
 searches
 printf '%-40s' "  insert (durable, group commit):"; measure -s "$here/insert.lua" "$url/InsertShopDetail.php"
 curl -s -d "SearchText=&CurrentPage=1&PassCode=$CODE" "$url/GetALLBlackShop_V1.php" >"$work/page.txt"
@@ -105,4 +117,5 @@ pids+=($!)
 sleep 0.5
 printf '%-40s' "nginx, static $size-byte file (GET):"; measure "http://127.0.0.1:$nport/page.txt"
 nginx_rps=$(cat "$work/last_rps")
-awk -v s="$service_rps" -v n="$nginx_rps" 'BEGIN { printf "empty-search list / nginx static: %.2f\n", s / n }'
+awk -v s="$service_rps" -v n="$nginx_rps" -v sp="$service_p99" -v np="$(cat "$work/last_p99")" \
+  'BEGIN { printf "empty-search list / nginx static: %.2f (p99 %s against %s)\n", s / n, sp, np }'
