@@ -19,24 +19,16 @@ Rectangle {
         id: header
         anchors { left: parent.left; right: parent.right; top: parent.top }
         z: 2
+        titleName: "TitleLBL"
+        titleAlignment: Text.AlignHCenter
         IconButton {
             objectName: "BackBtn"
             text: Chrome.texts.back
             Accessible.name: Chrome.texts.backName
             onClicked: script.OnBackBtnClicked()
         }
-        Text {
-            objectName: "TitleLBL"
-            Layout.fillWidth: true
-            horizontalAlignment: Text.AlignHCenter
-            color: Theme.accentInk
-            font.pixelSize: Theme.textSize
-            font.bold: true
-            elide: Text.ElideRight
-            Accessible.role: Accessible.Heading
-            Accessible.name: text
-        }
-        Item { implicitWidth: Theme.touch }
+        // Balances the back button, so that the title sits in the middle.
+        trailing: Item { implicitWidth: Theme.touch; implicitHeight: Theme.touch }
     }
 
     component Caption: RowLayout {
@@ -50,13 +42,13 @@ Rectangle {
             Layout.fillWidth: true
             wrapMode: Text.Wrap
             color: Theme.inkSoft
-            font.pixelSize: Theme.smallSize
+            font.pointSize: Theme.smallSize
         }
         // The error mark of the field below: "*" while its text is not acceptable.
         Text {
             id: mark
             color: Theme.accent
-            font.pixelSize: Theme.titleSize
+            font.pointSize: Theme.titleSize
             font.bold: true
         }
     }
@@ -69,9 +61,9 @@ Rectangle {
         contentHeight: column.implicitHeight + 2 * Theme.margin
         ColumnLayout {
             id: column
-            x: Theme.margin
+            width: Theme.contentWidth(formView.width)
+            x: (formView.width - width) / 2
             y: Theme.margin
-            width: formView.width - 2 * Theme.margin
             spacing: 4
 
             Caption {
@@ -83,7 +75,8 @@ Rectangle {
                 objectName: "TyrantNameInput"
                 Layout.fillWidth: true
                 implicitHeight: Theme.touch
-                font.pixelSize: Theme.textSize
+                font.pointSize: Theme.textSize
+                background: FieldBackground {}
                 inputMethodHints: Qt.ImhNoPredictiveText
                 Accessible.name: Chrome.texts.shopName
                 onTextChanged: script.onTyrantNameInputTyping(text)
@@ -97,7 +90,8 @@ Rectangle {
                 objectName: "TyrantIDInput"
                 Layout.fillWidth: true
                 implicitHeight: Theme.touch
-                font.pixelSize: Theme.textSize
+                font.pointSize: Theme.textSize
+                background: FieldBackground {}
                 inputMethodHints: Qt.ImhNoPredictiveText
                 Accessible.name: Chrome.texts.shopId
                 onTextChanged: script.onTyrantIDInputTyping(text)
@@ -110,15 +104,11 @@ Rectangle {
             TextArea {
                 objectName: "TyrantEventInput"
                 Layout.fillWidth: true
-                Layout.preferredHeight: 132
-                font.pixelSize: Theme.textSize
+                Layout.preferredHeight: Math.max(132, 5 * Theme.lineHeight + topPadding + bottomPadding)
+                font.pointSize: Theme.textSize
                 wrapMode: TextEdit.Wrap
                 Accessible.name: Chrome.texts.event
-                background: Rectangle {
-                    radius: 4
-                    color: Theme.card
-                    border.color: parent.activeFocus ? Theme.accent : Theme.line
-                }
+                background: FieldBackground {}
                 onTextChanged: script.onTyrantEVENTInputTyping(text)
             }
             Caption {
@@ -126,10 +116,13 @@ Rectangle {
                 text: Chrome.texts.year
             }
             ComboBox {
+                id: yearBox
                 objectName: "TyrantYearDropdown"
                 Layout.fillWidth: true
-                implicitHeight: Theme.touch
-                font.pixelSize: Theme.textSize
+                implicitHeight: Math.max(Theme.touch, implicitContentHeight + topPadding + bottomPadding)
+                contentItem: ChoiceText { box: yearBox }
+                background: FieldBackground {}
+                font.pointSize: Theme.textSize
                 // This year and the twenty before it, newest first.
                 model: {
                     const now = new Date().getFullYear()
@@ -145,14 +138,15 @@ Rectangle {
                 objectName: "AddBtn"
                 Layout.fillWidth: true
                 Layout.topMargin: Theme.gap
-                implicitHeight: Theme.touch + 24
+                implicitHeight: Math.max(Theme.touch + 24, addBtnLBL.implicitHeight + 24)
                 primary: true
                 Accessible.name: addBtnLBL.text
                 contentItem: Text {
                     id: addBtnLBL
                     objectName: "AddBtnLBL"
+                    wrapMode: Text.Wrap
                     color: Theme.accentInk
-                    font.pixelSize: Theme.textSize
+                    font.pointSize: Theme.textSize
                     horizontalAlignment: Text.AlignHCenter
                     verticalAlignment: Text.AlignVCenter
                 }
@@ -165,7 +159,7 @@ Rectangle {
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
                 color: Theme.accent
-                font.pixelSize: Theme.textSize
+                font.pointSize: Theme.textSize
                 font.bold: true
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
@@ -183,7 +177,7 @@ Rectangle {
         MouseArea { anchors.fill: parent }
         Rectangle {
             anchors.centerIn: parent
-            width: parent.width - 4 * Theme.margin
+            width: Math.min(parent.width - 4 * Theme.margin, Theme.maxContentWidth)
             height: confirmColumn.implicitHeight + 2 * Theme.margin
             radius: 12
             color: Theme.card
@@ -198,7 +192,7 @@ Rectangle {
                     wrapMode: Text.Wrap
                     horizontalAlignment: Text.AlignHCenter
                     color: Theme.ink
-                    font.pixelSize: Theme.textSize
+                    font.pointSize: Theme.textSize
                     font.bold: true
                     text: Chrome.texts.confirmQuestion
                 }

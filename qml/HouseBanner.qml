@@ -55,7 +55,7 @@ Rectangle {
                 anchors.centerIn: parent
                 text: (banner.chineseFirst ? Chrome.zh : Chrome.en).adBadge
                 color: banner.foreground
-                font.pixelSize: Theme.smallSize - 2
+                font.pointSize: Theme.tinySize
             }
         }
         Column {
@@ -65,7 +65,7 @@ Rectangle {
                 width: parent.width
                 text: banner.primaryText
                 color: banner.foreground
-                font.pixelSize: Theme.textSize - 1
+                font.pointSize: Theme.smallSize
                 font.bold: true
                 elide: Text.ElideRight
             }
@@ -75,7 +75,7 @@ Rectangle {
                 text: banner.secondaryText
                 color: banner.foreground
                 opacity: 0.85
-                font.pixelSize: Theme.smallSize - 1
+                font.pointSize: Theme.tinySize
                 elide: Text.ElideRight
             }
         }

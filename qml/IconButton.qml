@@ -6,8 +6,8 @@ import QtQuick.Controls
 ToolButton {
     id: control
     implicitWidth: Math.max(Theme.touch, contentItem.implicitWidth + 16)
-    implicitHeight: Theme.touch
-    font.pixelSize: Theme.textSize
+    implicitHeight: Math.max(Theme.touch, contentItem.implicitHeight + 8)
+    font.pointSize: Theme.textSize
     Accessible.name: text
     contentItem: Text {
         text: control.text

@@ -5,6 +5,8 @@ list(APPEND PARVELLAN_QML
   qml/TextPanel.qml
   qml/Theme.qml
   qml/ActionButton.qml
+  qml/FieldBackground.qml
+  qml/ChoiceText.qml
   qml/IconButton.qml
   qml/HeaderBar.qml
   qml/SignButton.qml
