@@ -10,10 +10,16 @@ Rectangle {
     objectName: "AddRentTyrantCanvas"
     property bool chinese: true
     function tr(zh, en) { return chinese ? zh : en }
+    readonly property string invalidText: tr("不符合要求", "Not acceptable")
+    // A full-screen ad is above it: out of reach until it closes.
+    property bool covered: false
+    // While the confirmation is asked, only it can be reached.
+    readonly property bool confirming: confirmPanel.visible
 
     visible: false
     color: Theme.paper
     MouseArea { anchors.fill: parent }
+    FocusHandover { target: form; first: backBtn }
 
     AddRentTyrantScript { id: script }
 
@@ -21,7 +27,9 @@ Rectangle {
         id: header
         anchors { left: parent.left; right: parent.right; top: parent.top }
         z: 2
+        visible: !form.covered && !form.confirming
         IconButton {
+            id: backBtn
             objectName: "BackBtn"
             text: form.tr("‹ 返回", "‹ Back")
             Accessible.name: form.tr("返回", "Back")
@@ -45,6 +53,7 @@ Rectangle {
         property alias text: caption.text
         property alias captionName: caption.objectName
         property alias errorName: mark.objectName
+        readonly property bool invalid: mark.text.length > 0
         Layout.fillWidth: true
         Layout.topMargin: Theme.gap / 2
         Text {
@@ -60,12 +69,15 @@ Rectangle {
             color: Theme.accent
             font.pixelSize: Theme.titleSize
             font.bold: true
+            // The field itself says it is not acceptable; a lone "*" would mean nothing.
+            Accessible.ignored: true
         }
     }
 
     Flickable {
         id: formView
         anchors { left: parent.left; right: parent.right; top: header.bottom; bottom: parent.bottom }
+        visible: !form.covered && !form.confirming
         clip: true
         contentWidth: width
         contentHeight: column.implicitHeight + 2 * Theme.margin
@@ -77,6 +89,7 @@ Rectangle {
             spacing: 4
 
             Caption {
+                id: nameCaption
                 captionName: "TyrantNameLBL"
                 errorName: "TyrantNameErrorLBL"
                 text: form.tr("店名（2 至 20 字）", "Shop name (2 to 20 characters)")
@@ -87,10 +100,13 @@ Rectangle {
                 implicitHeight: Theme.touch
                 font.pixelSize: Theme.textSize
                 inputMethodHints: Qt.ImhNoPredictiveText
-                Accessible.name: form.tr("店名", "Shop name")
+                // Named by the caption above, rules included, and marked while not acceptable.
+                Accessible.name: nameCaption.text
+                Accessible.description: nameCaption.invalid ? form.invalidText : ""
                 onTextChanged: script.onTyrantNameInputTyping(text)
             }
             Caption {
+                id: idCaption
                 captionName: "TyrantIDLBL"
                 errorName: "TyrantIDErrorLBL"
                 text: form.tr("商戶編號、網址或電話（2 至 70 字）", "Shop ID, web address or phone (2 to 70 characters)")
@@ -101,10 +117,12 @@ Rectangle {
                 implicitHeight: Theme.touch
                 font.pixelSize: Theme.textSize
                 inputMethodHints: Qt.ImhNoPredictiveText
-                Accessible.name: form.tr("商戶編號", "Shop ID")
+                Accessible.name: idCaption.text
+                Accessible.description: idCaption.invalid ? form.invalidText : ""
                 onTextChanged: script.onTyrantIDInputTyping(text)
             }
             Caption {
+                id: eventCaption
                 captionName: "TyrantEventLBL"
                 errorName: "TyrantEventErrorLBL"
                 text: form.tr("發生了甚麼事（20 至 200 字）", "What happened (20 to 200 characters)")
@@ -115,7 +133,11 @@ Rectangle {
                 Layout.preferredHeight: 132
                 font.pixelSize: Theme.textSize
                 wrapMode: TextEdit.Wrap
-                Accessible.name: form.tr("事件描述", "Description")
+                Accessible.name: eventCaption.text
+                Accessible.description: eventCaption.invalid ? form.invalidText : ""
+                // Tab leaves the field as in the others; tab characters are not wanted here.
+                Keys.onTabPressed: (event) => { nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason); event.accepted = true }
+                Keys.onBacktabPressed: (event) => { nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason); event.accepted = true }
                 background: Rectangle {
                     radius: 4
                     color: Theme.card
@@ -124,10 +146,11 @@ Rectangle {
                 onTextChanged: script.onTyrantEVENTInputTyping(text)
             }
             Caption {
+                id: yearCaption
                 captionName: "TyrantYearLBL"
                 text: form.tr("年份", "Year")
             }
-            ComboBox {
+            ChoiceBox {
                 objectName: "TyrantYearDropdown"
                 Layout.fillWidth: true
                 implicitHeight: Theme.touch
@@ -140,7 +163,7 @@ Rectangle {
                         years.push(String(y))
                     return years
                 }
-                Accessible.name: form.tr("年份", "Year")
+                Accessible.name: yearCaption.text
             }
             ActionButton {
                 id: addBtn
@@ -169,7 +192,8 @@ Rectangle {
                 color: Theme.accent
                 font.pixelSize: Theme.textSize
                 font.bold: true
-                Accessible.role: Accessible.StaticText
+                // The outcome of a submission is read out when it arrives.
+                Accessible.role: Accessible.AlertMessage
                 Accessible.name: text
             }
         }
@@ -177,12 +201,17 @@ Rectangle {
 
     // Asked before anything is sent.
     Rectangle {
+        id: confirmPanel
         objectName: "ConfirmPanel"
         anchors.fill: parent
         z: 4
         visible: false
         color: Qt.rgba(0, 0, 0, 0.45)
         MouseArea { anchors.fill: parent }
+        Accessible.role: Accessible.Dialog
+        Accessible.name: question.text
+        // Focus goes into the question and, after it, back to the add button.
+        FocusHandover { target: confirmPanel; first: confirmBtn; fallback: addBtn }
         Rectangle {
             anchors.centerIn: parent
             width: parent.width - 4 * Theme.margin
@@ -196,6 +225,7 @@ Rectangle {
                 width: parent.width - 2 * Theme.margin
                 spacing: Theme.gap
                 Text {
+                    id: question
                     Layout.fillWidth: true
                     wrapMode: Text.Wrap
                     horizontalAlignment: Text.AlignHCenter
@@ -214,6 +244,7 @@ Rectangle {
                         onClicked: script.onCancelBtnClicked()
                     }
                     ActionButton {
+                        id: confirmBtn
                         objectName: "ConfirmBtn"
                         Layout.fillWidth: true
                         primary: true

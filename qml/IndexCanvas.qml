@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Parvellan
+import "scroll.js" as Scroll
 
 // The home screen, with the sign panel and the reading panel over its body.
 Item {
@@ -15,6 +16,9 @@ Item {
     property real bannerReserve: 0
     // Extra entries of the home screen (the register's buttons) go here.
     default property alias extraActions: extra.data
+    // Something above the whole screen is open: nothing here may be reached, not by Tab
+    // nor by a screen reader, until it closes.
+    property bool covered: false
 
     function tr(zh, en) { return chinese ? zh : en }
 
@@ -24,8 +28,10 @@ Item {
 
     HeaderBar {
         id: header
+        objectName: "IndexHeader"
         anchors { left: parent.left; right: parent.right; top: parent.top }
         z: 2
+        visible: !canvas.covered
         Text {
             Layout.fillWidth: true
             text: canvas.tr("生肖運程 · 黑店名冊", "Zodiac 2021 · Shop Register")
@@ -57,6 +63,8 @@ Item {
     Flickable {
         id: home
         anchors { left: parent.left; right: parent.right; top: header.bottom; bottom: parent.bottom }
+        // Under an open panel the home screen is out of reach.
+        visible: !canvas.covered && !zodiacPanel.visible && !contentPanel.visible
         contentHeight: homeColumn.implicitHeight + 2 * Theme.margin
         clip: true
         ColumnLayout {
@@ -67,6 +75,7 @@ Item {
             spacing: Theme.gap
 
             ActionButton {
+                id: zodiacBtn
                 objectName: "ZodiacBtn"
                 Layout.fillWidth: true
                 Layout.preferredHeight: 72
@@ -82,7 +91,7 @@ Item {
                 font.pixelSize: Theme.smallSize
                 Layout.topMargin: 4
             }
-            ComboBox {
+            ChoiceBox {
                 id: yearDropdown
                 objectName: "YearDropdown"
                 Layout.fillWidth: true
@@ -103,6 +112,8 @@ Item {
                 font.pixelSize: Theme.smallSize
                 text: canvas.tr("一月或二月農曆新年前出生，屬上一年的生肖。",
                                 "Born in January or February before the lunar new year? Your sign is the previous year's.")
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
             }
 
             ColumnLayout {
@@ -157,15 +168,19 @@ Item {
         color: Theme.paper
         // Touches must not fall through to the home screen beneath.
         MouseArea { anchors.fill: parent }
+        FocusHandover { target: zodiacPanel; first: zodiacBackBtn; fallback: zodiacBtn }
 
         ColumnLayout {
+            visible: !canvas.covered && !contentPanel.visible
             anchors.fill: parent
             anchors.margins: Theme.margin
             spacing: Theme.gap
             RowLayout {
                 Layout.fillWidth: true
                 IconButton {
+                    id: zodiacBackBtn
                     objectName: "ZodiacBackBtn"
+                    ringColor: Theme.focusRing
                     contentItem: Text {
                         text: canvas.tr("‹ 返回", "‹ Back")
                         color: Theme.accent
@@ -181,6 +196,8 @@ Item {
                     color: Theme.ink
                     font.pixelSize: Theme.titleSize - 4
                     font.bold: true
+                    Accessible.role: Accessible.Heading
+                    Accessible.name: text
                 }
             }
             GridLayout {
@@ -213,12 +230,16 @@ Item {
         visible: false
         color: Theme.paper
         MouseArea { anchors.fill: parent }
+        FocusHandover { target: contentPanel; first: readingBackBtn; fallback: zodiacBackBtn }
 
         RowLayout {
             id: readingHeader
+            visible: !canvas.covered
             anchors { left: parent.left; right: parent.right; top: parent.top; margins: 8 }
             IconButton {
+                id: readingBackBtn
                 objectName: "BackBtn"
+                ringColor: Theme.focusRing
                 contentItem: Text {
                     text: canvas.tr("‹ 返回", "‹ Back")
                     color: Theme.accent
@@ -229,6 +250,7 @@ Item {
                 onClicked: script.onBackBtnClicked()
             }
             Text {
+                id: titleLBL
                 objectName: "TitleLBL"
                 Layout.fillWidth: true
                 color: Theme.accent
@@ -242,6 +264,13 @@ Item {
         Flickable {
             id: readingView
             objectName: "ContentScrollView"
+            visible: !canvas.covered
+            // Arrows and Page Up/Down scroll the reading once Tab has reached it.
+            activeFocusOnTab: true
+            Keys.onPressed: (event) => { event.accepted = Scroll.byKey(readingView, event.key) }
+            Accessible.role: Accessible.Pane
+            Accessible.name: titleLBL.text
+            Accessible.focusable: true
             anchors {
                 left: parent.left; right: parent.right; top: readingHeader.bottom; bottom: parent.bottom
                 topMargin: 4; bottomMargin: canvas.bannerReserve
@@ -276,6 +305,14 @@ Item {
                 ReadingText { objectName: "SpecialTitleLBL"; heading: true }
                 ReadingText { objectName: "SpecialContentLBL" }
             }
+        }
+        // The reading shows where the keyboard is while it scrolls by keys.
+        Rectangle {
+            anchors.fill: readingView
+            visible: readingView.activeFocus
+            color: "transparent"
+            border.color: Theme.focusRing
+            border.width: Theme.focusWidth
         }
     }
 }

@@ -15,6 +15,13 @@ Window {
     title: "Parvellan"
     color: Theme.paper
 
+    // The back key and Escape close whatever is on top.
+    BackKey {}
+
+    // What each layer leaves reachable: a full-screen ad covers everything, a text panel
+    // the home screen beneath it.
+    readonly property bool textPanelOpen: privacyPanel.visible || termsPanel.visible
+
     Background {
         id: background
         anchors.fill: parent
@@ -25,6 +32,7 @@ Window {
         id: indexCanvas
         anchors.fill: parent
         bannerReserve: adLayer.bannerReserve
+        covered: adLayer.covered || root.textPanelOpen
         HomeRegisterButtons { Layout.fillWidth: true; chinese: indexCanvas.chinese }
     }
 
@@ -32,10 +40,13 @@ Window {
         anchors.fill: parent
         z: 3
         chinese: indexCanvas.chinese
+        covered: adLayer.covered
     }
 
     TextPanel {
+        id: privacyPanel
         objectName: "PrivacyPanel"
+        covered: adLayer.covered
         anchors.fill: parent
         z: 5
         chinese: indexCanvas.chinese
@@ -46,7 +57,9 @@ Window {
     }
 
     TextPanel {
+        id: termsPanel
         objectName: "TermsPanel"
+        covered: adLayer.covered
         anchors.fill: parent
         z: 5
         chinese: indexCanvas.chinese

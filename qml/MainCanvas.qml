@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Parvellan
+import "scroll.js" as Scroll
 
 // The record list: a search, two filter controls, the entries, and the next-page notice
 // that grows while the list is dragged past its bottom.
@@ -10,11 +11,14 @@ Rectangle {
     objectName: "MainCanvas"
     property bool chinese: true
     function tr(zh, en) { return chinese ? zh : en }
+    // A full-screen ad is above it: out of reach until it closes.
+    property bool covered: false
 
     visible: false
     color: Theme.paper
     // Touches must not fall through to the screen beneath.
     MouseArea { anchors.fill: parent }
+    FocusHandover { target: canvas; first: backBtn }
 
     MainCanvasScript {
         id: script
@@ -29,7 +33,9 @@ Rectangle {
         id: header
         anchors { left: parent.left; right: parent.right; top: parent.top }
         z: 2
+        visible: !canvas.covered
         IconButton {
+            id: backBtn
             objectName: "BackBtn"
             text: canvas.tr("‹ 返回", "‹ Back")
             Accessible.name: canvas.tr("返回", "Back")
@@ -57,6 +63,7 @@ Rectangle {
     ColumnLayout {
         id: controls
         anchors { left: parent.left; right: parent.right; top: header.bottom; margins: Theme.margin }
+        visible: !canvas.covered
         spacing: Theme.gap / 2
         RowLayout {
             Layout.fillWidth: true
@@ -91,9 +98,13 @@ Rectangle {
                 font.pixelSize: Theme.smallSize
                 text: canvas.tr("最新", "Newest")
                 checked: true
+                Accessible.name: text
                 onToggled: script.OnTelegramTypeToggleValueChange(checked)
+                // A screen reader's toggle is the user's, and reloads the list as a tap does.
+                Accessible.onToggleAction: if (enabled) { toggle(); toggled() }
+                Accessible.onPressAction: if (enabled) { toggle(); toggled() }
             }
-            ComboBox {
+            ChoiceBox {
                 objectName: "CategoryDropdown"
                 Layout.fillWidth: true
                 implicitHeight: Theme.touch
@@ -113,10 +124,17 @@ Rectangle {
             left: parent.left; right: parent.right; top: controls.bottom; bottom: createBtn.top
             topMargin: Theme.gap; bottomMargin: Theme.gap
         }
+        visible: !canvas.covered
         clip: true
         contentWidth: width
         contentHeight: content.height
         boundsBehavior: Flickable.DragAndOvershootBounds
+        // Arrows and Page Up/Down scroll the entries once Tab has reached the list.
+        activeFocusOnTab: true
+        Keys.onPressed: (event) => { event.accepted = Scroll.byKey(list, event.key) }
+        Accessible.role: Accessible.List
+        Accessible.name: canvas.tr("黑店記錄", "Entries")
+        Accessible.focusable: true
         ScrollBar.vertical: ScrollBar {
             objectName: "scrollBar"
             onPositionChanged: script.onScrolBarValueChange(position)
@@ -128,6 +146,13 @@ Rectangle {
             spacing: Theme.gap / 2
         }
     }
+    Rectangle {
+        anchors.fill: list
+        visible: list.activeFocus
+        color: "transparent"
+        border.color: Theme.focusRing
+        border.width: Theme.focusWidth
+    }
 
     Text {
         objectName: "NoResultLbl"
@@ -138,13 +163,18 @@ Rectangle {
         color: Theme.inkSoft
         font.pixelSize: Theme.textSize
         text: canvas.tr("找不到相關記錄", "No matching entries")
+        // Read out as soon as it appears, wherever the reader is.
+        Accessible.role: Accessible.AlertMessage
+        Accessible.name: text
+        Accessible.ignored: canvas.covered
     }
 
     BusyIndicator {
         objectName: "ListBusy"
         anchors { horizontalCenter: list.horizontalCenter; top: list.top; topMargin: Theme.margin }
         running: script.busy
-        visible: running
+        visible: running && !canvas.covered
+        Accessible.name: canvas.tr("載入中", "Loading")
     }
 
     Rectangle {
@@ -170,6 +200,7 @@ Rectangle {
     ActionButton {
         id: createBtn
         objectName: "CreateBtn"
+        visible: !canvas.covered
         anchors { left: parent.left; right: parent.right; bottom: parent.bottom; margins: Theme.margin }
         primary: true
         text: canvas.tr("報告黑店", "Report a shop")

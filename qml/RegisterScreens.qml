@@ -5,13 +5,17 @@ import Parvellan
 Item {
     id: screens
     property bool chinese: true
+    // A full-screen ad is above them.
+    property bool covered: false
 
     MainCanvas {
         anchors.fill: parent
         chinese: screens.chinese
+        covered: screens.covered
     }
     AddRentTyrantCanvas {
         anchors.fill: parent
         chinese: screens.chinese
+        covered: screens.covered
     }
 }

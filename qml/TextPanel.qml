@@ -2,6 +2,7 @@ import QtQuick
 import Parvellan
 import QtQuick.Controls
 import QtQuick.Layouts
+import "scroll.js" as Scroll
 
 // A full-screen panel of running text (privacy statement, terms of use).
 Rectangle {
@@ -9,16 +10,21 @@ Rectangle {
     property string title
     property string body
     property bool chinese: true
+    // A full-screen ad is above it: out of reach until it closes.
+    property bool covered: false
     signal back()
 
     visible: false
     color: Theme.paper
     MouseArea { anchors.fill: parent }
+    FocusHandover { target: panel; first: backBtn }
 
     HeaderBar {
         id: header
         anchors { left: parent.left; right: parent.right; top: parent.top }
+        visible: !panel.covered
         IconButton {
+            id: backBtn
             objectName: "BackBtn"
             text: panel.chinese ? "‹ 返回" : "‹ Back"
             Accessible.name: panel.chinese ? "返回" : "Back"
@@ -31,12 +37,21 @@ Rectangle {
             font.pixelSize: Theme.textSize + 1
             font.bold: true
             elide: Text.ElideRight
+            Accessible.role: Accessible.Heading
+            Accessible.name: text
         }
     }
     Flickable {
         id: view
         anchors { left: parent.left; right: parent.right; top: header.bottom; bottom: parent.bottom }
+        visible: !panel.covered
         clip: true
+        // Arrows and Page Up/Down scroll the text once Tab has reached it.
+        activeFocusOnTab: true
+        Keys.onPressed: (event) => { event.accepted = Scroll.byKey(view, event.key) }
+        Accessible.role: Accessible.Pane
+        Accessible.name: panel.title
+        Accessible.focusable: true
         contentHeight: bodyText.implicitHeight + 2 * Theme.margin
         ScrollBar.vertical: ScrollBar {}
         Text {
@@ -53,5 +68,12 @@ Rectangle {
             Accessible.role: Accessible.StaticText
             Accessible.name: text
         }
+    }
+    Rectangle {
+        anchors.fill: view
+        visible: view.activeFocus
+        color: "transparent"
+        border.color: Theme.focusRing
+        border.width: Theme.focusWidth
     }
 }

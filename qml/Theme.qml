@@ -11,6 +11,10 @@ QtObject {
     readonly property color accentInk: "#ffffff"
     readonly property color gold: "#c9962b"
     readonly property color line: "#e6dccd"
+    // The keyboard focus ring: dark on paper and cards, white on the red bars and ads.
+    readonly property color focusRing: ink
+    readonly property color focusRingOnAccent: accentInk
+    readonly property int focusWidth: 3
 
     readonly property int touch: 48             // smallest touch target
     readonly property int gap: 12

@@ -5,11 +5,14 @@ list(APPEND PARVELLAN_QML
   qml/TextPanel.qml
   qml/Theme.qml
   qml/ActionButton.qml
+  qml/ChoiceBox.qml
+  qml/FocusHandover.qml
   qml/IconButton.qml
   qml/HeaderBar.qml
   qml/SignButton.qml
   qml/ReadingText.qml
   qml/legal.js
+  qml/scroll.js
   qml/Background.qml
   qml/HomeRegisterButtons.qml
   qml/RegisterScreens.qml
