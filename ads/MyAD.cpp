@@ -26,7 +26,7 @@ void MyAD::LoadBannerAD()
 void MyAD::ShowBannerAD()
 {
     if (!bannerView) {
-        platform::debugLog(lcAds, QStringLiteral("no banner has been loaded; nothing to show"));
+        PARVELLAN_DEBUG(lcAds) << "no banner has been loaded; nothing to show";
         return;
     }
     bannerView->show();
@@ -35,7 +35,7 @@ void MyAD::ShowBannerAD()
 void MyAD::HideBannerAD()
 {
     if (!bannerView) {
-        platform::debugLog(lcAds, QStringLiteral("no banner has been loaded; nothing to hide"));
+        PARVELLAN_DEBUG(lcAds) << "no banner has been loaded; nothing to hide";
         return;
     }
     bannerView->hide();
@@ -55,13 +55,13 @@ void MyAD::LoadInterstitialAd()
 void MyAD::ShowLoadInterstitialAd()
 {
     if (!interstitial) {
-        platform::debugLog(lcAds, QStringLiteral("no interstitial has been requested; nothing to show"));
+        PARVELLAN_DEBUG(lcAds) << "no interstitial has been requested; nothing to show";
         return;
     }
     if (interstitial->isLoaded())
         interstitial->show();
     else
-        platform::debugLog(lcAds, QStringLiteral("interstitial has not loaded; not shown"));
+        PARVELLAN_DEBUG(lcAds) << "interstitial has not loaded; not shown";
 }
 
 } // namespace ads

@@ -28,7 +28,7 @@ void Controller::componentComplete()
     if (!m_screen)
         setScreen(qobject_cast<QQuickItem *>(parent()));
     if (!m_screen)
-        debugLog(lcPlatform, QStringLiteral("%1 is not attached to a screen").arg(QLatin1String(metaObject()->className())));
+        PARVELLAN_DEBUG(lcPlatform) << metaObject()->className() << " is not attached to a screen";
     m_complete = true;
     created();
     // At launch every controller is created before any of them starts.
@@ -81,8 +81,7 @@ QQuickItem *Controller::element(const char *name) const
     if (!found)
         found = findElement(layoutRoot(), n);
     if (!found)
-        debugLog(lcPlatform, QStringLiteral("%1: the layout has no element %2")
-                                 .arg(QLatin1String(metaObject()->className()), n));
+        PARVELLAN_DEBUG(lcPlatform) << metaObject()->className() << ": the layout has no element " << n;
     return found;
 }
 
@@ -91,8 +90,7 @@ QQuickItem *Controller::layoutElement(const char *name) const
     const QString n = QLatin1String(name);
     QQuickItem *found = findElement(layoutRoot(), n);
     if (!found)
-        debugLog(lcPlatform, QStringLiteral("%1: the layout has no screen %2")
-                                 .arg(QLatin1String(metaObject()->className()), n));
+        PARVELLAN_DEBUG(lcPlatform) << metaObject()->className() << ": the layout has no screen " << n;
     return found;
 }
 

@@ -1,9 +1,8 @@
 #pragma once
-// The debug log: one line of plain text per message, one logging category per area,
-// so a deployment can switch areas on and off with QT_LOGGING_RULES.
+// The debug log: one logging category per area, so a deployment can switch areas on and off
+// with QT_LOGGING_RULES and QT_MESSAGE_PATTERN can show where a line came from.
 
 #include <QLoggingCategory>
-#include <QString>
 
 Q_DECLARE_LOGGING_CATEGORY(lcPlatform)
 Q_DECLARE_LOGGING_CATEGORY(lcShell)
@@ -11,10 +10,6 @@ Q_DECLARE_LOGGING_CATEGORY(lcAlmanac)
 Q_DECLARE_LOGGING_CATEGORY(lcRegister)
 Q_DECLARE_LOGGING_CATEGORY(lcAds)
 
-namespace platform {
-
-// Writes text as it is: no quotes, no escaping, one line.
-void debugLog(const QLoggingCategory &category, const QString &text);
-inline void debugLog(const QLoggingCategory &(*category)(), const QString &text) { debugLog(category(), text); }
-
-} // namespace platform
+// A debug line of plain text: its parts written as they are, without quotes or spaces
+// between them. Like any qCDebug, nothing of it is built while its category is off.
+#define PARVELLAN_DEBUG(category) qCDebug(category).noquote().nospace()

@@ -36,17 +36,17 @@ HouseLoad parseLoad(const QJsonValue &value, const char *format)
         return load;
     const QJsonObject o = value.toObject();
     if (!value.isObject()) {
-        debugLog(lcAds, QStringLiteral("house ads: the %1 load must be an object; using defaults").arg(QLatin1String(format)));
+        PARVELLAN_DEBUG(lcAds) << "house ads: the " << format << " load must be an object; using defaults";
         return load;
     }
     if (const QJsonValue delay = o.value(QStringLiteral("delayMilliseconds")); delay.isDouble())
         load.delayMilliseconds = std::clamp(delay.toInt(load.delayMilliseconds), 0, kLongestDelayMilliseconds);
     else if (!delay.isUndefined())
-        debugLog(lcAds, QStringLiteral("house ads: the %1 delay must be a number").arg(QLatin1String(format)));
+        PARVELLAN_DEBUG(lcAds) << "house ads: the " << format << " delay must be a number";
     if (const QJsonValue fill = o.value(QStringLiteral("fill")); fill.isBool())
         load.fills = fill.toBool();
     else if (!fill.isUndefined())
-        debugLog(lcAds, QStringLiteral("house ads: the %1 fill must be true or false").arg(QLatin1String(format)));
+        PARVELLAN_DEBUG(lcAds) << "house ads: the " << format << " fill must be true or false";
     return load;
 }
 
@@ -56,7 +56,7 @@ QColor parseColour(const QJsonValue &value, const QColor &fallback)
         return fallback;
     const QColor c = QColor::fromString(value.toString());
     if (!c.isValid()) {
-        debugLog(lcAds, QStringLiteral("house ads: \"%1\" is not a colour").arg(value.toString()));
+        PARVELLAN_DEBUG(lcAds) << "house ads: \"" << value.toString() << "\" is not a colour";
         return fallback;
     }
     return c;
@@ -74,7 +74,7 @@ QQuickItem *createInLayer(AdLayer *layer, const QString &file, const QVariantMap
 {
     QQmlEngine *engine = layer ? qmlEngine(layer) : nullptr;
     if (!engine) {
-        debugLog(lcAds, QStringLiteral("no ad layer to show %1 in").arg(file));
+        PARVELLAN_DEBUG(lcAds) << "no ad layer to show " << file << " in";
         return nullptr;
     }
     QQmlComponent component(engine, QUrl(QStringLiteral("qrc:/qt/qml/Parvellan/") + file));
@@ -82,7 +82,7 @@ QQuickItem *createInLayer(AdLayer *layer, const QString &file, const QVariantMap
     QObject *object = component.beginCreate(qmlContext(layer));
     auto *item = qobject_cast<QQuickItem *>(object);
     if (!item) {
-        debugLog(lcAds, QStringLiteral("%1 cannot be made: %2").arg(file, component.errorString()));
+        PARVELLAN_DEBUG(lcAds) << file << " cannot be made: " << component.errorString();
         if (object)
             component.completeCreate();
         delete object;
@@ -126,11 +126,11 @@ HouseInventory parseHouseInventory(const QJsonObject &setting)
         ad.detailEn = o.value(QStringLiteral("detailEn")).toString().trimmed();
         ad.address = o.value(QStringLiteral("address")).toString().trimmed();
         if (ad.textZh.isEmpty() || ad.textEn.isEmpty()) {
-            debugLog(lcAds, QStringLiteral("house ad %1 lacks a text in one language; left out").arg(i));
+            PARVELLAN_DEBUG(lcAds) << "house ad " << i << " lacks a text in one language; left out";
             continue;
         }
         if (!safeAddress(ad.address)) {
-            debugLog(lcAds, QStringLiteral("house ad %1 needs an https address; left out").arg(i));
+            PARVELLAN_DEBUG(lcAds) << "house ad " << i << " needs an https address; left out";
             continue;
         }
         ad.background = parseColour(o.value(QStringLiteral("background")), kDefaultBackground);
@@ -172,7 +172,7 @@ public:
     void load(std::function<void(const HouseAd &)> filled)
     {
         if (m_unitId.trimmed().isEmpty()) {
-            debugLog(lcAds, QStringLiteral("%1 has no unit identifier; nothing is requested").arg(m_what));
+            PARVELLAN_DEBUG(lcAds) << m_what << " has no unit identifier; nothing is requested";
             return;
         }
         HouseLoad load;
@@ -183,7 +183,7 @@ public:
             if (ad)
                 filled(*ad);
             else
-                debugLog(lcAds, QStringLiteral("%1 %2: no ad to fill it").arg(m_what, m_unitId));
+                PARVELLAN_DEBUG(lcAds) << m_what << ' ' << m_unitId << ": no ad to fill it";
         });
     }
 
@@ -293,7 +293,7 @@ public:
     void show() override
     {
         if (!m_ad) {
-            debugLog(lcAds, QStringLiteral("interstitial not loaded; not shown"));
+            PARVELLAN_DEBUG(lcAds) << "interstitial not loaded; not shown";
             return;
         }
         AdLayer *layer = AdLayer::current();

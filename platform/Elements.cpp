@@ -22,7 +22,7 @@ bool present(const QObject *element, const char *operation)
 {
     if (element)
         return true;
-    debugLog(lcPlatform, QStringLiteral("%1: the layout has no such element").arg(QLatin1String(operation)));
+    PARVELLAN_DEBUG(lcPlatform) << operation << ": the layout has no such element";
     return false;
 }
 
@@ -220,7 +220,7 @@ QQuickItem *copyElement(QQmlComponent *templ, QQuickItem *parent)
     QObject *made = templ->beginCreate(context);
     auto item = qobject_cast<QQuickItem *>(made);
     if (!item) {
-        debugLog(lcPlatform, QStringLiteral("copyElement: the template makes no visual element: %1").arg(templ->errorString()));
+        PARVELLAN_DEBUG(lcPlatform) << "copyElement: the template makes no visual element: " << templ->errorString();
         delete made;
         return nullptr;
     }

@@ -14,9 +14,9 @@ void Routine::promise_type::unhandled_exception() noexcept
     try {
         throw;
     } catch (const std::exception &e) {
-        debugLog(lcPlatform, QStringLiteral("routine failed: %1").arg(QString::fromUtf8(e.what())));
+        PARVELLAN_DEBUG(lcPlatform) << "routine failed: " << e.what();
     } catch (...) {
-        debugLog(lcPlatform, QStringLiteral("routine failed"));
+        PARVELLAN_DEBUG(lcPlatform) << "routine failed";
     }
 }
 

@@ -9,7 +9,7 @@ namespace platform {
 
 void openAddress(const QString &address)
 {
-    debugLog(lcPlatform, QStringLiteral("opening %1").arg(QUrl(address).scheme()));
+    PARVELLAN_DEBUG(lcPlatform) << "opening " << QUrl(address).scheme();
     QDesktopServices::openUrl(QUrl(address, QUrl::StrictMode));
 }
 

@@ -8,9 +8,6 @@ import Parvellan
 Rectangle {
     id: form
     objectName: "AddRentTyrantCanvas"
-    property bool chinese: true
-    function tr(zh, en) { return chinese ? zh : en }
-    readonly property string invalidText: tr("不符合要求", "Not acceptable")
     // A full-screen ad is above it: out of reach until it closes.
     property bool covered: false
     // While the confirmation is asked, only it can be reached.
@@ -31,8 +28,8 @@ Rectangle {
         IconButton {
             id: backBtn
             objectName: "BackBtn"
-            text: form.tr("‹ 返回", "‹ Back")
-            Accessible.name: form.tr("返回", "Back")
+            text: Chrome.texts.back
+            Accessible.name: Chrome.texts.backName
             onClicked: script.OnBackBtnClicked()
         }
         Text {
@@ -92,7 +89,7 @@ Rectangle {
                 id: nameCaption
                 captionName: "TyrantNameLBL"
                 errorName: "TyrantNameErrorLBL"
-                text: form.tr("店名（2 至 20 字）", "Shop name (2 to 20 characters)")
+                text: Chrome.texts.shopNameRule
             }
             TextField {
                 objectName: "TyrantNameInput"
@@ -102,14 +99,14 @@ Rectangle {
                 inputMethodHints: Qt.ImhNoPredictiveText
                 // Named by the caption above, rules included, and marked while not acceptable.
                 Accessible.name: nameCaption.text
-                Accessible.description: nameCaption.invalid ? form.invalidText : ""
+                Accessible.description: nameCaption.invalid ? Chrome.texts.notAcceptable : ""
                 onTextChanged: script.onTyrantNameInputTyping(text)
             }
             Caption {
                 id: idCaption
                 captionName: "TyrantIDLBL"
                 errorName: "TyrantIDErrorLBL"
-                text: form.tr("商戶編號、網址或電話（2 至 70 字）", "Shop ID, web address or phone (2 to 70 characters)")
+                text: Chrome.texts.shopIdRule
             }
             TextField {
                 objectName: "TyrantIDInput"
@@ -118,14 +115,14 @@ Rectangle {
                 font.pixelSize: Theme.textSize
                 inputMethodHints: Qt.ImhNoPredictiveText
                 Accessible.name: idCaption.text
-                Accessible.description: idCaption.invalid ? form.invalidText : ""
+                Accessible.description: idCaption.invalid ? Chrome.texts.notAcceptable : ""
                 onTextChanged: script.onTyrantIDInputTyping(text)
             }
             Caption {
                 id: eventCaption
                 captionName: "TyrantEventLBL"
                 errorName: "TyrantEventErrorLBL"
-                text: form.tr("發生了甚麼事（20 至 200 字）", "What happened (20 to 200 characters)")
+                text: Chrome.texts.eventRule
             }
             TextArea {
                 objectName: "TyrantEventInput"
@@ -134,7 +131,7 @@ Rectangle {
                 font.pixelSize: Theme.textSize
                 wrapMode: TextEdit.Wrap
                 Accessible.name: eventCaption.text
-                Accessible.description: eventCaption.invalid ? form.invalidText : ""
+                Accessible.description: eventCaption.invalid ? Chrome.texts.notAcceptable : ""
                 // Tab leaves the field as in the others; tab characters are not wanted here.
                 Keys.onTabPressed: (event) => { nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason); event.accepted = true }
                 Keys.onBacktabPressed: (event) => { nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason); event.accepted = true }
@@ -148,7 +145,7 @@ Rectangle {
             Caption {
                 id: yearCaption
                 captionName: "TyrantYearLBL"
-                text: form.tr("年份", "Year")
+                text: Chrome.texts.year
             }
             ChoiceBox {
                 objectName: "TyrantYearDropdown"
@@ -232,7 +229,7 @@ Rectangle {
                     color: Theme.ink
                     font.pixelSize: Theme.textSize
                     font.bold: true
-                    text: form.tr("確定把這間店加入黑店記錄冊？", "Add this shop to the register?")
+                    text: Chrome.texts.confirmQuestion
                 }
                 RowLayout {
                     Layout.fillWidth: true
@@ -240,7 +237,7 @@ Rectangle {
                     ActionButton {
                         objectName: "CancelBtn"
                         Layout.fillWidth: true
-                        text: form.tr("取消", "Cancel")
+                        text: Chrome.texts.cancel
                         onClicked: script.onCancelBtnClicked()
                     }
                     ActionButton {
@@ -250,7 +247,7 @@ Rectangle {
                         primary: true
                         // One submission at a time: confirming waits as the add button does.
                         enabled: addBtn.enabled
-                        text: form.tr("確定", "Confirm")
+                        text: Chrome.texts.confirm
                         onClicked: script.InsertTrantDetail()
                     }
                 }

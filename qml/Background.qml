@@ -25,7 +25,8 @@ Item {
         rightPadding: 16
         topPadding: 8
         bottomPadding: 8
-        text: "廣告即將播放 · An ad will play shortly"
+        // Shown before the home screen has a language: both at once.
+        text: Chrome.zh.adReminder + " · " + Chrome.en.adReminder
         color: Theme.accentInk
         font.pixelSize: Theme.smallSize
         background: Rectangle {

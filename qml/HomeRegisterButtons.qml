@@ -7,10 +7,6 @@ RowLayout {
     id: buttons
     spacing: Theme.gap
 
-    // The home screen's language, as the caption of its language button says.
-    property bool chinese: true
-    function tr(zh, en) { return chinese ? zh : en }
-
     RegisterEntrance {
         id: entrance
         from: buttons
@@ -23,7 +19,7 @@ RowLayout {
         contentItem: Text {
             id: findCaption
             objectName: "FindBtnLBL"
-            text: buttons.tr("搜尋黑店", "Find a shop")
+            text: Chrome.texts.findShop
             color: Theme.ink
             font.pixelSize: Theme.textSize
             horizontalAlignment: Text.AlignHCenter
@@ -39,7 +35,7 @@ RowLayout {
         contentItem: Text {
             id: reportCaption
             objectName: "AddBtnLBL"
-            text: buttons.tr("報告黑店", "Report a shop")
+            text: Chrome.texts.reportShop
             color: Theme.ink
             font.pixelSize: Theme.textSize
             horizontalAlignment: Text.AlignHCenter

@@ -28,7 +28,7 @@ Rectangle {
     // Beneath a full-screen ad it is out of reach like everything else.
     Accessible.ignored: !filled || (parent !== null && parent.covered === true)
     Accessible.role: Accessible.Button
-    Accessible.name: filled ? (chineseFirst ? "廣告：" : "Advertisement: ") + primaryText : ""
+    Accessible.name: filled ? (chineseFirst ? Chrome.zh : Chrome.en).adNamePrefix + primaryText : ""
     Accessible.onPressAction: if (filled) banner.tapped()
 
     MouseArea {
@@ -54,7 +54,7 @@ Rectangle {
             Text {
                 id: badgeText
                 anchors.centerIn: parent
-                text: banner.chineseFirst ? "廣告" : "Ad"
+                text: (banner.chineseFirst ? Chrome.zh : Chrome.en).adBadge
                 color: banner.foreground
                 font.pixelSize: Theme.smallSize - 2
             }

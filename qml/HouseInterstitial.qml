@@ -23,7 +23,7 @@ Rectangle {
     color: background
 
     Accessible.role: Accessible.Dialog
-    Accessible.name: chineseFirst ? "廣告" : "Advertisement"
+    Accessible.name: (chineseFirst ? Chrome.zh : Chrome.en).advertisement
 
     // The keyboard and a screen reader land on the close button, and go back where they
     // were once the ad is closed.
@@ -57,7 +57,7 @@ Rectangle {
             Text {
                 id: badge
                 anchors.centerIn: parent
-                text: "廣告 · Ad"
+                text: Chrome.zh.adBadge + " · " + Chrome.en.adBadge
                 color: ad.foreground
                 font.pixelSize: Theme.smallSize
             }
@@ -105,7 +105,8 @@ Rectangle {
             Text {
                 id: more
                 anchors.centerIn: parent
-                text: ad.chineseFirst ? "了解更多 · Learn more" : "Learn more · 了解更多"
+                text: ad.chineseFirst ? Chrome.zh.learnMore + " · " + Chrome.en.learnMore
+                                      : Chrome.en.learnMore + " · " + Chrome.zh.learnMore
                 color: ad.background
                 font.pixelSize: Theme.textSize
                 font.bold: true
@@ -132,7 +133,7 @@ Rectangle {
             border.color: ad.foreground
             border.width: closeBtn.visualFocus ? Theme.focusWidth : 0
         }
-        Accessible.name: ad.chineseFirst ? "關閉廣告" : "Close advertisement"
+        Accessible.name: (ad.chineseFirst ? Chrome.zh : Chrome.en).closeAd
         onClicked: ad.closed()
     }
 }

@@ -9,8 +9,6 @@ Item {
     id: canvas
     objectName: "IndexCanvas"
 
-    // The caption names the language the button switches to: "ENG" while Chinese is shown.
-    readonly property bool chinese: languageLBL.text === "ENG"
     property alias languageCaption: languageLBL.text
     // Room kept free along the bottom of the reading, for the banner while it is shown.
     property real bannerReserve: 0
@@ -20,9 +18,9 @@ Item {
     // nor by a screen reader, until it closes.
     property bool covered: false
 
-    function tr(zh, en) { return chinese ? zh : en }
-
     IndexScript { id: script }
+    // The caption names the language the button switches to and decides the chrome's language.
+    Binding { target: Chrome; property: "languageCaption"; value: languageLBL.text }
 
     Rectangle { anchors.fill: parent; color: Theme.paper }
 
@@ -34,7 +32,7 @@ Item {
         visible: !canvas.covered
         Text {
             Layout.fillWidth: true
-            text: canvas.tr("生肖運程 · 黑店名冊", "Zodiac 2021 · Shop Register")
+            text: Chrome.texts.appTitle
             color: Theme.accentInk
             font.pixelSize: Theme.textSize + 1
             font.bold: true
@@ -53,9 +51,9 @@ Item {
                 font.bold: true
                 horizontalAlignment: Text.AlignHCenter
                 verticalAlignment: Text.AlignVCenter
-                Component.onCompleted: text = Qt.locale().name.startsWith("zh") ? "ENG" : "ZH"
+                Component.onCompleted: text = Chrome.launchCaption(Qt.locale().name)
             }
-            Accessible.name: canvas.chinese ? "Switch to English" : "切換至中文"
+            Accessible.name: Chrome.texts.switchLanguage
             onClicked: script.OnLanguageBtnClick()
         }
     }
@@ -81,12 +79,12 @@ Item {
                 Layout.preferredHeight: 72
                 primary: true
                 font.pixelSize: Theme.titleSize - 2
-                text: canvas.tr("2021 生肖運程", "2021 Zodiac Reading")
+                text: Chrome.texts.zodiacReading
                 onClicked: script.OnZodiacBtnClicked()
             }
 
             Text {
-                text: canvas.tr("出生年份", "Birth year")
+                text: Chrome.texts.birthYear
                 color: Theme.inkSoft
                 font.pixelSize: Theme.smallSize
                 Layout.topMargin: 4
@@ -100,8 +98,8 @@ Item {
                 model: []
                 // Nothing is chosen until the user picks a year.
                 currentIndex: -1
-                displayText: currentIndex < 0 ? canvas.tr("選擇出生年份", "Choose your birth year") : currentText
-                Accessible.name: canvas.tr("出生年份", "Birth year")
+                displayText: currentIndex < 0 ? Chrome.texts.chooseBirthYear : currentText
+                Accessible.name: Chrome.texts.birthYear
                 onCurrentIndexChanged: script.OnBirthYearDropDownChange()
             }
             Text {
@@ -110,8 +108,7 @@ Item {
                 wrapMode: Text.Wrap
                 color: Theme.inkSoft
                 font.pixelSize: Theme.smallSize
-                text: canvas.tr("一月或二月農曆新年前出生，屬上一年的生肖。",
-                                "Born in January or February before the lunar new year? Your sign is the previous year's.")
+                text: Chrome.texts.lunarNewYearHint
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
             }
@@ -130,13 +127,13 @@ Item {
                 ActionButton {
                     objectName: "CommentBtn"
                     Layout.fillWidth: true
-                    text: canvas.tr("為我們評分", "Rate the app")
+                    text: Chrome.texts.rateApp
                     onClicked: script.CommentBtnClick()
                 }
                 ActionButton {
                     objectName: "SendEmail"
                     Layout.fillWidth: true
-                    text: canvas.tr("意見回饋", "Feedback")
+                    text: Chrome.texts.feedback
                     onClicked: script.SendEmail()
                 }
             }
@@ -146,13 +143,13 @@ Item {
                 ActionButton {
                     objectName: "PrivacyBtn"
                     Layout.fillWidth: true
-                    text: canvas.tr("私隱政策", "Privacy")
+                    text: Chrome.texts.privacy
                     onClicked: script.OnPrivacyBtnClicked()
                 }
                 ActionButton {
                     objectName: "TermsBtn"
                     Layout.fillWidth: true
-                    text: canvas.tr("使用條款", "Terms of use")
+                    text: Chrome.texts.terms
                     onClicked: script.OnTermsBtnClicked()
                 }
             }
@@ -182,17 +179,17 @@ Item {
                     objectName: "ZodiacBackBtn"
                     ringColor: Theme.focusRing
                     contentItem: Text {
-                        text: canvas.tr("‹ 返回", "‹ Back")
+                        text: Chrome.texts.back
                         color: Theme.accent
                         font.pixelSize: Theme.textSize
                         verticalAlignment: Text.AlignVCenter
                     }
-                    Accessible.name: canvas.tr("返回", "Back")
+                    Accessible.name: Chrome.texts.backName
                     onClicked: script.OnZodiacBackBtnClicked()
                 }
                 Text {
                     Layout.fillWidth: true
-                    text: canvas.tr("選擇生肖", "Choose a sign")
+                    text: Chrome.texts.chooseSign
                     color: Theme.ink
                     font.pixelSize: Theme.titleSize - 4
                     font.bold: true
@@ -241,12 +238,12 @@ Item {
                 objectName: "BackBtn"
                 ringColor: Theme.focusRing
                 contentItem: Text {
-                    text: canvas.tr("‹ 返回", "‹ Back")
+                    text: Chrome.texts.back
                     color: Theme.accent
                     font.pixelSize: Theme.textSize
                     verticalAlignment: Text.AlignVCenter
                 }
-                Accessible.name: canvas.tr("返回", "Back")
+                Accessible.name: Chrome.texts.backName
                 onClicked: script.onBackBtnClicked()
             }
             Text {

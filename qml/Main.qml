@@ -2,7 +2,6 @@ import QtQuick
 import QtQuick.Window
 import QtQuick.Layouts
 import Parvellan
-import "legal.js" as Legal
 
 // The whole application: the background object, the home screen and its text panels.
 Window {
@@ -33,13 +32,12 @@ Window {
         anchors.fill: parent
         bannerReserve: adLayer.bannerReserve
         covered: adLayer.covered || root.textPanelOpen
-        HomeRegisterButtons { Layout.fillWidth: true; chinese: indexCanvas.chinese }
+        HomeRegisterButtons { Layout.fillWidth: true }
     }
 
     RegisterScreens {
         anchors.fill: parent
         z: 3
-        chinese: indexCanvas.chinese
         covered: adLayer.covered
     }
 
@@ -49,9 +47,7 @@ Window {
         covered: adLayer.covered
         anchors.fill: parent
         z: 5
-        chinese: indexCanvas.chinese
-        title: chinese ? "私隱政策" : "Privacy statement"
-        body: chinese ? Legal.privacyZh : Legal.privacyEn
+        text: Chrome.texts.privacyText
         onBack: privacyScript.OnBackBtnClicked()
         PrivacyScript { id: privacyScript }
     }
@@ -62,9 +58,7 @@ Window {
         covered: adLayer.covered
         anchors.fill: parent
         z: 5
-        chinese: indexCanvas.chinese
-        title: chinese ? "使用條款" : "Terms of use"
-        body: chinese ? Legal.termsZh : Legal.termsEn
+        text: Chrome.texts.termsText
         onBack: termsScript.OnBackBtnClicked()
         TermsScript { id: termsScript }
     }

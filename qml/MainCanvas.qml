@@ -9,8 +9,6 @@ import "scroll.js" as Scroll
 Rectangle {
     id: canvas
     objectName: "MainCanvas"
-    property bool chinese: true
-    function tr(zh, en) { return chinese ? zh : en }
     // A full-screen ad is above it: out of reach until it closes.
     property bool covered: false
 
@@ -37,8 +35,8 @@ Rectangle {
         IconButton {
             id: backBtn
             objectName: "BackBtn"
-            text: canvas.tr("‹ 返回", "‹ Back")
-            Accessible.name: canvas.tr("返回", "Back")
+            text: Chrome.texts.back
+            Accessible.name: Chrome.texts.backName
             onClicked: script.OnBackBtnClicked()
         }
         Text {
@@ -54,8 +52,8 @@ Rectangle {
         }
         IconButton {
             objectName: "ContactMeBtn"
-            text: canvas.tr("聯絡", "Contact")
-            Accessible.name: canvas.tr("聯絡我們", "Contact us")
+            text: Chrome.texts.contact
+            Accessible.name: Chrome.texts.contactName
             onClicked: script.OnContactMeBtnClicked()
         }
     }
@@ -73,9 +71,9 @@ Rectangle {
                 Layout.fillWidth: true
                 implicitHeight: Theme.touch
                 font.pixelSize: Theme.textSize
-                placeholderText: canvas.tr("店名或編號", "Shop name or ID")
+                placeholderText: Chrome.texts.searchHint
                 inputMethodHints: Qt.ImhNoPredictiveText
-                Accessible.name: canvas.tr("搜尋", "Search")
+                Accessible.name: Chrome.texts.search
                 onTextChanged: script.onSearchFieldTyping(text)
                 onAccepted: script.OnRefreshBtnClicked()
             }
@@ -84,7 +82,7 @@ Rectangle {
                 Layout.fillWidth: false
                 Layout.preferredWidth: implicitWidth
                 primary: true
-                text: canvas.tr("搜尋", "Search")
+                text: Chrome.texts.search
                 onClicked: script.OnRefreshBtnClicked()
             }
         }
@@ -96,7 +94,7 @@ Rectangle {
                 objectName: "GroupToggle"
                 implicitHeight: Theme.touch
                 font.pixelSize: Theme.smallSize
-                text: canvas.tr("最新", "Newest")
+                text: Chrome.texts.newest
                 checked: true
                 Accessible.name: text
                 onToggled: script.OnTelegramTypeToggleValueChange(checked)
@@ -109,9 +107,10 @@ Rectangle {
                 Layout.fillWidth: true
                 implicitHeight: Theme.touch
                 font.pixelSize: Theme.smallSize
-                model: canvas.chinese ? ["全部類別", "餐飲", "零售", "服務", "網上商店", "其他"]
-                                      : ["All kinds", "Food", "Retail", "Services", "Online", "Other"]
-                Accessible.name: canvas.tr("類別", "Kind")
+                // In the order the service numbers the categories.
+                model: [Chrome.texts.allCategories, Chrome.texts.categoryFood, Chrome.texts.categoryRetail,
+                        Chrome.texts.categoryServices, Chrome.texts.categoryOnline, Chrome.texts.categoryOther]
+                Accessible.name: Chrome.texts.category
                 onActivated: (index) => script.OnTelegramCategoryDropDownValueChange(index)
             }
         }
@@ -133,7 +132,7 @@ Rectangle {
         activeFocusOnTab: true
         Keys.onPressed: (event) => { event.accepted = Scroll.byKey(list, event.key) }
         Accessible.role: Accessible.List
-        Accessible.name: canvas.tr("黑店記錄", "Entries")
+        Accessible.name: Chrome.texts.entries
         Accessible.focusable: true
         ScrollBar.vertical: ScrollBar {
             objectName: "scrollBar"
@@ -162,7 +161,7 @@ Rectangle {
         wrapMode: Text.Wrap
         color: Theme.inkSoft
         font.pixelSize: Theme.textSize
-        text: canvas.tr("找不到相關記錄", "No matching entries")
+        text: Chrome.texts.noMatches
         // Read out as soon as it appears, wherever the reader is.
         Accessible.role: Accessible.AlertMessage
         Accessible.name: text
@@ -174,7 +173,7 @@ Rectangle {
         anchors { horizontalCenter: list.horizontalCenter; top: list.top; topMargin: Theme.margin }
         running: script.busy
         visible: running && !canvas.covered
-        Accessible.name: canvas.tr("載入中", "Loading")
+        Accessible.name: Chrome.texts.loading
     }
 
     Rectangle {
@@ -203,7 +202,7 @@ Rectangle {
         visible: !canvas.covered
         anchors { left: parent.left; right: parent.right; bottom: parent.bottom; margins: Theme.margin }
         primary: true
-        text: canvas.tr("報告黑店", "Report a shop")
+        text: Chrome.texts.reportShop
         onClicked: script.OnCreateBtnClicked()
     }
 }

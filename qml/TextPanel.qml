@@ -7,9 +7,9 @@ import "scroll.js" as Scroll
 // A full-screen panel of running text (privacy statement, terms of use).
 Rectangle {
     id: panel
-    property string title
-    property string body
-    property bool chinese: true
+    // Running text whose first line is the panel's title.
+    property string text
+    readonly property string title: text.slice(0, Math.max(0, text.indexOf("\n")))
     // A full-screen ad is above it: out of reach until it closes.
     property bool covered: false
     signal back()
@@ -26,11 +26,12 @@ Rectangle {
         IconButton {
             id: backBtn
             objectName: "BackBtn"
-            text: panel.chinese ? "‹ 返回" : "‹ Back"
-            Accessible.name: panel.chinese ? "返回" : "Back"
+            text: Chrome.texts.back
+            Accessible.name: Chrome.texts.backName
             onClicked: panel.back()
         }
         Text {
+            objectName: "PanelTitleLBL"
             Layout.fillWidth: true
             text: panel.title
             color: Theme.accentInk
@@ -56,11 +57,12 @@ Rectangle {
         ScrollBar.vertical: ScrollBar {}
         Text {
             id: bodyText
+            objectName: "PanelBodyLBL"
             x: Theme.margin
             y: Theme.margin
             width: view.width - 2 * Theme.margin
             // Laid out only once the panel is opened: long texts cost the launch otherwise.
-            text: panel.visible ? panel.body : ""
+            text: panel.visible ? panel.text.slice(panel.title.length + 1) : ""
             wrapMode: Text.Wrap
             color: Theme.ink
             font.pixelSize: Theme.textSize - 1

@@ -11,7 +11,6 @@ list(APPEND PARVELLAN_QML
   qml/HeaderBar.qml
   qml/SignButton.qml
   qml/ReadingText.qml
-  qml/legal.js
   qml/scroll.js
   qml/Background.qml
   qml/HomeRegisterButtons.qml

@@ -14,16 +14,15 @@
 
 namespace registry {
 
-using platform::debugLog;
-
 namespace {
 
 // Trims the field, writes the trimmed text back and tells whether its length is allowed.
-bool checkField(QQuickItem *field, QQuickItem *errorLabel, qsizetype minimum, qsizetype maximum)
+bool checkField(QQuickItem *field, QQuickItem *errorLabel, wire::LengthRule rule)
 {
     const QString trimmed = platform::text(field).trimmed();
     platform::setText(field, trimmed);
-    if (trimmed.isEmpty() || trimmed.size() < minimum || trimmed.size() > maximum) {
+    const auto length = std::size_t(trimmed.size());
+    if (trimmed.isEmpty() || length < rule.min || length > rule.max) {
         platform::setText(errorLabel, QStringLiteral("*"));
         return false;
     }
@@ -103,9 +102,9 @@ bool AddRentTyrantScript::CheckInput()
     platform::setText(TyrantEventErrorLBL, QString());
     // Trimming writes back into the fields; that is no typing of the user's.
     const FilterGuard quiet(m_typing);
-    bool ok = checkField(TyrantNameInput, TyrantNameErrorLBL, 2, 20);
-    ok = checkField(TyrantIDInput, TyrantIDErrorLBL, 2, 70) && ok;
-    ok = checkField(TyrantEventInput, TyrantEventErrorLBL, 20, 200) && ok;
+    bool ok = checkField(TyrantNameInput, TyrantNameErrorLBL, wire::kNameLength);
+    ok = checkField(TyrantIDInput, TyrantIDErrorLBL, wire::kIdentLength) && ok;
+    ok = checkField(TyrantEventInput, TyrantEventErrorLBL, wire::kEventLength) && ok;
     return ok;
 }
 
@@ -123,21 +122,21 @@ void AddRentTyrantScript::onCancelBtnClicked()
 void AddRentTyrantScript::InsertTrantDetail()
 {
     platform::setInteractable(AddBtn, false);
-    debugLog(lcRegister, QStringLiteral("InsertTelegramDetail"));
+    PARVELLAN_DEBUG(lcRegister) << "InsertTelegramDetail";
     if (!CheckInput()) {
         platform::setInteractable(AddBtn, true);
         return;
     }
-    debugLog(lcRegister, QStringLiteral("InsertTelegramDetail : Checking Input...."));
+    PARVELLAN_DEBUG(lcRegister) << "InsertTelegramDetail : Checking Input....";
     platform::FormFields form = insertForm(platform::text(TyrantNameInput), platform::text(TyrantIDInput),
                                            platform::text(TyrantEventInput),
                                            platform::optionText(TyrantYearDropdown, platform::selectedIndex(TyrantYearDropdown)),
                                            PassCode);
-    debugLog(lcRegister, DN);
+    PARVELLAN_DEBUG(lcRegister) << DN;
     try {
         routines().begin(insertTrantDetail(std::make_unique<platform::HttpRequest>(insertAddress(DN), std::move(form))));
     } catch (const std::exception &e) {
-        debugLog(lcRegister, QStringLiteral("insertTrantDetail could not start: %1").arg(QString::fromUtf8(e.what())));
+        PARVELLAN_DEBUG(lcRegister) << "insertTrantDetail could not start: " << e.what();
         platform::setInteractable(AddBtn, true);
     }
 }
@@ -164,7 +163,7 @@ platform::Routine AddRentTyrantScript::insertTrantDetail(std::unique_ptr<platfor
         co_await platform::waitForSignal(request.get(), &platform::HttpRequest::finished);
 
     if (request->failed()) {
-        debugLog(lcRegister, request->error());
+        PARVELLAN_DEBUG(lcRegister) << request->error();
         showStatus(QStringLiteral("Can not add to DB."));
     } else {
         const InsertOutcome outcome = classifyInsertBody(request->text());

@@ -12,8 +12,6 @@
 
 namespace registry {
 
-using platform::debugLog;
-
 MainCanvasScript::~MainCanvasScript()
 {
     // The routines' frames refer to this object: end them while it is still whole.
@@ -46,7 +44,7 @@ void MainCanvasScript::created()
     CategoryDropdown = element("CategoryDropdown");
     GroupToggle = element("GroupToggle");
     if (!m_rowTemplate)
-        debugLog(lcRegister, QStringLiteral("MainCanvasScript: the layout gives no row template; no row can be shown"));
+        PARVELLAN_DEBUG(lcRegister) << "MainCanvasScript: the layout gives no row template; no row can be shown";
 }
 
 void MainCanvasScript::started()
@@ -156,7 +154,7 @@ void MainCanvasScript::getTopicRecord()
             listAddress(DN), listForm(platform::text(SearchField), CurrentPage, PassCode));
         routines().begin(GetUserData(std::move(request)));
     } catch (const std::exception &e) {
-        debugLog(lcRegister, QStringLiteral("GetUserData could not start: %1").arg(QString::fromUtf8(e.what())));
+        PARVELLAN_DEBUG(lcRegister) << "GetUserData could not start: " << e.what();
     }
 }
 
@@ -188,8 +186,8 @@ platform::Routine MainCanvasScript::GetUserData(std::unique_ptr<platform::HttpRe
         co_await platform::waitForSignal(request.get(), &platform::HttpRequest::finished);
 
     if (request->failed()) {
-        debugLog(lcRegister, request->error());
-    } else if (request->text() != QLatin1String("TIMEOUT")) {
+        PARVELLAN_DEBUG(lcRegister) << request->error();
+    } else if (request->text() != word(wire::kTimeout)) {
         applyListBody(request->text());
     }
     emit listAnswered();
@@ -197,7 +195,7 @@ platform::Routine MainCanvasScript::GetUserData(std::unique_ptr<platform::HttpRe
 
 void MainCanvasScript::applyListBody(const QString &body)
 {
-    platform::setText(LoadNextPageLbl, body == QLatin1String("No rows") ? QStringLiteral("End of Records")
+    platform::setText(LoadNextPageLbl, body == word(wire::kNoRows) ? QStringLiteral("End of Records")
                                                                          : QStringLiteral("Next Page"));
     ParsedList parsed = splitList(body);
     platform::hide(NoResultLbl);
@@ -248,9 +246,9 @@ void MainCanvasScript::InitializeTopicContent()
         // The slot array is full: the rest of the register cannot be shown, so no further
         // page is asked for until the list starts over.
         const int dropped = std::max(0, firstSlot + entries - RowSlots);
-        debugLog(lcRegister, QStringLiteral("the list holds %1 row slots and they are used up at page %2: "
-                                            "%3 entries of this page are not shown and no further page is requested")
-                                 .arg(RowSlots).arg(CurrentPage).arg(dropped));
+        PARVELLAN_DEBUG(lcRegister) << "the list holds " << RowSlots << " row slots and they are used up at page "
+                                    << CurrentPage << ": " << dropped
+                                    << " entries of this page are not shown and no further page is requested";
         platform::setText(LoadNextPageLbl, QStringLiteral("End of Records"));
         NeedToLoadNextDataSet = true;
     }
@@ -279,8 +277,8 @@ void MainCanvasScript::generateItem(const TyrantItem &item, int slot)
     if (QQuickItem *description = platform::findElementPath(row, descriptionPath))
         platform::setText(description, shownDescription(item.TyrantEvent));
     else
-        debugLog(lcRegister, QStringLiteral("row %1: the row template has no description label at %2")
-                                 .arg(slot).arg(descriptionPath.join(QLatin1Char('/'))));
+        PARVELLAN_DEBUG(lcRegister) << "row " << slot << ": the row template has no description label at "
+                                    << descriptionPath.join(QLatin1Char('/'));
     platform::show(row);
 }
 

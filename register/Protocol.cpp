@@ -7,9 +7,9 @@ namespace registry {
 platform::FormFields listForm(const QString &searchText, int currentPage, const QString &passCode)
 {
     return {
-        {QStringLiteral("SearchText"), searchText},
-        {QStringLiteral("CurrentPage"), QString::number(currentPage)},
-        {QStringLiteral("PassCode"), passCode},
+        {word(wire::kSearchText), searchText},
+        {word(wire::kCurrentPage), QString::number(currentPage)},
+        {word(wire::kPassCode), passCode},
     };
 }
 
@@ -17,11 +17,11 @@ platform::FormFields insertForm(const QString &name, const QString &id, const QS
                                 const QString &year, const QString &passCode)
 {
     return {
-        {QStringLiteral("TyrantName"), name},
-        {QStringLiteral("TyrantID"), id},
-        {QStringLiteral("TyrantEvent"), event},
-        {QStringLiteral("TyrantYear"), year},
-        {QStringLiteral("PassCode"), passCode},
+        {word(wire::kTyrantName), name},
+        {word(wire::kTyrantID), id},
+        {word(wire::kTyrantEvent), event},
+        {word(wire::kTyrantYear), year},
+        {word(wire::kPassCode), passCode},
     };
 }
 
@@ -38,13 +38,13 @@ struct OutcomeRow
 
 // In the order the answer is tested; the first row that holds decides.
 constexpr std::array<OutcomeRow, 7> kOutcomes{{
-    {Match::Exactly, QLatin1String("ERROR"), InsertOutcome::StoreFailure},
-    {Match::UpperCasedContains, QLatin1String("DUPLICATE"), InsertOutcome::Duplicate},
-    {Match::UpperCasedEquals, QLatin1String("FAIL1"), InsertOutcome::Failure1},
-    {Match::UpperCasedEquals, QLatin1String("FAIL2"), InsertOutcome::Failure2},
-    {Match::UpperCasedEquals, QLatin1String("666"), InsertOutcome::TooFast},
-    {Match::UpperCasedEquals, QLatin1String("OK"), InsertOutcome::Added},
-    {Match::UpperCasedEquals, QLatin1String("CREATED"), InsertOutcome::DailyLimit},
+    {Match::Exactly, word(wire::kAnswerError), InsertOutcome::StoreFailure},
+    {Match::UpperCasedContains, word(wire::kAnswerDuplicate), InsertOutcome::Duplicate},
+    {Match::UpperCasedEquals, word(wire::kAnswerFail1), InsertOutcome::Failure1},
+    {Match::UpperCasedEquals, word(wire::kAnswerFail2), InsertOutcome::Failure2},
+    {Match::UpperCasedEquals, word(wire::kAnswerTooFast), InsertOutcome::TooFast},
+    {Match::UpperCasedEquals, word(wire::kAnswerOk), InsertOutcome::Added},
+    {Match::UpperCasedEquals, word(wire::kAnswerDailyLimit), InsertOutcome::DailyLimit},
 }};
 
 } // namespace

@@ -3,13 +3,20 @@
 // what an insert answer means.
 
 #include "platform/HttpClient.h"
+#include "wire/protocol.h"
 
+#include <QLatin1String>
 #include <QString>
+
+#include <string_view>
 
 namespace registry {
 
-inline QString listAddress(const QString &DN) { return DN + QStringLiteral("/GetALLBlackShop_V1.php"); }
-inline QString insertAddress(const QString &DN) { return DN + QStringLiteral("/InsertShopDetail.php"); }
+// A protocol word as Qt text; every word of the protocol is ASCII.
+constexpr QLatin1String word(std::string_view w) { return QLatin1String(w.data(), qsizetype(w.size())); }
+
+inline QString listAddress(const QString &DN) { return DN + word(wire::kListPath); }
+inline QString insertAddress(const QString &DN) { return DN + word(wire::kInsertPath); }
 
 platform::FormFields listForm(const QString &searchText, int currentPage, const QString &passCode);
 platform::FormFields insertForm(const QString &name, const QString &id, const QString &event,

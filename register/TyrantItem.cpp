@@ -1,6 +1,9 @@
 #include "register/TyrantItem.h"
 
+#include "wire/protocol.h"
+
 #include <array>
+#include <string_view>
 
 namespace registry {
 
@@ -40,26 +43,40 @@ namespace {
 // The keys in the order the properties are set, each with the property it fills.
 struct Key
 {
-    QStringView text;
+    std::string_view text;
     QString TyrantItem::*property;
 };
-const std::array<Key, 8> kKeys{{
-    {u"TyrantNo:", &TyrantItem::TyrantNo},
-    {u"TyrantName:", &TyrantItem::TyrantName},
-    {u"TyrantID:", &TyrantItem::TyrantID},
-    {u"TyrantYear:", &TyrantItem::TyrantYear},
-    {u"TyrantEvent:", &TyrantItem::TyrantEvent},
-    {u"EstablishedDate:", &TyrantItem::EstablishedDate},
-    {u"EstablishedIP:", &TyrantItem::EstablishedIP},
-    {u"Status:", &TyrantItem::Status},
+constexpr std::array<Key, 8> kKeys{{
+    {wire::key(wire::Key::TyrantNo), &TyrantItem::TyrantNo},
+    {wire::key(wire::Key::TyrantName), &TyrantItem::TyrantName},
+    {wire::key(wire::Key::TyrantID), &TyrantItem::TyrantID},
+    {wire::key(wire::Key::TyrantYear), &TyrantItem::TyrantYear},
+    {wire::key(wire::Key::TyrantEvent), &TyrantItem::TyrantEvent},
+    {wire::key(wire::Key::EstablishedDate), &TyrantItem::EstablishedDate},
+    {wire::key(wire::Key::EstablishedIP), &TyrantItem::EstablishedIP},
+    {wire::key(wire::Key::Status), &TyrantItem::Status},
 }};
 
-bool startsAt(QStringView text, qsizetype at, QStringView key)
+// The first letters of the keys (all ASCII): most characters of an entry are ruled out by
+// one look-up.
+constexpr std::array<bool, 128> kKeyStarts = [] {
+    std::array<bool, 128> starts{};
+    for (const Key &k : kKeys)
+        starts[std::size_t(k.text.front())] = true;
+    return starts;
+}();
+
+constexpr bool startsAKey(char16_t c)
 {
-    if (text.size() - at < key.size())
+    return c < kKeyStarts.size() && kKeyStarts[c];
+}
+
+bool startsAt(QStringView text, qsizetype at, std::string_view key)
+{
+    if (text.size() - at < qsizetype(key.size()))
         return false;
-    for (qsizetype k = 0; k < key.size(); ++k)
-        if (text[at + k] != key[k])
+    for (std::size_t k = 0; k < key.size(); ++k)
+        if (text[at + qsizetype(k)] != QLatin1Char(key[k]))
             return false;
     return true;
 }
@@ -82,7 +99,7 @@ void fillEntry(QStringView piece, TyrantItem &item)
     std::size_t missing = kKeys.size();
     for (qsizetype i = 0; i < piece.size() && missing > 0; ++i) {
         const char16_t c = piece[i].unicode();
-        if (c != u'T' && c != u'E' && c != u'S') // the first letters of the keys
+        if (!startsAKey(c))
             continue;
         for (std::size_t k = 0; k < kKeys.size(); ++k) {
             if (at[k] < 0 && startsAt(piece, i, kKeys[k].text)) {
@@ -94,7 +111,7 @@ void fillEntry(QStringView piece, TyrantItem &item)
     for (std::size_t k = 0; k < kKeys.size(); ++k) {
         if (at[k] < 0)
             continue;
-        const qsizetype from = at[k] + kKeys[k].text.size();
+        const qsizetype from = at[k] + qsizetype(kKeys[k].text.size());
         const qsizetype end = fieldEnd(piece, from);
         item.*(kKeys[k].property) = piece.sliced(from, (end < 0 ? piece.size() : end) - from).toString();
     }

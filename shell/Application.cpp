@@ -28,7 +28,7 @@ bool Application::start()
     QObject::connect(&m_engine, &QQmlApplicationEngine::objectCreationFailed, &m_engine,
                      [&failed](const QUrl &url) {
                          failed = true;
-                         platform::debugLog(lcShell, QStringLiteral("the layout %1 could not be loaded").arg(url.toString()));
+                         PARVELLAN_DEBUG(lcShell) << "the layout " << url.toString() << " could not be loaded";
                      });
     m_engine.load(layoutUrl());
     return !failed && window() != nullptr;

@@ -145,7 +145,7 @@ void IndexScript::OnLanguageBtnClick()
         }
     }
     if (!remembered.isEmpty())
-        platform::debugLog(lcAlmanac, QStringLiteral("remembered sign \"%1\" is unknown; ignored").arg(remembered));
+        PARVELLAN_DEBUG(lcAlmanac) << "remembered sign \"" << remembered << "\" is unknown; ignored";
 }
 
 // --- Birth-year selector ----------------------------------------------------------------

@@ -3,4 +3,5 @@ list(APPEND PARVELLAN_SOURCES
   shell/BackKey.h shell/BackKey.cpp
   shell/IndexScript.h shell/IndexScript.cpp
   shell/PanelScripts.h shell/PanelScripts.cpp
+  shell/ChromeText.h shell/ChromeText.cpp
 )

@@ -51,7 +51,9 @@ measure() {
   rps=$(awk '/^Requests\/sec/ {print $2}' <<<"$out")
   p99=$(awk '$1 == "99%" {print $2}' <<<"$out")
   non2xx=$(awk '/Non-2xx/ {print $NF}' <<<"$out")
-  printf '%10.0f req/s   p99 %8s%s\n' "$rps" "$p99" "${non2xx:+   non-2xx: $non2xx}"
+  # insert.lua reports its answers: only "OK" counts as an insert.
+  local oks; oks=$(awk '/^inserts ok:/ {printf "   OK %.0f/s (%d OK, %d other)", $3 / $7, $3, $5}' <<<"$out")
+  printf '%10.0f req/s   p99 %8s%s%s\n' "$rps" "$p99" "${non2xx:+   non-2xx: $non2xx}" "$oks"
   echo "$rps" >"$work/last_rps"
 }
 

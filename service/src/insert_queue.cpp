@@ -10,11 +10,11 @@ InsertQueue::InsertQueue(Store& store, Limits limits, std::size_t max_batch)
 
 InsertQueue::~InsertQueue() { stop(); }
 
-InsertOutcome InsertQueue::submit(NewEntry entry) {
-  std::future<InsertOutcome> f;
+StoreOutcome InsertQueue::submit(NewEntry entry) {
+  std::future<StoreOutcome> f;
   {
     std::lock_guard lk(mu_);
-    if (stopping_) return InsertOutcome::Error;
+    if (stopping_) return StoreOutcome::Error;
     jobs_.push_back(Job{std::move(entry), {}});
     f = jobs_.back().done.get_future();
   }
@@ -59,7 +59,7 @@ void InsertQueue::run() {
       for (std::size_t i = 0; i < batch.size(); ++i) batch[i].done.set_value(outcomes[i]);
     } catch (const std::exception& e) {
       std::fprintf(stderr, "store error: %s\n", e.what());
-      for (auto& j : batch) j.done.set_value(InsertOutcome::Error);
+      for (auto& j : batch) j.done.set_value(StoreOutcome::Error);
     }
     batch.clear();
   }

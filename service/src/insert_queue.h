@@ -23,7 +23,7 @@ class InsertQueue {
   InsertQueue& operator=(const InsertQueue&) = delete;
 
   // Blocks until the report's batch is committed or has failed.
-  InsertOutcome submit(NewEntry entry);
+  StoreOutcome submit(NewEntry entry);
 
   // Finishes what is queued, then refuses new work.
   void stop();
@@ -31,7 +31,7 @@ class InsertQueue {
  private:
   struct Job {
     NewEntry entry;
-    std::promise<InsertOutcome> done;
+    std::promise<StoreOutcome> done;
   };
   void run();
 

@@ -50,9 +50,12 @@ int moderate(const std::vector<std::string>& args) {
     if (rest.size() > 2) throw std::invalid_argument("list takes one of N or \"all\"");
     if (rest.size() == 2) limit = rest[1] == "all" ? INT64_MAX : parse_id(rest[1]);
     for (const auto& e : store->all_entries(limit, 0)) {
+      // Stored values may hold tabs and line ends; escaped, one report
+      // stays one line and its fields stay in their columns.
       std::cout << e.id << '\t' << (e.status == Status::Hidden ? "hidden" : "listed") << '\t'
                 << text::iso8601_utc(e.created_ms) << '\t' << e.address << '\t' << e.year << '\t'
-                << e.name << '\t' << e.ident << '\t' << e.event << '\n';
+                << text::escape_listing_field(e.name) << '\t' << text::escape_listing_field(e.ident)
+                << '\t' << text::escape_listing_field(e.event) << '\n';
     }
     return 0;
   }

@@ -188,18 +188,27 @@ class PgStore final : public Store {
     }
   }
 
-  std::vector<InsertOutcome> insert_batch(const std::vector<NewEntry>& batch,
+  std::vector<StoreOutcome> insert_batch(const std::vector<NewEntry>& batch,
                                           const Limits& limits) override {
     std::lock_guard lk(writer_mu_);
     writer_.ensure();
-    std::vector<InsertOutcome> out;
+    std::vector<StoreOutcome> out;
     writer_.exec("BEGIN");
     try {
       writer_.query("SELECT pg_advisory_xact_lock($1)", {std::to_string(kInsertLockKey)});
       for (const auto& n : batch) out.push_back(insert_one(n, limits));
-      writer_.exec("COMMIT");
     } catch (...) {
       PQclear(PQexec(writer_.raw(), "ROLLBACK"));
+      throw;
+    }
+    // The server refuses a commit with an error and rolls it back; but when
+    // the connection breaks during COMMIT (the server stopped on a failed
+    // fsync, say), the commit may or may not have happened.
+    try {
+      writer_.exec("COMMIT");
+    } catch (const StoreError& e) {
+      if (PQstatus(writer_.raw()) != CONNECTION_OK)
+        stop_durability_unknown(std::string("the connection broke during a commit: ") + e.what());
       throw;
     }
     return out;
@@ -230,20 +239,20 @@ class PgStore final : public Store {
   }
 
  private:
-  InsertOutcome insert_one(const NewEntry& n, const Limits& limits) {
+  StoreOutcome insert_one(const NewEntry& n, const Limits& limits) {
     if (limits.min_interval_ms > 0) {
       auto r = writer_.query("SELECT max(created_ms) FROM entries WHERE rate_key = $1", {n.rate_key});
       if (!r->null(0, 0) && n.now_ms - r->i64(0, 0) < limits.min_interval_ms)
-        return InsertOutcome::TooFast;
+        return StoreOutcome::TooFast;
     }
     if (limits.daily_limit > 0) {
       auto r = writer_.query("SELECT count(*) FROM entries WHERE rate_key = $1 AND created_ms > $2",
                              {n.rate_key, std::to_string(n.now_ms - 86'400'000)});
-      if (r->i64(0, 0) >= limits.daily_limit) return InsertOutcome::DailyLimit;
+      if (r->i64(0, 0) >= limits.daily_limit) return StoreOutcome::DailyLimit;
     }
     {
       auto r = writer_.query("SELECT 1 FROM entries WHERE duplicate_key = $1", {n.duplicate_key});
-      if (r->rows() > 0) return InsertOutcome::Duplicate;
+      if (r->rows() > 0) return StoreOutcome::Duplicate;
     }
     auto r = writer_.query(
         "INSERT INTO entries(name, ident, year, event, created_ms, address, rate_key, status,"
@@ -255,7 +264,7 @@ class PgStore final : public Store {
         "INSERT INTO entry_grams(gram, entry_id)"
         " SELECT DISTINCT unnest(string_to_array($1, ' ')), $2::bigint",
         {n.grams, id});
-    return InsertOutcome::Ok;
+    return StoreOutcome::Ok;
   }
 
   void migrate() {

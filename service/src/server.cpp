@@ -21,6 +21,7 @@
 #include <unordered_map>
 
 #include "text.h"
+#include "wire/protocol.h"
 
 namespace parvellan {
 
@@ -66,9 +67,6 @@ bool parse_form(const std::string& body, std::vector<std::pair<std::string, std:
 }
 
 namespace {
-
-const char* const kKeys[] = {"TyrantNo:",    "TyrantName:",      "TyrantID:",      "TyrantYear:",
-                             "TyrantEvent:", "EstablishedDate:", "EstablishedIP:", "Status:"};
 
 struct Form {
   std::vector<std::pair<std::string, std::string>> fields;
@@ -191,12 +189,12 @@ const char* field_problem(const std::u32string& v, std::size_t min, std::size_t 
   const std::size_t n = text::utf16_length(v);
   if (n < min || n > max) return "length";
   for (char32_t c : v)
-    if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7f) return "control character";
+    if (text::is_refused_control(c)) return "control character";
   const std::string u = text::encode_utf8(v);
   if (u.find("||") != std::string::npos || u.find(";;;") != std::string::npos) return "separator";
   // A value ending in "|" would run into the following "||".
   if (!u.empty() && u.back() == '|') return "separator";
-  for (const char* k : kKeys)
+  for (std::string_view k : wire::kEntryKeys)
     if (u.find(k) != std::string::npos) return "key";
   return nullptr;
 }
@@ -473,8 +471,8 @@ struct Service::Impl {
       for (char c : *page) ok = ok && c >= '0' && c <= '9';
     if (ok) n = std::stoll(*page);
     if (!ok || n < 1) return reply(res, 400, "CurrentPage must be a whole number from 1\n", "bad-request");
-    auto decoded = text::decode_utf8(search ? *search : std::string());
-    if (!decoded) return reply(res, 400, "SearchText is not UTF-8\n", "bad-request");
+    auto decoded = text::decode_search(search ? *search : std::string());
+    if (!decoded) return reply(res, 400, "SearchText is not UTF-8 or holds a NUL\n", "bad-request");
     Query q;
     q.folded = text::fold(*decoded);
     q.page = n;
@@ -529,7 +527,9 @@ struct Service::Impl {
       const char* name;
       std::size_t min, max;
     };
-    static const Rule rules[] = {{"TyrantName", 2, 20}, {"TyrantID", 2, 70}, {"TyrantEvent", 20, 200}};
+    static const Rule rules[] = {{"TyrantName", wire::kNameLength.min, wire::kNameLength.max},
+                                 {"TyrantID", wire::kIdentLength.min, wire::kIdentLength.max},
+                                 {"TyrantEvent", wire::kEventLength.min, wire::kEventLength.max}};
     std::string values[3];
     for (int i = 0; i < 3; ++i) {
       const std::string* v = form.get(rules[i].name);
@@ -546,11 +546,11 @@ struct Service::Impl {
     NewEntry n = prepare_entry(values[0], values[1], text::encode_utf8(text::trim(*dy)), values[2],
                                client_address(req), 0);
     switch (queue.submit(std::move(n))) {
-      case InsertOutcome::Ok: return reply(res, 200, "OK", "ok");
-      case InsertOutcome::Duplicate: return reply(res, 200, "DUPLICATE", "duplicate");
-      case InsertOutcome::TooFast: return reply(res, 200, "666", "too-fast");
-      case InsertOutcome::DailyLimit: return reply(res, 200, "CREATED", "daily-limit");
-      case InsertOutcome::Error: break;
+      case StoreOutcome::Ok: return reply(res, 200, "OK", "ok");
+      case StoreOutcome::Duplicate: return reply(res, 200, "DUPLICATE", "duplicate");
+      case StoreOutcome::TooFast: return reply(res, 200, "666", "too-fast");
+      case StoreOutcome::DailyLimit: return reply(res, 200, "CREATED", "daily-limit");
+      case StoreOutcome::Error: break;
     }
     reply(res, 200, "ERROR", "store-error");
   }

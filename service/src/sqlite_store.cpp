@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
 #include <mutex>
+#include <thread>
 
 #include "store.h"
 #include "text.h"
@@ -124,23 +126,38 @@ const char* const kMigrations[] = {
 };
 constexpr int kSchemaVersion = static_cast<int>(sizeof kMigrations / sizeof kMigrations[0]);
 
-sqlite3* open_connection(const std::string& path, const StoreOptions& opts) {
-  sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(path.c_str(), &db,
-                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+struct CloseDb {
+  void operator()(sqlite3* db) const { sqlite3_close(db); }
+};
+using DbHandle = std::unique_ptr<sqlite3, CloseDb>;
+
+// Only the writer creates the file: a reader opened after the file was
+// deleted must fail rather than serve a new, empty database.
+DbHandle open_connection(const std::string& path, const StoreOptions& opts, bool create = false) {
+  sqlite3* raw = nullptr;
+  int rc = sqlite3_open_v2(path.c_str(), &raw,
+                           SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX, nullptr);
+  DbHandle db(raw);
   if (rc != SQLITE_OK) {
-    std::string msg = db ? sqlite3_errmsg(db) : "out of memory";
-    sqlite3_close(db);
+    std::string msg = raw ? sqlite3_errmsg(raw) : "out of memory";
     throw StoreError("cannot open " + path + ": " + msg);
   }
-  sqlite3_busy_timeout(db, static_cast<int>(opts.busy_timeout.count()));
-  sqlite3_extended_result_codes(db, 1);
+  sqlite3_busy_timeout(raw, static_cast<int>(opts.busy_timeout.count()));
+  sqlite3_extended_result_codes(raw, 1);
   return db;
 }
 
+// Deleted, or another file renamed over it: what this connection writes
+// would then reach no database that a restart opens.
+bool file_has_moved(sqlite3* db) {
+  int moved = 0;
+  return sqlite3_file_control(db, "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK && moved != 0;
+}
+
 struct Reader {
-  explicit Reader(sqlite3* db)
-      : db(db),
+  explicit Reader(DbHandle handle)
+      : conn(std::move(handle)),
+        db(conn.get()),
         everything(db, "SELECT " ENTRY_COLUMNS
 " FROM entries e WHERE e.status = 0 ORDER BY e.id DESC LIMIT ?1 OFFSET ?2"),
         by_gram(db, "SELECT " ENTRY_COLUMNS
@@ -151,6 +168,7 @@ struct Reader {
 " FROM entry_trigrams t JOIN entries e ON e.id = t.rowid"
                         " WHERE entry_trigrams MATCH ?1 AND e.status = 0"
                         " ORDER BY t.rowid DESC LIMIT ?2 OFFSET ?3") {}
+  DbHandle conn;  // first, so it closes after the statements are finalised
   sqlite3* db;
   Stmt everything, by_gram, by_trigram;
   Stmt data_version{db, "PRAGMA data_version"};
@@ -185,31 +203,23 @@ int past_deadline(void* p) {
 
 class SqliteStore final : public Store {
  public:
-  SqliteStore(const std::string& path, const StoreOptions& opts) : path_(path), opts_(opts) {
-    disable_memory_statistics();
-    writer_ = open_connection(path, opts);
-    try {
-      exec(writer_, "PRAGMA journal_mode = WAL");
-      exec(writer_, "PRAGMA synchronous = FULL");
-      migrate();
-      prepare_writer();
-    } catch (...) {
-      stmts_.reset();
-      sqlite3_close(writer_);
-      throw;
-    }
+  SqliteStore(const std::string& path, const StoreOptions& opts)
+      : path_(path), opts_(opts), writer_handle_((disable_memory_statistics(), open_connection(path, opts, true))),
+        writer_(writer_handle_.get()) {
+    exec(writer_, "PRAGMA journal_mode = WAL");
+    exec(writer_, "PRAGMA synchronous = FULL");
+    migrate();
+    stmts_ = std::make_unique<WriterStmts>(writer_);
+    start_checkpointer();
   }
 
   ~SqliteStore() override {
     {
-      std::lock_guard lk(pool_mu_);
-      for (auto& [r, db] : idle_) {
-        delete r;
-        sqlite3_close(db);
-      }
+      std::lock_guard lk(checkpoint_mu_);
+      checkpoint_stop_ = true;
     }
-    stmts_.reset();
-    sqlite3_close(writer_);
+    checkpoint_cv_.notify_one();
+    if (checkpointer_.joinable()) checkpointer_.join();
   }
 
   ListResult list(const Query& q) override {
@@ -262,7 +272,7 @@ class SqliteStore final : public Store {
     return generation_.load();
   }
 
-  std::vector<InsertOutcome> insert_batch(const std::vector<NewEntry>& batch,
+  std::vector<StoreOutcome> insert_batch(const std::vector<NewEntry>& batch,
                                           const Limits& limits) override {
     // Whatever happens, readers must not trust what they saw before.
     struct Bump {
@@ -270,19 +280,37 @@ class SqliteStore final : public Store {
       ~Bump() { g.fetch_add(1); }
     } bump{generation_};
     std::lock_guard lk(writer_mu_);
-    std::vector<InsertOutcome> out;
+    if (moved_) throw StoreError(kMovedMessage);
+    std::vector<StoreOutcome> out;
     out.reserve(batch.size());
     auto& s = *stmts_;
     Use b(s.begin);
     s.begin.step();
     try {
+      // Checked under the write lock, so no commit of this process can
+      // slip in between; it is checked again once the batch is on disk.
+      if (file_has_moved(writer_)) {
+        moved_ = true;
+        std::fprintf(stderr, "store: %s\n", kMovedMessage);
+        throw StoreError(kMovedMessage);
+      }
       for (const auto& n : batch) out.push_back(insert_one(n, limits));
-      Use c(s.commit);
-      s.commit.step();
     } catch (...) {
       sqlite3_exec(writer_, "ROLLBACK", nullptr, nullptr, nullptr);
       throw;
     }
+    // A COMMIT that fails may still have written its commit record, which
+    // the next start then recovers: neither "stored" nor "not stored" is
+    // known, and Linux may also have dropped the pages the failed fsync
+    // covered, so a later fsync would prove nothing.
+    try {
+      Use c(s.commit);
+      s.commit.step();
+    } catch (const StoreError& e) {
+      stop_durability_unknown(std::string("a commit failed: ") + e.what());
+    }
+    if (file_has_moved(writer_))
+      stop_durability_unknown("the database file was deleted or replaced during a commit");
     return out;
   }
 
@@ -334,25 +362,25 @@ class SqliteStore final : public Store {
     Stmt begin, commit, last_from, count_since, exists, insert, insert_trigrams, insert_grams;
   };
 
-  InsertOutcome insert_one(const NewEntry& n, const Limits& limits) {
+  StoreOutcome insert_one(const NewEntry& n, const Limits& limits) {
     auto& s = *stmts_;
     if (limits.min_interval_ms > 0) {
       Use u(s.last_from);
       s.last_from.bind(1, n.rate_key);
       if (s.last_from.step() && !s.last_from.null(0) &&
           n.now_ms - s.last_from.i64(0) < limits.min_interval_ms)
-        return InsertOutcome::TooFast;
+        return StoreOutcome::TooFast;
     }
     if (limits.daily_limit > 0) {
       Use u(s.count_since);
       s.count_since.bind(1, n.rate_key).bind(2, n.now_ms - 86'400'000);
       if (s.count_since.step() && s.count_since.i64(0) >= limits.daily_limit)
-        return InsertOutcome::DailyLimit;
+        return StoreOutcome::DailyLimit;
     }
     {
       Use u(s.exists);
       s.exists.bind(1, n.duplicate_key);
-      if (s.exists.step()) return InsertOutcome::Duplicate;
+      if (s.exists.step()) return StoreOutcome::Duplicate;
     }
     {
       Use u(s.insert);
@@ -371,7 +399,7 @@ class SqliteStore final : public Store {
       s.insert_grams.bind(1, id).bind(2, n.grams);
       s.insert_grams.step();
     }
-    return InsertOutcome::Ok;
+    return StoreOutcome::Ok;
   }
 
   void migrate() {
@@ -398,18 +426,55 @@ class SqliteStore final : public Store {
     }
   }
 
-  void prepare_writer() { stmts_ = std::make_unique<WriterStmts>(writer_); }
+  // Checkpoints copy the WAL into the database file and fsync it. Run by
+  // the committing connection, they stall whichever batch crosses the
+  // threshold; here a connection of their own does them while the writer
+  // carries on (a passive checkpoint never blocks it).
+  static constexpr int kCheckpointFrames = 1000;
+
+  static int on_wal_commit(void* self, sqlite3*, const char*, int frames) {
+    if (frames >= kCheckpointFrames) {
+      auto* store = static_cast<SqliteStore*>(self);
+      {
+        std::lock_guard lk(store->checkpoint_mu_);
+        store->checkpoint_due_ = true;
+      }
+      store->checkpoint_cv_.notify_one();
+    }
+    return SQLITE_OK;
+  }
+
+  void start_checkpointer() {
+    DbHandle db = open_connection(path_, opts_);
+    sqlite3_wal_autocheckpoint(writer_, 0);
+    sqlite3_wal_hook(writer_, on_wal_commit, this);
+    checkpointer_ = std::thread([this, db = std::move(db)] {
+      for (;;) {
+        {
+          std::unique_lock lk(checkpoint_mu_);
+          checkpoint_cv_.wait(lk, [&] { return checkpoint_due_ || checkpoint_stop_; });
+          if (checkpoint_stop_) return;
+          checkpoint_due_ = false;
+        }
+        const int rc = sqlite3_wal_checkpoint_v2(db.get(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        // Busy only means another checkpoint runs; the next commit asks again.
+        // A failed write or fsync of the database file is a failed fsync
+        // like any other.
+        if ((rc & 0xff) == SQLITE_IOERR || (rc & 0xff) == SQLITE_FULL)
+          stop_durability_unknown(std::string("a checkpoint failed: ") + sqlite3_errmsg(db.get()));
+      }
+    });
+  }
 
   struct Lease {
     SqliteStore* owner = nullptr;
-    Reader* reader = nullptr;
-    sqlite3* db = nullptr;
+    std::unique_ptr<Reader> reader;
     Lease() = default;
-    Lease(SqliteStore* o, Reader* r, sqlite3* d) : owner(o), reader(r), db(d) {}
-    Lease(Lease&& o) noexcept : owner(o.owner), reader(o.reader), db(o.db) { o.reader = nullptr; }
+    Lease(SqliteStore* o, std::unique_ptr<Reader> r) : owner(o), reader(std::move(r)) {}
+    Lease(Lease&& o) noexcept = default;
     Lease& operator=(Lease&&) = delete;
     ~Lease() {
-      if (reader) owner->give_back(reader, db);
+      if (reader) owner->give_back(std::move(reader));
     }
   };
 
@@ -418,45 +483,55 @@ class SqliteStore final : public Store {
     if (idle_.empty() && open_readers_ < opts_.read_connections) {
       ++open_readers_;
       lk.unlock();
-      sqlite3* db = nullptr;
       try {
-        db = open_connection(path_, opts_);
+        DbHandle db = open_connection(path_, opts_);
         // Readers share pages through the OS page cache rather than each
         // keeping a large private cache.
-        exec(db, "PRAGMA mmap_size = 1073741824");
-        exec(db, "PRAGMA cache_size = -2000");
-        return Lease(this, new Reader(db), db);
+        exec(db.get(), "PRAGMA mmap_size = 1073741824");
+        exec(db.get(), "PRAGMA cache_size = -2000");
+        return Lease(this, std::make_unique<Reader>(std::move(db)));
       } catch (...) {
-        if (db) sqlite3_close(db);
         std::lock_guard relk(pool_mu_);
         --open_readers_;
         throw;
       }
     }
     if (!pool_cv_.wait_for(lk, bound, [&] { return !idle_.empty(); })) return {};
-    auto [r, db] = idle_.back();
+    auto r = std::move(idle_.back());
     idle_.pop_back();
-    return Lease(this, r, db);
+    return Lease(this, std::move(r));
   }
 
-  void give_back(Reader* r, sqlite3* db) {
+  void give_back(std::unique_ptr<Reader> r) {
     {
       std::lock_guard lk(pool_mu_);
-      idle_.emplace_back(r, db);
+      idle_.push_back(std::move(r));
     }
     pool_cv_.notify_one();
   }
 
+  static constexpr const char* kMovedMessage =
+      "the database file was deleted or replaced while the service ran; writes are refused until a restart";
+
+  // Members are destroyed bottom up: readers and the writer's statements
+  // before the writer's connection.
   std::string path_;
   StoreOptions opts_;
-  sqlite3* writer_ = nullptr;
+  DbHandle writer_handle_;
+  sqlite3* writer_;
   std::mutex writer_mu_;
   std::unique_ptr<WriterStmts> stmts_;
+  bool moved_ = false;  // under writer_mu_
+
+  std::mutex checkpoint_mu_;
+  std::condition_variable checkpoint_cv_;
+  bool checkpoint_due_ = false, checkpoint_stop_ = false;
+  std::thread checkpointer_;
 
   std::atomic<std::uint64_t> generation_{0};
   std::mutex pool_mu_;
   std::condition_variable pool_cv_;
-  std::vector<std::pair<Reader*, sqlite3*>> idle_;
+  std::vector<std::unique_ptr<Reader>> idle_;
   int open_readers_ = 0;
 };
 

@@ -1,5 +1,8 @@
 #include <openssl/sha.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "store.h"
 #include "text.h"
 
@@ -14,6 +17,12 @@ std::unique_ptr<Store> open_store(const std::string& database, const StoreOption
   if (database.rfind("postgresql://", 0) == 0 || database.rfind("postgres://", 0) == 0)
     return open_postgres(database, opts);
   throw StoreError("unknown database kind; use sqlite:PATH or a postgresql:// URI");
+}
+
+void stop_durability_unknown(const std::string& why) {
+  std::fprintf(stderr, "store: %s; durability unknown, stopping so that recovery decides\n", why.c_str());
+  std::fflush(stderr);
+  std::_Exit(kExitDurabilityUnknown);
 }
 
 namespace {

@@ -37,7 +37,8 @@ struct Limits {
   std::int64_t daily_limit = 10;         // 0 turns the check off
 };
 
-enum class InsertOutcome { Ok, Duplicate, TooFast, DailyLimit, Error };
+// What the store decided about one report; the insert handler turns it into the answer.
+enum class StoreOutcome { Ok, Duplicate, TooFast, DailyLimit, Error };
 
 struct Query {
   std::u32string folded;  // folded search text, empty for everything
@@ -67,7 +68,7 @@ class Store {
   // rate-limit and duplicate checks see the earlier reports of the same
   // batch and of every other writer on the same database. Throws
   // StoreError when the transaction fails; then nothing was stored.
-  virtual std::vector<InsertOutcome> insert_batch(const std::vector<NewEntry>& batch,
+  virtual std::vector<StoreOutcome> insert_batch(const std::vector<NewEntry>& batch,
                                                   const Limits& limits) = 0;
 
   // A number that changes whenever what list() returns may have changed,
@@ -85,6 +86,13 @@ struct StoreOptions {
   int read_connections = 8;
   std::chrono::milliseconds busy_timeout{5000};
 };
+
+// Once a commit's durability is unknown (its fsync failed, or the file it
+// went to is no longer the database), either answer could be a lie: the
+// process stops without answering, as a database server does on a failed
+// fsync, and recovery on the next start decides what was stored.
+inline constexpr int kExitDurabilityUnknown = 3;
+[[noreturn]] void stop_durability_unknown(const std::string& why);
 
 // "sqlite:PATH" or a "postgresql://" / "postgres://" URI. Throws StoreError.
 std::unique_ptr<Store> open_store(const std::string& database, const StoreOptions& opts);

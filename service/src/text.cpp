@@ -69,6 +69,43 @@ std::string encode_utf8(std::u32string_view s) {
 
 bool is_valid_utf8(std::string_view s) { return decode_utf8(s).has_value(); }
 
+bool is_refused_control(char32_t c) {
+  return (c < 0x20 && c != '\t' && c != '\n' && c != '\r') || (c >= 0x7f && c <= 0x9f);
+}
+
+std::optional<std::u32string> decode_search(std::string_view s) {
+  auto d = decode_utf8(s);
+  if (d && d->find(U'\0') != std::u32string::npos) return std::nullopt;
+  return d;
+}
+
+std::string escape_listing_field(std::string_view utf8) {
+  auto d = decode_utf8(utf8);
+  if (!d) return "\\(not UTF-8)";
+  std::string out;
+  out.reserve(utf8.size());
+  char buf[8];
+  for (char32_t c : *d) {
+    switch (c) {
+      case '\\': out += "\\\\"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      default:
+        if (c < 0x20 || c == 0x7f) {
+          std::snprintf(buf, sizeof buf, "\\x%02x", static_cast<unsigned>(c));
+          out += buf;
+        } else if (c >= 0x80 && c <= 0x9f) {
+          std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(c));
+          out += buf;
+        } else {
+          out += encode_utf8(std::u32string_view(&c, 1));
+        }
+    }
+  }
+  return out;
+}
+
 std::size_t utf16_length(std::u32string_view s) {
   std::size_t n = 0;
   for (char32_t c : s) n += c >= 0x10000 ? 2 : 1;

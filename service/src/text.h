@@ -16,6 +16,20 @@ std::optional<std::u32string> decode_utf8(std::string_view s);
 std::string encode_utf8(std::u32string_view s);
 bool is_valid_utf8(std::string_view s);
 
+// Control characters a stored value may not hold: C0 except tab and line
+// ends, DEL, and the C1 range U+0080-U+009F (which terminals also obey).
+bool is_refused_control(char32_t c);
+
+// A search text as the list request may carry it: valid UTF-8 without NUL,
+// which no stored value holds and which C APIs would silently cut at.
+std::optional<std::u32string> decode_search(std::string_view s);
+
+// A stored value for one tab-separated line of the moderator's listing:
+// backslash, tab, line ends and every other control character escaped
+// (\\, \t, \n, \r, \xHH, \u0085), so a value can never start a line
+// or a column of its own.
+std::string escape_listing_field(std::string_view utf8);
+
 // The client measures and cuts text in UTF-16 code units.
 std::size_t utf16_length(std::u32string_view s);
 

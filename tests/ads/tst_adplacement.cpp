@@ -33,21 +33,26 @@ QStringList callsOf(const QStringList &calls, const QString &prefix)
 }
 
 // Real clicks for a script of steps: an element's name, "back" for the reading's back
-// button, or "year:<text>" to pick a birth year.
-void perform(testkit::App &app, const QStringList &steps)
+// button, or "year:<text>" to pick a birth year. False at the first step that cannot be done.
+[[nodiscard]] bool perform(testkit::App &app, const QStringList &steps)
 {
     for (const QString &step : steps) {
         if (step == QLatin1String("back")) {
-            app.click("BackBtn", app.item("ContentPanel"));
+            if (!app.click("BackBtn", app.item("ContentPanel")))
+                return false;
         } else if (step.startsWith(QLatin1String("year:"))) {
             QQuickItem *dropdown = app.item("YearDropdown");
             const int index = platform::options(dropdown).indexOf(step.mid(5));
-            QVERIFY2(index >= 0, qPrintable(step));
+            if (index < 0) {
+                qWarning("no birth year %s is offered", qPrintable(step.mid(5)));
+                return false;
+            }
             dropdown->setProperty("currentIndex", index);
-        } else {
-            app.click(step);
+        } else if (!app.click(step)) {
+            return false;
         }
     }
+    return true;
 }
 
 bool apply(ads::MyAD &owner, const QString &op)
@@ -112,7 +117,7 @@ private slots:
                                             kInterstitialCreated, "interstitial#1 load"}));
         QVERIFY(!platform::options(app.item("YearDropdown")).isEmpty());
         sdk->clearCalls();
-        perform(app, steps);
+        QVERIFY(perform(app, steps));
         QCOMPARE(sdk->calls(), calls);
     }
 
@@ -136,7 +141,7 @@ private slots:
         QVERIFY(app.screenshot("launch-reminder").pixelColor(inside.toPoint()).lightness() < 100);
 
         // A reading opened and closed meanwhile leaves the launch ad alone.
-        perform(app, {"ZodiacBtn", "RatBtn", "back", "ZodiacBackBtn"});
+        QVERIFY(perform(app, {"ZodiacBtn", "RatBtn", "back", "ZodiacBackBtn"}));
         QVERIFY(app.shown("AdReminderLBL"));
         QCOMPARE(callsOf(sdk->calls(), "interstitial"), (QStringList{kInterstitialCreated, "interstitial#1 load"}));
 

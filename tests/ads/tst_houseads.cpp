@@ -65,8 +65,8 @@ private slots:
         QVERIFY(app.start());
         QQuickItem *canvas = app.item("IndexCanvas");
         QQuickItem *reading = app.item("ContentScrollView");
-        app.click("ZodiacBtn");
-        app.click("DragonBtn");
+        QVERIFY(app.click("ZodiacBtn"));
+        QVERIFY(app.click("DragonBtn"));
 
         QQuickItem *banner = app.item("BannerAdView");
         QVERIFY(banner && banner->isVisible());
@@ -82,10 +82,10 @@ private slots:
         QVERIFY(sceneRect(app.item("ScrollerContent")).bottom() <= sceneRect(banner).top());
         app.screenshot("reading-with-banner");
 
-        app.click(banner);
+        QVERIFY(app.click(banner));
         QCOMPARE(opened.urls, QList<QUrl>{QUrl(kAddress)});
 
-        app.click("BackBtn", app.item("ContentPanel"));
+        QVERIFY(app.click("BackBtn", app.item("ContentPanel")));
         QVERIFY(!banner->isVisible());
         QCOMPARE(canvas->property("bannerReserve").toReal(), 0.0);
         QCOMPARE(sceneRect(reading).bottom(), window.bottom());
@@ -97,8 +97,8 @@ private slots:
         testkit::writeConfigOverride(R"({"bannerAdUnit": 7, "houseAds": {"banner": {"delayMilliseconds": 0}}})");
         testkit::App app;
         QVERIFY(app.start());
-        app.click("ZodiacBtn");
-        app.click("HorseBtn");
+        QVERIFY(app.click("ZodiacBtn"));
+        QVERIFY(app.click("HorseBtn"));
         QTest::qWait(50); // a request, had one been made, would have filled by now
         QQuickItem *banner = app.item("BannerAdView");
         QVERIFY(banner->isVisible());
@@ -122,8 +122,8 @@ private slots:
         testkit::App app;
         QVERIFY(app.start());
         // The user is reading when the ad comes.
-        app.click("ZodiacBtn");
-        app.click("SnakeBtn");
+        QVERIFY(app.click("ZodiacBtn"));
+        QVERIFY(app.click("SnakeBtn"));
         QTRY_VERIFY_WITH_TIMEOUT(!app.shown("AdReminderLBL"), 15000);
         QCoreApplication::processEvents();
         QQuickItem *ad = platform::findElement(app.window(), "InterstitialAdView");
@@ -149,12 +149,12 @@ private slots:
         QCOMPARE(opened.urls, QList<QUrl>{QUrl(kAddress)});
 
         QPointer<QQuickItem> gone(ad);
-        app.click(close);
+        QVERIFY(app.click(close));
         QTRY_VERIFY(!gone);
         // Back where the user was.
         QVERIFY(app.shown("ContentPanel"));
         QCOMPARE(app.text("TitleLBL", app.item("ContentPanel")), QString("Snake"));
-        app.click("BackBtn", app.item("ContentPanel"));
+        QVERIFY(app.click("BackBtn", app.item("ContentPanel")));
         QVERIFY(!app.shown("ContentPanel"));
     }
 

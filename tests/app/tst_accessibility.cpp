@@ -48,15 +48,23 @@ QString reachable(testkit::App &app)
     return lines.join(QLatin1Char('\n'));
 }
 
-// Presses each named element through its accessible press action, as a reader does.
-void pressAll(testkit::App &app, const QStringList &names)
+// Presses each named element through its accessible press action, as a reader does;
+// false, having said why, when one is not offered.
+[[nodiscard]] bool pressAll(testkit::App &app, const QStringList &names)
 {
     for (const QString &name : names) {
         QQuickItem *item = shownNamed(app, name);
-        QVERIFY2(item, qPrintable(name + QStringLiteral(" is not offered; offered:\n") + reachable(app)));
-        QVERIFY2(testkit::press(item), qPrintable(name + QStringLiteral(" cannot be pressed")));
+        if (!item) {
+            qWarning("%s is not offered; offered:\n%s", qPrintable(name), qPrintable(reachable(app)));
+            return false;
+        }
+        if (!testkit::press(item)) {
+            qWarning("%s cannot be pressed", qPrintable(name));
+            return false;
+        }
         QCoreApplication::processEvents();
     }
+    return true;
 }
 
 bool insideAny(const QQuickItem *item, const QList<QQuickItem *> &roots)
@@ -167,9 +175,7 @@ private slots:
         QFETCH(QString, focused);
         testkit::App app;
         QVERIFY(app.start());
-        pressAll(app, presses);
-        if (QTest::currentTestFailed())
-            return;
+        QVERIFY(pressAll(app, presses));
         QCoreApplication::processEvents();
         if (!focused.isEmpty()) {
             // Focus moved into what opened, so that a reader speaks it at once.
@@ -204,7 +210,7 @@ private slots:
         QFETCH(QStringList, hidden);
         testkit::App app;
         QVERIFY(app.start());
-        pressAll(app, presses);
+        QVERIFY(pressAll(app, presses));
         for (const QString &name : shown)
             QVERIFY2(app.shown(name), qPrintable(name));
         for (const QString &name : hidden)
@@ -216,14 +222,14 @@ private slots:
         testkit::OpenedAddresses opened;
         testkit::App app;
         QVERIFY(app.start());
-        pressAll(app, {"CommentBtn", "SendEmail"});
+        QVERIFY(pressAll(app, {"CommentBtn", "SendEmail"}));
         QCOMPARE(opened.urls.size(), 2);
         QCOMPARE(opened.urls.at(1).scheme(), QString("mailto"));
 
         const QString caption = app.text("LanguageLBL");
         QVERIFY(testkit::press(shownNamed(app, "LanguageBtn")));
         QVERIFY(app.text("LanguageLBL") != caption);
-        QCOMPARE(testkit::accessibleOf(shownNamed(app, "ZodiacBtn"))->text(QAccessible::Name), QString("2021 生肖運程"));
+        QCOMPARE(testkit::accessibleOf(shownNamed(app, "ZodiacBtn"))->text(QAccessible::Name), QString("2021 生肖運勢"));
     }
 
     // A birth year is chosen without a finger: stepping the dropdown, or opening it and
@@ -238,7 +244,7 @@ private slots:
         QTRY_VERIFY(app.shown("ContentPanel"));
         const QString first = app.text("TitleLBL", app.item("ContentPanel"));
         QVERIFY(!first.isEmpty());
-        pressAll(app, {"BackBtn"});
+        QVERIFY(pressAll(app, {"BackBtn"}));
         QVERIFY(!app.shown("ContentPanel"));
 
         QVERIFY(testkit::press(years));
@@ -288,7 +294,7 @@ private slots:
         QVERIFY(app.start());
         // The smallest phone, where even a short reading runs past the screen.
         app.window()->resize(320, 480);
-        pressAll(app, {"ZodiacBtn", "DragonBtn"});
+        QVERIFY(pressAll(app, {"ZodiacBtn", "DragonBtn"}));
         QQuickItem *view = app.item("ContentScrollView");
         for (int i = 0; i < 10 && app.window()->activeFocusItem() != view; ++i)
             QTest::keyClick(app.window(), Qt::Key_Tab);

@@ -27,35 +27,50 @@ void clearSettings()
 }
 
 // Brings the caption to the wanted language with real presses of the language button.
-void captionFor(testkit::App &app, bool chinese)
+[[nodiscard]] bool captionFor(testkit::App &app, bool chinese)
 {
-    if ((app.text("LanguageLBL") == "ENG") != chinese)
-        app.click("LanguageBtn");
+    return (app.text("LanguageLBL") == "ENG") == chinese || app.click("LanguageBtn");
 }
 
-void openSign(testkit::App &app, int position)
+[[nodiscard]] bool openSign(testkit::App &app, int position)
 {
-    if (!app.shown("ZodiacPanel"))
-        app.click("ZodiacBtn");
-    app.click(kButtons.at(position));
+    return (app.shown("ZodiacPanel") || app.click("ZodiacBtn")) && app.click(kButtons.at(position));
 }
 
-// Every label of the panel against the row, as it must read in that language.
-void verifyReading(testkit::App &app, const almanac::SignRow &row, bool chinese)
+// One label as it must read; says which one when it does not.
+[[nodiscard]] bool reads(testkit::App &app, const char *label, const QQuickItem *panel, const QString &expected)
+{
+    const QString actual = app.text(label, panel);
+    if (actual == expected)
+        return true;
+    qWarning().noquote() << label << "reads" << actual << "instead of" << expected;
+    return false;
+}
+
+// Every label of the panel against the row, as it must read in that language; false at the
+// first label that does not.
+[[nodiscard]] bool verifyReading(testkit::App &app, const almanac::SignRow &row, bool chinese)
 {
     QQuickItem *panel = app.item("ContentPanel");
-    QVERIFY(panel->isVisible());
-    QCOMPARE(app.text("TitleLBL", panel), toQString(chinese ? row.zhTitle : row.enTitle));
+    if (!panel || !panel->isVisible()) {
+        qWarning("the reading panel is not shown");
+        return false;
+    }
+    if (!reads(app, "TitleLBL", panel, toQString(chinese ? row.zhTitle : row.enTitle)))
+        return false;
     for (std::size_t i = 0; i < almanac::kHeadings.size(); ++i) {
         const auto &h = almanac::kHeadings[i];
-        QCOMPARE(app.text(h.titleLabel, panel), chinese ? toQString(h.text) : QString());
+        if (!reads(app, h.titleLabel, panel, chinese ? toQString(h.text) : QString()))
+            return false;
         QString expected;
         if (chinese)
             expected = toQString(i == 0 ? row.goodStars : i == 1 ? row.badStars : row.zh[i - 2]);
         else if (i < row.en.size())
             expected = toQString(row.en[i]);
-        QCOMPARE(app.text(h.contentLabel, panel), expected);
+        if (!reads(app, h.contentLabel, panel, expected))
+            return false;
     }
+    return true;
 }
 
 } // namespace
@@ -139,14 +154,14 @@ private slots:
         QVERIFY(app.start());
         // First a four-paragraph sign in the other language, so that leftovers would show.
         const int other = position == 11 ? 0 : 11;
-        captionFor(app, !chinese);
-        openSign(app, other);
-        app.click("BackBtn", app.item("ContentPanel"));
-        captionFor(app, chinese); // re-renders the other sign in the wanted language
+        QVERIFY(captionFor(app, !chinese));
+        QVERIFY(openSign(app, other));
+        QVERIFY(app.click("BackBtn", app.item("ContentPanel")));
+        QVERIFY(captionFor(app, chinese)); // re-renders the other sign in the wanted language
         QVERIFY(app.shown("ContentPanel"));
-        app.click("BackBtn", app.item("ContentPanel"));
-        openSign(app, position);
-        verifyReading(app, almanac::signAt(position), chinese);
+        QVERIFY(app.click("BackBtn", app.item("ContentPanel")));
+        QVERIFY(openSign(app, position));
+        QVERIFY(verifyReading(app, almanac::signAt(position), chinese));
         QCOMPARE(platform::SettingsStore::value("ZODIAC"), toQString(almanac::signAt(position).key));
     }
 
@@ -157,26 +172,26 @@ private slots:
         QCOMPARE(app.text("LanguageLBL"), QString("ENG"));
 
         // A fresh installation: only the caption changes.
-        app.click("LanguageBtn");
+        QVERIFY(app.click("LanguageBtn"));
         QCOMPARE(app.text("LanguageLBL"), QString("ZH"));
         QVERIFY(!app.shown("ContentPanel"));
-        app.click("LanguageBtn");
+        QVERIFY(app.click("LanguageBtn"));
 
-        openSign(app, 1);
+        QVERIFY(openSign(app, 1));
         QCOMPARE(app.text("TitleLBL"), QString("牛"));
         QCOMPARE(app.text("WorkTitleLBL"), QString("工作運勢:"));
-        app.click("LanguageBtn");
+        QVERIFY(app.click("LanguageBtn"));
         QCOMPARE(app.text("LanguageLBL"), QString("ZH"));
         QCOMPARE(app.text("TitleLBL"), QString("OX"));
-        verifyReading(app, almanac::signAt(1), false);
+        QVERIFY(verifyReading(app, almanac::signAt(1), false));
         QVERIFY(!app.text("GeneralContentLBL").isEmpty());
         QVERIFY(app.text("WorkContentLBL").isEmpty());
 
         // Any caption but "ENG" counts as English shown; the next press renders Chinese.
         platform::setText(app.item("LanguageLBL"), "??");
-        app.click("LanguageBtn");
+        QVERIFY(app.click("LanguageBtn"));
         QCOMPARE(app.text("LanguageLBL"), QString("ENG"));
-        verifyReading(app, almanac::signAt(1), true);
+        QVERIFY(verifyReading(app, almanac::signAt(1), true));
     }
 
     void rememberedSignSurvivesRestart()
@@ -184,7 +199,7 @@ private slots:
         {
             testkit::App app;
             QVERIFY(app.start());
-            openSign(app, 10);
+            QVERIFY(openSign(app, 10));
         }
         // On disk, not only in this process's memory.
         QTRY_VERIFY([] {
@@ -194,8 +209,8 @@ private slots:
         testkit::App app;
         QVERIFY(app.start());
         QVERIFY(!app.shown("ContentPanel"));
-        app.click("LanguageBtn");
-        verifyReading(app, almanac::signByKey(u"DOG")[0], false);
+        QVERIFY(app.click("LanguageBtn"));
+        QVERIFY(verifyReading(app, almanac::signByKey(u"DOG")[0], false));
     }
 
     void unknownRememberedSignIsIgnored()
@@ -203,7 +218,7 @@ private slots:
         platform::SettingsStore::setValue("ZODIAC", "WOLF");
         testkit::App app;
         QVERIFY(app.start());
-        app.click("LanguageBtn");
+        QVERIFY(app.click("LanguageBtn"));
         QCOMPARE(app.text("LanguageLBL"), QString("ZH"));
         QVERIFY(!app.shown("ContentPanel"));
     }
@@ -221,14 +236,14 @@ private slots:
         QVERIFY(!app.shown("ContentPanel"));
 
         // The first option, chosen in the real popup.
-        app.click(dropdown);
+        QVERIFY(app.click(dropdown));
         auto popup = dropdown->property("popup").value<QObject *>();
         QTRY_VERIFY(popup->property("opened").toBool());
         auto list = popup->property("contentItem").value<QQuickItem *>();
         QVERIFY(list);
         QQuickItem *first = nullptr;
         QTRY_VERIFY(QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, first), Q_ARG(int, 0)) && first);
-        app.click(first);
+        QVERIFY(app.click(first));
         QCOMPARE(platform::selectedIndex(dropdown), 0);
         QVERIFY(app.shown("ContentPanel"));
         QCOMPARE(app.text("TitleLBL"), QString("牛"));
@@ -257,7 +272,7 @@ private slots:
         dropdown->setProperty("currentIndex", platform::options(dropdown).indexOf(year));
         QVERIFY(app.shown("ContentPanel"));
         QCOMPARE(platform::SettingsStore::value("ZODIAC"), sign);
-        verifyReading(app, *almanac::signByKey(sign.toStdU16String()), true);
+        QVERIFY(verifyReading(app, *almanac::signByKey(sign.toStdU16String()), true));
     }
 
     void yearTextRule_data()
@@ -287,14 +302,14 @@ private slots:
         testkit::App app;
         QVERIFY(app.start());
         app.screenshot("home-zh");
-        app.click("ZodiacBtn");
+        QVERIFY(app.click("ZodiacBtn"));
         app.screenshot("signs-zh");
-        app.click("SnakeBtn");
+        QVERIFY(app.click("SnakeBtn"));
         app.screenshot("reading-zh");
-        app.click("LanguageBtn");
+        QVERIFY(app.click("LanguageBtn"));
         app.screenshot("reading-en");
-        app.click("BackBtn", app.item("ContentPanel"));
-        app.click("ZodiacBackBtn");
+        QVERIFY(app.click("BackBtn", app.item("ContentPanel")));
+        QVERIFY(app.click("ZodiacBackBtn"));
         app.screenshot("home-en");
     }
 };

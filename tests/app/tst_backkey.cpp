@@ -45,14 +45,13 @@ QByteArray withInterstitial(QByteArray config)
 }
 
 // Clicks the shown element of that name (names recur on several screens).
-void tap(testkit::App &app, const QString &name)
+[[nodiscard]] bool tap(testkit::App &app, const QString &name)
 {
     for (QAccessibleInterface *element : testkit::accessibleElements(app.window()))
-        if (testkit::showing(element) && element->object() && element->object()->objectName() == name) {
-            app.click(testkit::itemOf(element));
-            return;
-        }
-    QFAIL(qPrintable(name + QStringLiteral(" is not shown")));
+        if (testkit::showing(element) && element->object() && element->object()->objectName() == name)
+            return app.click(testkit::itemOf(element));
+    qWarning("%s is not shown", qPrintable(name));
+    return false;
 }
 
 // A key press and release as the platform sends them; whether the layout took each.
@@ -140,9 +139,7 @@ private slots:
                 app.item("TyrantEventInput")->setProperty("text", QStringLiteral("Charged twice and refused a refund."));
                 continue;
             }
-            tap(app, name);
-            if (QTest::currentTestFailed())
-                return;
+            QVERIFY2(tap(app, name), qPrintable(name));
         }
         if (!hidden.isEmpty() && !launchAd)
             QVERIFY2(app.shown(hidden.first()), qPrintable(hidden.first() + QStringLiteral(" was not opened")));
@@ -167,17 +164,17 @@ private slots:
         testkit::writeConfigOverride(unreachableService());
         testkit::App app;
         QVERIFY(app.start());
-        tap(app, "ReportBtn");
+        QVERIFY(tap(app, "ReportBtn"));
         app.item("TyrantNameInput")->setProperty("text", QStringLiteral("Lucky Dragon"));
         app.item("TyrantIDInput")->setProperty("text", QStringLiteral("AB123456"));
         app.item("TyrantEventInput")->setProperty("text", QStringLiteral("Charged twice and refused a refund."));
-        tap(app, "AddBtn");
+        QVERIFY(tap(app, "AddBtn"));
         QVERIFY(app.shown("ConfirmPanel"));
         QVERIFY(sendKey(app.window(), Qt::Key_Back).first);
         QVERIFY(sendKey(app.window(), Qt::Key_Back).first);
         QVERIFY(app.shown("IndexCanvas"));
         QVERIFY(!registry::MainCanvasScript::NeedRefresh);
-        tap(app, "ReportBtn");
+        QVERIFY(tap(app, "ReportBtn"));
         QVERIFY(app.shown("AddRentTyrantCanvas"));
         QVERIFY(!app.shown("ConfirmPanel"));
     }

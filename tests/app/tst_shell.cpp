@@ -36,10 +36,10 @@ private slots:
         QVERIFY(app.start());
         QVERIFY(app.shown("IndexCanvas"));
         QVERIFY(!app.shown(panel));
-        app.click(button);
+        QVERIFY(app.click(button));
         QVERIFY(app.shown(panel));
         QVERIFY(app.shown("IndexCanvas"));
-        app.click("BackBtn", app.item(panel));
+        QVERIFY(app.click("BackBtn", app.item(panel)));
         QVERIFY(!app.shown(panel));
         QVERIFY(app.shown("IndexCanvas"));
     }
@@ -48,21 +48,21 @@ private slots:
     {
         testkit::App app;
         QVERIFY(app.start());
-        app.click("ZodiacBtn");
+        QVERIFY(app.click("ZodiacBtn"));
         QVERIFY(app.shown("ZodiacPanel"));
-        app.click("TigerBtn");
+        QVERIFY(app.click("TigerBtn"));
         QVERIFY(app.shown("ContentPanel"));
 
         // Scrolled down, then back: the next reading starts at the top again.
         QQuickItem *bar = app.item("ContentScrollbar");
-        app.drag(app.item("ContentScrollView"), -400);
+        QVERIFY(app.drag(app.item("ContentScrollView"), -400));
         QTRY_VERIFY(platform::scrollValue(bar) < 0.99);
-        app.click("BackBtn", app.item("ContentPanel"));
+        QVERIFY(app.click("BackBtn", app.item("ContentPanel")));
         QVERIFY(!app.shown("ContentPanel"));
         QVERIFY(app.shown("ZodiacPanel"));
         QCOMPARE(platform::scrollValue(bar), 1.0);
 
-        app.click("ZodiacBackBtn");
+        QVERIFY(app.click("ZodiacBackBtn"));
         QVERIFY(!app.shown("ZodiacPanel"));
         QVERIFY(app.shown("IndexCanvas"));
     }
@@ -88,8 +88,8 @@ private slots:
         testkit::OpenedAddresses opened;
         testkit::App app;
         QVERIFY(app.start());
-        app.click("SendEmail");
-        app.click("CommentBtn");
+        QVERIFY(app.click("SendEmail"));
+        QVERIFY(app.click("CommentBtn"));
         QCOMPARE(opened.urls.size(), 2);
         QCOMPARE(opened.urls[0].toString(QUrl::FullyEncoded), mail);
         QCOMPARE(opened.urls[1].toString(), store);
@@ -105,8 +105,8 @@ private slots:
 
         testkit::App app;
         QVERIFY(app.start());
-        app.click("ZodiacBtn");
-        app.click("PigBtn");
+        QVERIFY(app.click("ZodiacBtn"));
+        QVERIFY(app.click("PigBtn"));
         QCOMPARE(app.text("TitleLBL"), QString("Pig"));
     }
 

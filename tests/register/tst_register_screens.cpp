@@ -79,26 +79,39 @@ class RegisterScreensTest : public QObject
         return app.item("MainCanvas")->findChild<MainCanvasScript *>();
     }
 
-    // Opens the list from the home screen and waits for the answer to its reset request.
-    MainCanvasScript *openList(testkit::App &app, ScriptedServer &server)
+    // Opens the list from the home screen and waits for the answer to its reset request;
+    // nullptr, having said why, when that does not happen.
+    [[nodiscard]] MainCanvasScript *openList(testkit::App &app, ScriptedServer &server)
     {
         const int before = server.count(ScriptedServer::List);
-        app.click("FindBtn");
+        if (!app.click("FindBtn"))
+            return nullptr;
         MainCanvasScript *script = listScript(app);
         QSignalSpy answered(script, &MainCanvasScript::listAnswered);
-        [&] { QTRY_COMPARE(answered.count(), 1); }();
-        [&] { QCOMPARE(server.count(ScriptedServer::List), before + 1); }();
+        if (!QTest::qWaitFor([&] { return answered.count() == 1; })) {
+            qWarning("the list's reset request got no answer");
+            return nullptr;
+        }
+        if (server.count(ScriptedServer::List) != before + 1) {
+            qWarning("opening the list sent %d requests", server.count(ScriptedServer::List) - before);
+            return nullptr;
+        }
         return script;
     }
 
     // Real drags up the list until it has been pulled past its bottom far enough to ask for
-    // the next page (the list may need a few to get there).
-    void dragUntilRequested(testkit::App &app, ScriptedServer &server)
+    // the next page (the list may need a few to get there); false when it never asks.
+    [[nodiscard]] bool dragUntilRequested(testkit::App &app, ScriptedServer &server)
     {
         const int before = server.count(ScriptedServer::List);
         for (int tries = 0; tries < 10 && server.count(ScriptedServer::List) == before; ++tries)
-            app.pull(app.item("scrollView"), -600);
-        QTRY_COMPARE(server.count(ScriptedServer::List), before + 1);
+            if (!app.pull(app.item("scrollView"), -600))
+                return false;
+        if (!QTest::qWaitFor([&] { return server.count(ScriptedServer::List) == before + 1; })) {
+            qWarning("dragging sent %d requests for the next page", server.count(ScriptedServer::List) - before);
+            return false;
+        }
+        return true;
     }
 
     void fillReport(testkit::App &app, const QString &name, const QString &id, const QString &event)
@@ -151,6 +164,7 @@ private slots:
         testkit::App app;
         QVERIFY(app.start());
         MainCanvasScript *script = openList(app, server);
+        QVERIFY(script);
         QCOMPARE(rowNames(app), QStringList({"Shop1", "Shop2", "Shop3"}));
         QCOMPARE(script->totalRow(), 4);
 
@@ -158,7 +172,7 @@ private slots:
             QTest::ignoreMessage(QtDebugMsg, QRegularExpression("Internal Server Error"));
         QSignalSpy answered(script, &MainCanvasScript::listAnswered);
         app.item("SearchField")->setProperty("text", "shop");
-        app.click("RefreshBtn");
+        QVERIFY(app.click("RefreshBtn"));
         QTRY_COMPARE(answered.count(), 1);
         QCOMPARE(rowNames(app), names);
         QCOMPARE(app.shown("NoResultLbl"), noResult);
@@ -184,7 +198,7 @@ private slots:
         testkit::App app;
         QVERIFY(app.start());
         QTest::ignoreMessage(QtDebugMsg, QRegularExpression(logged));
-        app.click("FindBtn");
+        QVERIFY(app.click("FindBtn"));
         MainCanvasScript *script = listScript(app);
         QSignalSpy answered(script, &MainCanvasScript::listAnswered);
         // The busy indicator shows while the request is on its way, and goes with it.
@@ -206,6 +220,7 @@ private slots:
         testkit::App app;
         QVERIFY(app.start());
         MainCanvasScript *script = openList(app, server);
+        QVERIFY(script);
         QCOMPARE(rowNames(app).size(), 10);
         QCOMPARE(script->totalRow(), 11);
         QCOMPARE(app.item("LoadNextPageLbl")->scale(), 0.0);
@@ -215,7 +230,7 @@ private slots:
         double largest = 0;
         connect(notice, &QQuickItem::scaleChanged, this, [&] { largest = std::max(largest, notice->scale()); });
         QSignalSpy answered(script, &MainCanvasScript::listAnswered);
-        dragUntilRequested(app, server);
+        QVERIFY(dragUntilRequested(app, server));
         QCOMPARE(largest, 1.0); // the notice grew to full size before the page was asked for
         QCOMPARE(server.last(ScriptedServer::List)->field("CurrentPage"), QString("2"));
         QCOMPARE(server.last(ScriptedServer::List)->field("SearchText"), QString(""));
@@ -230,7 +245,7 @@ private slots:
         QCOMPARE(rowNames(app).size(), 15);
         QCOMPARE(rowNames(app).last(), QString("Shop15"));
 
-        dragUntilRequested(app, server);
+        QVERIFY(dragUntilRequested(app, server));
         QCOMPARE(server.last(ScriptedServer::List)->field("CurrentPage"), QString("3"));
         QTRY_COMPARE(answered.count(), 2);
         QCOMPARE(app.text("LoadNextPageLbl"), QString("End of Records"));
@@ -239,7 +254,7 @@ private slots:
 
         // After "No rows" on a next page nothing more is asked for until a reset.
         for (int i = 0; i < 3; ++i)
-            app.pull(app.item("scrollView"), -600);
+            QVERIFY(app.pull(app.item("scrollView"), -600));
         QCOMPARE(server.count(ScriptedServer::List), 3);
         QVERIFY(script->needToLoadNextDataSet());
     }
@@ -254,11 +269,12 @@ private slots:
         testkit::App app;
         QVERIFY(app.start());
         MainCanvasScript *script = openList(app, server);
+        QVERIFY(script);
         QSignalSpy answered(script, &MainCanvasScript::listAnswered);
 
-        dragUntilRequested(app, server); // page 2, held back by the server
+        QVERIFY(dragUntilRequested(app, server)); // page 2, held back by the server
         app.item("SearchField")->setProperty("text", "found");
-        app.click("RefreshBtn");
+        QVERIFY(app.click("RefreshBtn"));
         QTRY_COMPARE(answered.count(), 1);
         QCOMPARE(rowNames(app), QStringList({"Found1", "Found2"}));
         QVERIFY(app.shown("ListBusy")); // the held page is still on its way
@@ -279,13 +295,14 @@ private slots:
         testkit::App app;
         QVERIFY(app.start());
         MainCanvasScript *script = openList(app, server);
+        QVERIFY(script);
         QSignalSpy answered(script, &MainCanvasScript::listAnswered);
         QQuickItem *bar = app.item("scrollBar");
         for (int page = 2; page <= 3; ++page) {
             if (page == 3)
                 QTest::ignoreMessage(QtDebugMsg, QRegularExpression("1000 row slots .* 202 entries of this page are not shown"));
             platform::setScrollValue(bar, 0);
-            dragUntilRequested(app, server);
+            QVERIFY(dragUntilRequested(app, server));
             QTRY_COMPARE(answered.count(), page - 1);
         }
         // Slots 0-399, 401-800 and 802-999 hold rows; nothing is written past the last slot.
@@ -296,12 +313,12 @@ private slots:
 
         platform::setScrollValue(bar, 0);
         for (int i = 0; i < 3; ++i)
-            app.pull(app.item("scrollView"), -600);
+            QVERIFY(app.pull(app.item("scrollView"), -600));
         QCOMPARE(server.count(ScriptedServer::List), 3);
 
         // A refresh starts over with free slots.
         app.item("SearchField")->setProperty("text", "again");
-        app.click("RefreshBtn");
+        QVERIFY(app.click("RefreshBtn"));
         QTRY_COMPARE(answered.count(), 3);
         QVERIFY(app.shown("NoResultLbl"));
         QCOMPARE(rowNames(app).size(), 0);
@@ -316,6 +333,7 @@ private slots:
         testkit::App app;
         QVERIFY(app.start());
         MainCanvasScript *script = openList(app, server);
+        QVERIFY(script);
         QCOMPARE(app.text("TitleLBL", app.item("MainCanvas")), QString("黑店記錄冊 \n List of Black Shop"));
         const ReceivedRequest *reset = server.last(ScriptedServer::List);
         QCOMPARE(reset->method, QByteArray("POST"));
@@ -336,7 +354,7 @@ private slots:
         search->setProperty("text", QStringLiteral("  黑店 早餐(1). "));
         QCOMPARE(platform::text(search), QString("  黑店 早餐1 "));
         QSignalSpy answered(script, &MainCanvasScript::listAnswered);
-        app.click("RefreshBtn");
+        QVERIFY(app.click("RefreshBtn"));
         QTRY_COMPARE(answered.count(), 1);
         QCOMPARE(platform::text(search), QString("黑店 早餐1"));
         const ReceivedRequest *sent = server.last(ScriptedServer::List);
@@ -347,7 +365,7 @@ private slots:
 
         // Only spaces: paging starts over and nothing is sent.
         search->setProperty("text", "   ");
-        app.click("RefreshBtn");
+        QVERIFY(app.click("RefreshBtn"));
         QTest::qWait(200);
         QCOMPARE(server.count(ScriptedServer::List), 2);
         QVERIFY(!app.shown("NoResultLbl"));
@@ -363,13 +381,13 @@ private slots:
         testkit::App app;
         QVERIFY(app.start());
         QCOMPARE(app.text("FindBtnLBL"), QString("Find a shop"));
-        openList(app, server);
+        QVERIFY(openList(app, server));
         QVERIFY(app.shown("MainCanvas"));
         QVERIFY(!app.shown("IndexCanvas"));
 
         // The filter controls only reload: the search starts over, empty, a frame later.
         app.item("SearchField")->setProperty("text", "abc");
-        app.click("GroupToggle");
+        QVERIFY(app.click("GroupToggle"));
         QCOMPARE(app.text("SearchField"), QString());
         QTRY_COMPARE(server.count(ScriptedServer::List), 2);
         QCOMPARE(server.last(ScriptedServer::List)->field("SearchText"), QString());
@@ -378,24 +396,24 @@ private slots:
         QTRY_COMPARE(server.count(ScriptedServer::List), 3);
         QCOMPARE(server.last(ScriptedServer::List)->body, QByteArray("SearchText=&CurrentPage=1&PassCode=k7Qm2Xv9Rb"));
 
-        app.click("ContactMeBtn");
+        QVERIFY(app.click("ContactMeBtn"));
         QCOMPARE(opened.urls.size(), 1);
         QCOMPARE(opened.urls[0].toString(QUrl::FullyEncoded), QString("mailto:feedback@parvellan.app?subject=Orlimbic"));
 
         // Back: the reset it starts ends with the screen, so nothing more is sent.
-        app.click("BackBtn", app.item("MainCanvas"));
+        QVERIFY(app.click("BackBtn", app.item("MainCanvas")));
         QVERIFY(app.shown("IndexCanvas"));
         QVERIFY(!app.shown("MainCanvas"));
         QTest::qWait(200);
         QCOMPARE(server.count(ScriptedServer::List), 3);
 
-        openList(app, server);
-        app.click("CreateBtn");
+        QVERIFY(openList(app, server));
+        QVERIFY(app.click("CreateBtn"));
         QVERIFY(app.shown("AddRentTyrantCanvas"));
         QVERIFY(!app.shown("MainCanvas"));
         QVERIFY(MainCanvasScript::NeedRefresh);
         // The form's back button goes home, not to the list.
-        app.click("BackBtn", app.item("AddRentTyrantCanvas"));
+        QVERIFY(app.click("BackBtn", app.item("AddRentTyrantCanvas")));
         QVERIFY(app.shown("IndexCanvas"));
         QVERIFY(!app.shown("AddRentTyrantCanvas"));
         QVERIFY(!app.shown("MainCanvas"));
@@ -413,24 +431,24 @@ private slots:
                                          .arg(server.base()).toUtf8());
         testkit::App app;
         QVERIFY(app.start());
-        app.click("FindBtn");
+        QVERIFY(app.click("FindBtn"));
         QTRY_COMPARE(server.count(ScriptedServer::List), 1);
         QVERIFY(app.shown("ListBusy"));
-        app.click("BackBtn", app.item("MainCanvas"));
+        QVERIFY(app.click("BackBtn", app.item("MainCanvas")));
         QVERIFY(!app.item("ListBusy")->property("running").toBool());
         QTRY_COMPARE(server.dropped, 1);
 
-        app.click("ReportBtn");
+        QVERIFY(app.click("ReportBtn"));
         fillReport(app, "Shop", "ID-1", "Sold a broken phone as new");
-        app.click("AddBtn");
-        app.click("ConfirmBtn");
+        QVERIFY(app.click("AddBtn"));
+        QVERIFY(app.click("ConfirmBtn"));
         QTRY_COMPARE(server.count(ScriptedServer::Insert), 1);
         QVERIFY(!app.item("AddBtn")->isEnabled());
         // The confirmation covers the form; it can be closed while the answer is awaited.
-        app.click("CancelBtn");
-        app.click("BackBtn", app.item("AddRentTyrantCanvas"));
+        QVERIFY(app.click("CancelBtn"));
+        QVERIFY(app.click("BackBtn", app.item("AddRentTyrantCanvas")));
         QTRY_COMPARE(server.dropped, 2);
-        app.click("ReportBtn");
+        QVERIFY(app.click("ReportBtn"));
         QVERIFY(app.item("AddBtn")->isEnabled());
         QVERIFY(!app.shown("ConfirmPanel"));
         QCOMPARE(app.text("ADDTyrantStatusLBL"), QString());
@@ -458,8 +476,8 @@ private slots:
         testkit::writeConfigOverride(config(server.base()));
         testkit::App app;
         QVERIFY(app.start());
-        app.click(field == "SearchField" ? "FindBtn" : "ReportBtn");
-        app.type(app.item(field), keys);
+        QVERIFY(app.click(field == "SearchField" ? "FindBtn" : "ReportBtn"));
+        QVERIFY(app.type(app.item(field), keys));
         QCOMPARE(app.text(field), shown);
         // Typing goes on where the caret is, in the middle too.
         QQuickItem *input = app.item(field);
@@ -498,9 +516,9 @@ private slots:
         testkit::writeConfigOverride(config(server.base()));
         testkit::App app;
         QVERIFY(app.start());
-        app.click("ReportBtn");
+        QVERIFY(app.click("ReportBtn"));
         fillReport(app, name, id, event);
-        app.click("AddBtn");
+        QVERIFY(app.click("AddBtn"));
         const QString got = QString(app.text("TyrantNameErrorLBL") == "*" ? "*" : "-")
                             + (app.text("TyrantIDErrorLBL") == "*" ? "*" : "-")
                             + (app.text("TyrantEventErrorLBL") == "*" ? "*" : "-");
@@ -518,18 +536,18 @@ private slots:
     {
         testkit::App app;
         QVERIFY(app.start());
-        app.click("ReportBtn");
+        QVERIFY(app.click("ReportBtn"));
         fillReport(app, "Shop", "ID-1", "Sold a broken phone as new");
-        app.click("AddBtn");
+        QVERIFY(app.click("AddBtn"));
         QVERIFY(app.shown("ConfirmPanel"));
         app.screenshot("register-confirmation");
         // The panel covers the form, so a second press reaches the handler only from the layout.
         auto form = app.item("AddRentTyrantCanvas")->findChild<registry::AddRentTyrantScript *>();
         form->onAddBtnClicked();
         QVERIFY(!app.shown("ConfirmPanel"));
-        app.click("AddBtn");
+        QVERIFY(app.click("AddBtn"));
         QVERIFY(app.shown("ConfirmPanel"));
-        app.click("CancelBtn");
+        QVERIFY(app.click("CancelBtn"));
         QVERIFY(!app.shown("ConfirmPanel"));
         QCOMPARE(app.text("TyrantNameInput"), QString("SHOP"));
     }
@@ -544,7 +562,7 @@ private slots:
         QCOMPARE(years.first(), QString::number(now));
         QCOMPARE(years.last(), QString::number(now - 20));
         QCOMPARE(app.text("AddBtnLBL", app.item("AddRentTyrantCanvas")), QString());
-        app.click("ReportBtn");
+        QVERIFY(app.click("ReportBtn"));
         QCOMPARE(app.text("TitleLBL", app.item("AddRentTyrantCanvas")), QString("報告黑店 \n Report Black Shop"));
         QCOMPARE(app.text("AddBtnLBL", app.item("AddRentTyrantCanvas")), QString("加入此黑店記錄 \n Add Black Shop To List"));
     }
@@ -585,18 +603,18 @@ private slots:
 
         testkit::App app;
         QVERIFY(app.start());
-        app.click("ReportBtn");
+        QVERIFY(app.click("ReportBtn"));
         app.item("ADDTyrantStatusLBL")->setProperty("text", "previous status");
         fillReport(app, "  Shop & co  ", " 9+1 ", "Sold a broken phone as new, twice");
         app.item("TyrantYearDropdown")->setProperty("currentIndex", 2);
-        app.click("AddBtn");
+        QVERIFY(app.click("AddBtn"));
         QVERIFY(app.shown("ConfirmPanel"));
         QQuickItem *addBtn = app.item("AddBtn");
         bool disabledMeanwhile = false;
         connect(addBtn, &QQuickItem::enabledChanged, this, [&] {
             disabledMeanwhile = disabledMeanwhile || (!addBtn->isEnabled() && !app.item("ConfirmBtn")->isEnabled());
         });
-        app.click("ConfirmBtn");
+        QVERIFY(app.click("ConfirmBtn"));
         QTRY_VERIFY(addBtn->isEnabled());
         QVERIFY(disabledMeanwhile);
         const QStringList log = std::move(captured->lines);

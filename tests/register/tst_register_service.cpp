@@ -124,7 +124,7 @@ private slots:
             testkit::App app;
             QVERIFY(app.start());
             QTest::ignoreMessage(QtDebugMsg, QRegularExpression("SSL|certificate", QRegularExpression::CaseInsensitiveOption));
-            app.click("FindBtn");
+            QVERIFY(app.click("FindBtn"));
             MainCanvasScript *list = app.item("MainCanvas")->findChild<MainCanvasScript *>();
             QSignalSpy answered(list, &MainCanvasScript::listAnswered);
             QTRY_COMPARE(answered.count(), 1);
@@ -138,35 +138,35 @@ private slots:
     {
         testkit::App app;
         QVERIFY(app.start());
-        app.click("ReportBtn");
-        app.type(app.item("TyrantNameInput"), "Noodle House");
-        app.type(app.item("TyrantIDInput"), "hk-1234.5678");
-        app.type(app.item("TyrantEventInput"), "Charged twice for one bowl, then shouted.");
+        QVERIFY(app.click("ReportBtn"));
+        QVERIFY(app.type(app.item("TyrantNameInput"), "Noodle House"));
+        QVERIFY(app.type(app.item("TyrantIDInput"), "hk-1234.5678"));
+        QVERIFY(app.type(app.item("TyrantEventInput"), "Charged twice for one bowl, then shouted."));
         QCOMPARE(app.text("TyrantIDInput"), QString("HK12345678"));
-        app.click("AddBtn");
+        QVERIFY(app.click("AddBtn"));
         QVERIFY(app.shown("ConfirmPanel"));
-        app.click("ConfirmBtn");
+        QVERIFY(app.click("ConfirmBtn"));
         QTRY_COMPARE(app.text("ADDTyrantStatusLBL"), QString("已加入 Added"));
         QCOMPARE(app.text("TyrantNameInput"), QString());
         QVERIFY(!app.shown("ConfirmPanel"));
 
         // The same shop again is a duplicate.
-        app.type(app.item("TyrantNameInput"), "Noodle House");
-        app.type(app.item("TyrantIDInput"), "HK12345678");
-        app.type(app.item("TyrantEventInput"), "Charged twice for one bowl, then shouted.");
-        app.click("AddBtn");
-        app.click("ConfirmBtn");
+        QVERIFY(app.type(app.item("TyrantNameInput"), "Noodle House"));
+        QVERIFY(app.type(app.item("TyrantIDInput"), "HK12345678"));
+        QVERIFY(app.type(app.item("TyrantEventInput"), "Charged twice for one bowl, then shouted."));
+        QVERIFY(app.click("AddBtn"));
+        QVERIFY(app.click("ConfirmBtn"));
         QTRY_COMPARE(app.text("ADDTyrantStatusLBL"), QString("Already Existed."));
 
-        app.click("BackBtn", app.item("AddRentTyrantCanvas"));
-        app.click("FindBtn");
+        QVERIFY(app.click("BackBtn", app.item("AddRentTyrantCanvas")));
+        QVERIFY(app.click("FindBtn"));
         MainCanvasScript *list = app.item("MainCanvas")->findChild<MainCanvasScript *>();
         QSignalSpy answered(list, &MainCanvasScript::listAnswered);
         QTRY_COMPARE(answered.count(), 1);
         QVERIFY(rowNames(app).contains("NOODLE HOUSE"));
 
-        app.type(app.item("SearchField"), "noodle");
-        app.click("RefreshBtn");
+        QVERIFY(app.type(app.item("SearchField"), "noodle"));
+        QVERIFY(app.click("RefreshBtn"));
         QTRY_COMPARE(answered.count(), 2);
         QCOMPARE(rowNames(app), QStringList{"NOODLE HOUSE"});
         QQuickItem *row = list->rowAt(0);
@@ -186,7 +186,7 @@ private slots:
 
         testkit::App app;
         QVERIFY(app.start());
-        app.click("FindBtn");
+        QVERIFY(app.click("FindBtn"));
         MainCanvasScript *list = app.item("MainCanvas")->findChild<MainCanvasScript *>();
         QSignalSpy answered(list, &MainCanvasScript::listAnswered);
         QTRY_COMPARE(answered.count(), 1);
@@ -197,7 +197,7 @@ private slots:
         // and so ask for the one after it too.
         QList<int> seen{8};
         for (int tries = 0; tries < 20 && app.text("LoadNextPageLbl") != QLatin1String("End of Records"); ++tries) {
-            app.drag(app.item("scrollView"), -600, 20, true);
+            QVERIFY(app.drag(app.item("scrollView"), -600, 20, true));
             QTest::qWait(250);
             if (rowNames(app).size() != seen.last())
                 seen << int(rowNames(app).size());

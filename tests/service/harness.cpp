@@ -163,7 +163,8 @@ pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>
 int decode_status(int st) { return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st); }
 }  // namespace
 
-Service::Service(std::string database, std::vector<std::string> flags) : database_(std::move(database)) {
+Service::Service(std::string database, std::vector<std::string> flags, std::vector<std::string> env_add)
+    : database_(std::move(database)) {
   static int n = 0;
   const std::string code_file = env().workdir + "/code";
   {
@@ -176,7 +177,7 @@ Service::Service(std::string database, std::vector<std::string> flags) : databas
   int pipefd[2];
   if (pipe(pipefd) != 0) throw std::runtime_error("pipe");
   int err_fd = open(log_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  pid_ = spawn(args, {}, pipefd[1], err_fd);
+  pid_ = spawn(args, env_add, pipefd[1], err_fd);
   close(pipefd[1]);
   close(err_fd);
   std::string line;

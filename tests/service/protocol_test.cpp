@@ -61,6 +61,9 @@ void insert_outcomes() {
       {"SHOP \xc0\xaf", "ID-2", kEvent, "2021", kCode, addr(++a), "FAIL2"},  // overlong "/"
       {"SHOP \xed\xa0\x80", "ID-2", kEvent, "2021", kCode, addr(++a), "FAIL2"},  // surrogate
       {std::string("SHOP\0TWO", 8), "ID-2", kEvent, "2021", kCode, addr(++a), "FAIL2"},
+      {"SHOP \xc2\x80TWO", "ID-2", kEvent, "2021", kCode, addr(++a), "FAIL2"},  // U+0080
+      {"SHOP TWO", "ID-\xc2\x9b" "31m", kEvent, "2021", kCode, addr(++a), "FAIL2"},  // U+009B, CSI
+      {"SHOP TWO", "ID-2", kEvent + "\x7f", "2021", kCode, addr(++a), "FAIL2"},
       // Limits are inclusive and counted in UTF-16 units after trimming.
       {n20, "II", e200, "2021", kCode, addr(++a), "OK"},
       {"黑店", i70, "  " + std::string(20, 'e') + "  ", "2021", kCode, addr(++a), "OK"},
@@ -269,6 +272,12 @@ void moderation() {
   auto listing = mod({"list"});
   CHECK_EQ(listing.status, 0);
   CHECK(listing.out.find(target + "\thidden") != std::string::npos);
+  // A report cannot add a line or a column to the moderator's listing.
+  CHECK_EQ(svc.insert("FORGED\tLINE", "ID\\x", kEvent + "\n1\tlisted\tforged\r\n", "2021", addr(9)).body, "OK");
+  listing = mod({"list"});
+  CHECK(listing.out.find("FORGED\\tLINE\tID\\\\x\t" + kEvent + "\\n1\\tlisted\\tforged\n") != std::string::npos);
+  CHECK_EQ(std::count(listing.out.begin(), listing.out.end(), '\n'), 4);
+  CHECK_EQ(mod({"delete", listing.out.substr(0, listing.out.find('\t'))}).status, 0);
   CHECK_EQ(mod({"restore", target}).status, 0);
   CHECK(ids("") == before);
   CHECK_EQ(mod({"delete", target}).status, 0);
@@ -335,9 +344,11 @@ void http_refusals() {
       auto r = cli.Post(list, body, "application/x-www-form-urlencoded");
       CHECK(r && r->status == 400);
     }
-    auto r = cli.Post(list, "SearchText=%FF%FE&CurrentPage=1&PassCode=" + form_encode({{"x", kCode}}).substr(2),
-                      "application/x-www-form-urlencoded");
-    CHECK(r && r->status == 400);
+    for (const char* search : {"%FF%FE", "%00", "abc%00zzz"}) {
+      auto r = cli.Post(list, std::string("SearchText=") + search + "&CurrentPage=1&PassCode=" + form_encode({{"x", kCode}}).substr(2),
+                        "application/x-www-form-urlencoded");
+      CHECK(r && r->status == 400);
+    }
   }
   // Still serving after all of that.
   CHECK_EQ(svc.list("", 1).body, "No rows");

@@ -113,20 +113,41 @@ bool App::shown(const QString &name) const
     return i && i->isVisible();
 }
 
-void App::click(QQuickItem *element)
+namespace {
+// Why an element cannot be touched, or empty when it can.
+QString untouchable(const QQuickItem *element)
 {
-    QVERIFY2(element, "clicking an element that does not exist");
-    QVERIFY2(element->isVisible(), qPrintable(element->objectName() + QStringLiteral(" is not shown")));
-    QVERIFY2(element->isEnabled(), qPrintable(element->objectName() + QStringLiteral(" is disabled")));
+    if (!element)
+        return QStringLiteral("the element does not exist");
+    if (!element->isVisible())
+        return element->objectName() + QStringLiteral(" is not shown");
+    if (!element->isEnabled())
+        return element->objectName() + QStringLiteral(" is disabled");
+    return {};
+}
+
+bool refuse(const QString &why)
+{
+    qWarning("%s", qPrintable(why));
+    return false;
+}
+} // namespace
+
+bool App::click(QQuickItem *element)
+{
+    if (const QString why = untouchable(element); !why.isEmpty())
+        return refuse(QStringLiteral("cannot click: ") + why);
     const QPoint at = element->mapToScene(QPointF(element->width() / 2, element->height() / 2)).toPoint();
     // Whatever is on top at that point gets the click, as on a real screen.
     QTest::mouseClick(window(), Qt::LeftButton, {}, at);
     QCoreApplication::processEvents();
+    return true;
 }
 
-void App::drag(QQuickItem *element, double dy, int steps, bool release)
+bool App::drag(QQuickItem *element, double dy, int steps, bool release)
 {
-    QVERIFY(element);
+    if (!element)
+        return refuse(QStringLiteral("cannot drag: the element does not exist"));
     if (!m_touch)
         m_touch = QTest::createTouchDevice();
     QPointF from = element->mapToScene(QPointF(element->width() / 2, element->height() * (dy < 0 ? 0.8 : 0.2)));
@@ -140,11 +161,13 @@ void App::drag(QQuickItem *element, double dy, int steps, bool release)
         QTest::touchEvent(window(), m_touch).release(0, (from + QPointF(0, dy)).toPoint(), window());
     }
     QCoreApplication::processEvents();
+    return true;
 }
 
-void App::pull(QQuickItem *element, double dy)
+bool App::pull(QQuickItem *element, double dy)
 {
-    QVERIFY(element);
+    if (!element)
+        return refuse(QStringLiteral("cannot pull: the element does not exist"));
     if (!m_touch)
         m_touch = QTest::createTouchDevice();
     const QPointF from = element->mapToScene(QPointF(element->width() / 2, element->height() * 0.9));
@@ -159,15 +182,19 @@ void App::pull(QQuickItem *element, double dy)
     }
     QTest::touchEvent(window(), m_touch).release(0, (from + QPointF(0, dy)).toPoint(), window());
     QTest::qWait(50);
+    return true;
 }
 
-void App::type(QQuickItem *field, const QString &keys)
+bool App::type(QQuickItem *field, const QString &keys)
 {
-    click(field);
-    QVERIFY(field->hasActiveFocus());
+    if (!click(field))
+        return false;
+    if (!field->hasActiveFocus())
+        return refuse(QStringLiteral("cannot type: ") + field->objectName() + QStringLiteral(" took no focus"));
     for (QChar c : keys)
         QTest::keyClick(window(), c.toLatin1());
     QCoreApplication::processEvents();
+    return true;
 }
 
 QImage App::screenshot(const QString &name)

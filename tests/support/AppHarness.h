@@ -55,19 +55,26 @@ public:
     QString text(const QString &name, const QQuickItem *within = nullptr) const;
     bool shown(const QString &name) const;
 
-    // A real click at the element's centre; fails the test unless it could be touched.
-    void click(QQuickItem *element);
-    void click(const QString &name, const QQuickItem *within = nullptr) { click(item(name, within)); }
+    // The input helpers return false, having said why in a warning, when the element could
+    // not be used as a user would; call them inside QVERIFY so that the test ends there
+    // instead of carrying on against a screen it never reached.
+
+    // A real click at the element's centre, when it is shown and enabled.
+    [[nodiscard]] bool click(QQuickItem *element);
+    [[nodiscard]] bool click(const QString &name, const QQuickItem *within = nullptr)
+    {
+        return click(item(name, within));
+    }
 
     // A finger drag inside the element, by dy scene pixels (negative: upwards), in steps.
-    void drag(QQuickItem *element, double dy, int steps = 12, bool release = true);
+    [[nodiscard]] bool drag(QQuickItem *element, double dy, int steps = 12, bool release = true);
 
     // A finger pulling the element by dy and resting before it lets go, so that the content
     // does not fling on and bounce past its end a second time.
-    void pull(QQuickItem *element, double dy);
+    [[nodiscard]] bool pull(QQuickItem *element, double dy);
 
     // Taps the field and types the keys (Latin-1 only: there is no input method here).
-    void type(QQuickItem *field, const QString &keys);
+    [[nodiscard]] bool type(QQuickItem *field, const QString &keys);
 
     // Saves what is drawn as <build>/screenshots/<name>.png.
     QImage screenshot(const QString &name);
