@@ -31,13 +31,9 @@ QByteArray unreachableService()
     return QJsonDocument(QJsonObject{{"serviceBaseAddress", base}, {"requestTimeoutSeconds", 1}}).toJson();
 }
 
-// The showing element of that name, as a reader finds it (names recur on several screens).
 QQuickItem *shownNamed(testkit::App &app, const QString &name)
 {
-    for (QAccessibleInterface *element : testkit::accessibleElements(app.window()))
-        if (testkit::showing(element) && element->object() && element->object()->objectName() == name)
-            return testkit::itemOf(element);
-    return nullptr;
+    return testkit::shownNamed(app.window(), name);
 }
 
 QString reachable(testkit::App &app)
@@ -67,16 +63,6 @@ QString reachable(testkit::App &app)
     return true;
 }
 
-bool insideAny(const QQuickItem *item, const QList<QQuickItem *> &roots)
-{
-    return std::any_of(roots.begin(), roots.end(), [item](const QQuickItem *root) { return testkit::within(item, root); });
-}
-
-bool aboveAny(const QQuickItem *item, const QList<QQuickItem *> &roots)
-{
-    return std::any_of(roots.begin(), roots.end(), [item](const QQuickItem *root) { return testkit::within(root, item); });
-}
-
 QByteArray interstitialConfig()
 {
     const QJsonObject houseAds{
@@ -101,40 +87,6 @@ bool ringShown(QQuickItem *control)
 class AccessibilityTest : public QObject
 {
     Q_OBJECT
-
-    // What a reader and the Tab key can reach now lies inside these elements, and nothing
-    // else is reported as showing.
-    void expectOnlyReachable(testkit::App &app, const QStringList &rootNames)
-    {
-        QList<QQuickItem *> roots;
-        for (const QString &name : rootNames) {
-            QQuickItem *root = shownNamed(app, name);
-            if (!root)
-                root = app.item(name);
-            QVERIFY2(root && root->isVisible(), qPrintable(name + QStringLiteral(" is not shown")));
-            roots << root;
-        }
-        for (QAccessibleInterface *element : testkit::accessibleElements(app.window())) {
-            QQuickItem *item = testkit::itemOf(element);
-            if (!item || !testkit::showing(element) || aboveAny(item, roots))
-                continue;
-            QVERIFY2(insideAny(item, roots), qPrintable(QStringLiteral("covered but exposed: ") + testkit::describe(element)));
-            if (testkit::interactive(element))
-                QVERIFY2(!element->text(QAccessible::Name).trimmed().isEmpty(),
-                         qPrintable(QStringLiteral("no name: ") + testkit::describe(element)));
-        }
-        // Tab goes round what is reachable and nothing else.
-        QSet<QQuickItem *> visited;
-        for (int i = 0; i < 40; ++i) {
-            QTest::keyClick(app.window(), Qt::Key_Tab);
-            QQuickItem *focused = app.window()->activeFocusItem();
-            QVERIFY(focused);
-            QVERIFY2(focused->isVisible() && insideAny(focused, roots),
-                     qPrintable(QStringLiteral("Tab reached ") + testkit::describe(testkit::accessibleOf(focused))));
-            visited.insert(focused);
-        }
-        QVERIFY(!visited.isEmpty());
-    }
 
 private slots:
     void initTestCase() { testkit::enableAccessibility(); }
@@ -182,7 +134,7 @@ private slots:
             QVERIFY(app.window()->activeFocusItem());
             QCOMPARE(app.window()->activeFocusItem(), shownNamed(app, focused));
         }
-        expectOnlyReachable(app, reachable);
+        QVERIFY(testkit::onlyReachable(app.window(), reachable));
     }
 
     void pressesDoWhatTapsDo_data()
@@ -326,7 +278,7 @@ private slots:
         QCOMPARE(app.window()->activeFocusItem(), app.item("InterstitialCloseBtn", ad));
         // Space on what had focus before must not reach the screen beneath.
         QVERIFY(!zodiac->hasActiveFocus());
-        expectOnlyReachable(app, {"InterstitialAdView"});
+        QVERIFY(testkit::onlyReachable(app.window(), {"InterstitialAdView"}));
         QVERIFY(!app.shown("ZodiacPanel"));
 
         QPointer<QQuickItem> gone(ad);

@@ -1,7 +1,12 @@
 #include "AccessibleTree.h"
 
+#include "platform/Elements.h"
+
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTest>
+
+#include <algorithm>
 
 namespace testkit {
 
@@ -96,6 +101,59 @@ bool within(const QQuickItem *item, const QQuickItem *ancestor)
         if (at == ancestor)
             return true;
     return false;
+}
+
+QQuickItem *shownNamed(QQuickWindow *window, const QString &name)
+{
+    for (QAccessibleInterface *element : accessibleElements(window))
+        if (showing(element) && element->object() && element->object()->objectName() == name)
+            return itemOf(element);
+    return nullptr;
+}
+
+bool onlyReachable(QQuickWindow *window, const QStringList &rootNames, QList<QQuickItem *> *tabbed)
+{
+    QList<QQuickItem *> roots;
+    for (const QString &name : rootNames) {
+        QQuickItem *root = shownNamed(window, name);
+        if (!root)
+            root = platform::findElement(window, name);
+        if (!root || !root->isVisible()) {
+            qWarning("%s is not shown", qPrintable(name));
+            return false;
+        }
+        roots << root;
+    }
+    auto inside = [&](const QQuickItem *item) {
+        return std::any_of(roots.begin(), roots.end(), [item](const QQuickItem *root) { return within(item, root); });
+    };
+    auto above = [&](const QQuickItem *item) {
+        return std::any_of(roots.begin(), roots.end(), [item](const QQuickItem *root) { return within(root, item); });
+    };
+    for (QAccessibleInterface *element : accessibleElements(window)) {
+        QQuickItem *item = itemOf(element);
+        if (!item || !showing(element) || above(item))
+            continue;
+        if (!inside(item)) {
+            qWarning("covered but exposed: %s", qPrintable(describe(element)));
+            return false;
+        }
+        if (interactive(element) && element->text(QAccessible::Name).trimmed().isEmpty()) {
+            qWarning("no name: %s", qPrintable(describe(element)));
+            return false;
+        }
+    }
+    for (int i = 0; i < 40; ++i) {
+        QTest::keyClick(window, Qt::Key_Tab);
+        QQuickItem *focused = window->activeFocusItem();
+        if (!focused || !focused->isVisible() || !inside(focused)) {
+            qWarning("Tab reached %s", qPrintable(describe(accessibleOf(focused))));
+            return false;
+        }
+        if (tabbed && !tabbed->contains(focused))
+            tabbed->append(focused);
+    }
+    return true;
 }
 
 } // namespace testkit

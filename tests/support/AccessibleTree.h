@@ -40,4 +40,13 @@ QAccessibleInterface *accessibleOf(QQuickItem *item);
 // Is item inside ancestor (or the same)?
 bool within(const QQuickItem *item, const QQuickItem *ancestor);
 
+// The showing element of that name, as a reader finds it (names recur on several screens).
+QQuickItem *shownNamed(QQuickWindow *window, const QString &name);
+
+// What a reader and the Tab key can reach lies inside the named elements and nothing else
+// is reported as showing; every operable element there has a name; forty presses of Tab
+// stay inside. False, having said why in a warning, otherwise. The elements Tab reached go
+// to tabbed when given.
+[[nodiscard]] bool onlyReachable(QQuickWindow *window, const QStringList &rootNames, QList<QQuickItem *> *tabbed = nullptr);
+
 } // namespace testkit
