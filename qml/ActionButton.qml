@@ -7,10 +7,13 @@ import QtQuick.Layouts
 Button {
     id: control
     property bool primary: false
-    implicitHeight: Theme.touch + 4
+    // Taller when its caption wraps: a caption is never cut.
+    implicitHeight: Math.max(Theme.touch + 4, implicitContentHeight + topPadding + bottomPadding)
     // Side by side in a row, buttons share the width equally.
     Layout.preferredWidth: 1
-    font.pixelSize: Theme.textSize
+    font.pointSize: Theme.textSize
+    topPadding: 8
+    bottomPadding: 8
     Accessible.name: text
     // A screen reader's press and the Return key do what a tap does (Space already does).
     Accessible.onPressAction: if (enabled) clicked()
@@ -22,7 +25,7 @@ Button {
         color: control.primary ? Theme.accentInk : Theme.ink
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
-        elide: Text.ElideRight
+        wrapMode: Text.Wrap
     }
     background: Rectangle {
         radius: 10

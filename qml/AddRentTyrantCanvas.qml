@@ -25,6 +25,8 @@ Rectangle {
         anchors { left: parent.left; right: parent.right; top: parent.top }
         z: 2
         visible: !form.covered && !form.confirming
+        titleName: "TitleLBL"
+        titleAlignment: Text.AlignHCenter
         IconButton {
             id: backBtn
             objectName: "BackBtn"
@@ -32,18 +34,8 @@ Rectangle {
             Accessible.name: Chrome.texts.backName
             onClicked: script.OnBackBtnClicked()
         }
-        Text {
-            objectName: "TitleLBL"
-            Layout.fillWidth: true
-            horizontalAlignment: Text.AlignHCenter
-            color: Theme.accentInk
-            font.pixelSize: Theme.textSize
-            font.bold: true
-            elide: Text.ElideRight
-            Accessible.role: Accessible.Heading
-            Accessible.name: text
-        }
-        Item { implicitWidth: Theme.touch }
+        // Balances the back button, so that the title sits in the middle.
+        trailing: Item { implicitWidth: Theme.touch; implicitHeight: Theme.touch }
     }
 
     component Caption: RowLayout {
@@ -58,13 +50,13 @@ Rectangle {
             Layout.fillWidth: true
             wrapMode: Text.Wrap
             color: Theme.inkSoft
-            font.pixelSize: Theme.smallSize
+            font.pointSize: Theme.smallSize
         }
         // The error mark of the field below: "*" while its text is not acceptable.
         Text {
             id: mark
             color: Theme.accent
-            font.pixelSize: Theme.titleSize
+            font.pointSize: Theme.titleSize
             font.bold: true
             // The field itself says it is not acceptable; a lone "*" would mean nothing.
             Accessible.ignored: true
@@ -80,9 +72,9 @@ Rectangle {
         contentHeight: column.implicitHeight + 2 * Theme.margin
         ColumnLayout {
             id: column
-            x: Theme.margin
+            width: Theme.contentWidth(formView.width)
+            x: (formView.width - width) / 2
             y: Theme.margin
-            width: formView.width - 2 * Theme.margin
             spacing: 4
 
             Caption {
@@ -95,7 +87,8 @@ Rectangle {
                 objectName: "TyrantNameInput"
                 Layout.fillWidth: true
                 implicitHeight: Theme.touch
-                font.pixelSize: Theme.textSize
+                font.pointSize: Theme.textSize
+                background: FieldBackground {}
                 inputMethodHints: Qt.ImhNoPredictiveText
                 // Named by the caption above, rules included, and marked while not acceptable.
                 Accessible.name: nameCaption.text
@@ -112,7 +105,8 @@ Rectangle {
                 objectName: "TyrantIDInput"
                 Layout.fillWidth: true
                 implicitHeight: Theme.touch
-                font.pixelSize: Theme.textSize
+                font.pointSize: Theme.textSize
+                background: FieldBackground {}
                 inputMethodHints: Qt.ImhNoPredictiveText
                 Accessible.name: idCaption.text
                 Accessible.description: idCaption.invalid ? Chrome.texts.notAcceptable : ""
@@ -127,19 +121,15 @@ Rectangle {
             TextArea {
                 objectName: "TyrantEventInput"
                 Layout.fillWidth: true
-                Layout.preferredHeight: 132
-                font.pixelSize: Theme.textSize
+                Layout.preferredHeight: Math.max(132, 5 * Theme.lineHeight + topPadding + bottomPadding)
+                font.pointSize: Theme.textSize
                 wrapMode: TextEdit.Wrap
                 Accessible.name: eventCaption.text
                 Accessible.description: eventCaption.invalid ? Chrome.texts.notAcceptable : ""
                 // Tab leaves the field as in the others; tab characters are not wanted here.
                 Keys.onTabPressed: (event) => { nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason); event.accepted = true }
                 Keys.onBacktabPressed: (event) => { nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason); event.accepted = true }
-                background: Rectangle {
-                    radius: 4
-                    color: Theme.card
-                    border.color: parent.activeFocus ? Theme.accent : Theme.line
-                }
+                background: FieldBackground {}
                 onTextChanged: script.onTyrantEVENTInputTyping(text)
             }
             Caption {
@@ -148,10 +138,13 @@ Rectangle {
                 text: Chrome.texts.year
             }
             ChoiceBox {
+                id: yearBox
                 objectName: "TyrantYearDropdown"
                 Layout.fillWidth: true
-                implicitHeight: Theme.touch
-                font.pixelSize: Theme.textSize
+                implicitHeight: Math.max(Theme.touch, implicitContentHeight + topPadding + bottomPadding)
+                contentItem: ChoiceText { box: yearBox }
+                background: FieldBackground {}
+                font.pointSize: Theme.textSize
                 // This year and the twenty before it, newest first.
                 model: {
                     const now = new Date().getFullYear()
@@ -167,14 +160,15 @@ Rectangle {
                 objectName: "AddBtn"
                 Layout.fillWidth: true
                 Layout.topMargin: Theme.gap
-                implicitHeight: Theme.touch + 24
+                implicitHeight: Math.max(Theme.touch + 24, addBtnLBL.implicitHeight + 24)
                 primary: true
                 Accessible.name: addBtnLBL.text
                 contentItem: Text {
                     id: addBtnLBL
                     objectName: "AddBtnLBL"
+                    wrapMode: Text.Wrap
                     color: Theme.accentInk
-                    font.pixelSize: Theme.textSize
+                    font.pointSize: Theme.textSize
                     horizontalAlignment: Text.AlignHCenter
                     verticalAlignment: Text.AlignVCenter
                 }
@@ -187,7 +181,7 @@ Rectangle {
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
                 color: Theme.accent
-                font.pixelSize: Theme.textSize
+                font.pointSize: Theme.textSize
                 font.bold: true
                 // The outcome of a submission is read out when it arrives.
                 Accessible.role: Accessible.AlertMessage
@@ -211,7 +205,7 @@ Rectangle {
         FocusHandover { target: confirmPanel; first: confirmBtn; fallback: addBtn }
         Rectangle {
             anchors.centerIn: parent
-            width: parent.width - 4 * Theme.margin
+            width: Math.min(parent.width - 4 * Theme.margin, Theme.maxContentWidth)
             height: confirmColumn.implicitHeight + 2 * Theme.margin
             radius: 12
             color: Theme.card
@@ -227,7 +221,7 @@ Rectangle {
                     wrapMode: Text.Wrap
                     horizontalAlignment: Text.AlignHCenter
                     color: Theme.ink
-                    font.pixelSize: Theme.textSize
+                    font.pointSize: Theme.textSize
                     font.bold: true
                     text: Chrome.texts.confirmQuestion
                 }

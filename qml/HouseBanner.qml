@@ -56,7 +56,7 @@ Rectangle {
                 anchors.centerIn: parent
                 text: (banner.chineseFirst ? Chrome.zh : Chrome.en).adBadge
                 color: banner.foreground
-                font.pixelSize: Theme.smallSize - 2
+                font.pointSize: Theme.tinySize
             }
         }
         Column {
@@ -66,7 +66,7 @@ Rectangle {
                 width: parent.width
                 text: banner.primaryText
                 color: banner.foreground
-                font.pixelSize: Theme.textSize - 1
+                font.pointSize: Theme.smallSize
                 font.bold: true
                 elide: Text.ElideRight
             }
@@ -76,7 +76,7 @@ Rectangle {
                 text: banner.secondaryText
                 color: banner.foreground
                 opacity: 0.85
-                font.pixelSize: Theme.smallSize - 1
+                font.pointSize: Theme.tinySize
                 elide: Text.ElideRight
             }
         }

@@ -59,7 +59,7 @@ Rectangle {
                 anchors.centerIn: parent
                 text: Chrome.zh.adBadge + " · " + Chrome.en.adBadge
                 color: ad.foreground
-                font.pixelSize: Theme.smallSize
+                font.pointSize: Theme.smallSize
             }
         }
         Repeater {
@@ -75,7 +75,7 @@ Rectangle {
                     width: parent.width
                     text: modelData[0]
                     color: ad.foreground
-                    font.pixelSize: index === 0 ? Theme.titleSize + 4 : Theme.titleSize - 4
+                    font.pointSize: index === 0 ? Theme.displaySize : Theme.bigSize
                     font.bold: true
                     wrapMode: Text.Wrap
                     horizontalAlignment: Text.AlignHCenter
@@ -88,7 +88,7 @@ Rectangle {
                     text: modelData[1]
                     color: ad.foreground
                     opacity: 0.9
-                    font.pixelSize: index === 0 ? Theme.textSize : Theme.smallSize
+                    font.pointSize: index === 0 ? Theme.textSize : Theme.smallSize
                     wrapMode: Text.Wrap
                     horizontalAlignment: Text.AlignHCenter
                     Accessible.role: Accessible.StaticText
@@ -99,7 +99,7 @@ Rectangle {
         Rectangle {
             anchors.horizontalCenter: parent.horizontalCenter
             width: more.implicitWidth + 40
-            height: Theme.touch
+            height: Math.max(Theme.touch, more.implicitHeight + 16)
             radius: height / 2
             color: ad.foreground
             Text {
@@ -108,7 +108,7 @@ Rectangle {
                 text: ad.chineseFirst ? Chrome.zh.learnMore + " · " + Chrome.en.learnMore
                                       : Chrome.en.learnMore + " · " + Chrome.zh.learnMore
                 color: ad.background
-                font.pixelSize: Theme.textSize
+                font.pointSize: Theme.textSize
                 font.bold: true
             }
         }
@@ -123,7 +123,7 @@ Rectangle {
         contentItem: Text {
             text: "×"
             color: ad.foreground
-            font.pixelSize: Theme.titleSize + 6
+            font.pointSize: Theme.displaySize
             horizontalAlignment: Text.AlignHCenter
             verticalAlignment: Text.AlignVCenter
         }

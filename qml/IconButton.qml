@@ -6,8 +6,8 @@ import QtQuick.Controls
 ToolButton {
     id: control
     implicitWidth: Math.max(Theme.touch, contentItem.implicitWidth + 16)
-    implicitHeight: Theme.touch
-    font.pixelSize: Theme.textSize
+    implicitHeight: Math.max(Theme.touch, contentItem.implicitHeight + 8)
+    font.pointSize: Theme.textSize
     // Most of these sit on the red bar; on paper the ring is dark.
     property color ringColor: Theme.focusRingOnAccent
     Accessible.name: text

@@ -30,24 +30,15 @@ Item {
         anchors { left: parent.left; right: parent.right; top: parent.top }
         z: 2
         visible: !canvas.covered
-        Text {
-            Layout.fillWidth: true
-            text: Chrome.texts.appTitle
-            color: Theme.accentInk
-            font.pixelSize: Theme.textSize + 1
-            font.bold: true
-            elide: Text.ElideRight
-            Accessible.role: Accessible.TitleBar
-            Accessible.name: text
-        }
-        IconButton {
+        title: Chrome.texts.appTitle
+        trailing: IconButton {
             objectName: "LanguageBtn"
             // The caption lives in its own label, which the controller reads and writes.
             contentItem: Text {
                 id: languageLBL
                 objectName: "LanguageLBL"
                 color: Theme.accentInk
-                font.pixelSize: Theme.textSize
+                font.pointSize: Theme.textSize
                 font.bold: true
                 horizontalAlignment: Text.AlignHCenter
                 verticalAlignment: Text.AlignVCenter
@@ -67,34 +58,38 @@ Item {
         clip: true
         ColumnLayout {
             id: homeColumn
-            x: Theme.margin
+            width: Theme.contentWidth(home.width)
+            x: (home.width - width) / 2
             y: Theme.margin
-            width: home.width - 2 * Theme.margin
             spacing: Theme.gap
 
             ActionButton {
                 id: zodiacBtn
                 objectName: "ZodiacBtn"
                 Layout.fillWidth: true
-                Layout.preferredHeight: 72
+                Layout.preferredHeight: Math.max(72, implicitHeight)
                 primary: true
-                font.pixelSize: Theme.titleSize - 2
+                font.pointSize: Theme.bigSize
                 text: Chrome.texts.zodiacReading
                 onClicked: script.OnZodiacBtnClicked()
             }
 
             Text {
+                Layout.fillWidth: true
+                wrapMode: Text.Wrap
                 text: Chrome.texts.birthYear
                 color: Theme.inkSoft
-                font.pixelSize: Theme.smallSize
+                font.pointSize: Theme.smallSize
                 Layout.topMargin: 4
             }
             ChoiceBox {
                 id: yearDropdown
                 objectName: "YearDropdown"
                 Layout.fillWidth: true
-                implicitHeight: Theme.touch
-                font.pixelSize: Theme.textSize
+                implicitHeight: Math.max(Theme.touch, implicitContentHeight + topPadding + bottomPadding)
+                font.pointSize: Theme.textSize
+                contentItem: ChoiceText { box: yearDropdown }
+                background: FieldBackground {}
                 model: []
                 // Nothing is chosen until the user picks a year.
                 currentIndex: -1
@@ -107,7 +102,7 @@ Item {
                 Layout.fillWidth: true
                 wrapMode: Text.Wrap
                 color: Theme.inkSoft
-                font.pixelSize: Theme.smallSize
+                font.pointSize: Theme.smallSize
                 text: Chrome.texts.lunarNewYearHint
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
@@ -167,54 +162,69 @@ Item {
         MouseArea { anchors.fill: parent }
         FocusHandover { target: zodiacPanel; first: zodiacBackBtn; fallback: zodiacBtn }
 
-        ColumnLayout {
+        RowLayout {
+            id: signsHeader
             visible: !canvas.covered && !contentPanel.visible
-            anchors.fill: parent
-            anchors.margins: Theme.margin
+            width: Theme.contentWidth(zodiacPanel.width)
+            anchors { horizontalCenter: parent.horizontalCenter; top: parent.top; topMargin: Theme.margin }
             spacing: Theme.gap
-            RowLayout {
-                Layout.fillWidth: true
-                IconButton {
-                    id: zodiacBackBtn
-                    objectName: "ZodiacBackBtn"
-                    ringColor: Theme.focusRing
-                    contentItem: Text {
-                        text: Chrome.texts.back
-                        color: Theme.accent
-                        font.pixelSize: Theme.textSize
-                        verticalAlignment: Text.AlignVCenter
-                    }
-                    Accessible.name: Chrome.texts.backName
-                    onClicked: script.OnZodiacBackBtnClicked()
+            IconButton {
+                id: zodiacBackBtn
+                objectName: "ZodiacBackBtn"
+                ringColor: Theme.focusRing
+                contentItem: Text {
+                    text: Chrome.texts.back
+                    color: Theme.accent
+                    font.pointSize: Theme.textSize
+                    verticalAlignment: Text.AlignVCenter
                 }
-                Text {
-                    Layout.fillWidth: true
-                    text: Chrome.texts.chooseSign
-                    color: Theme.ink
-                    font.pixelSize: Theme.titleSize - 4
-                    font.bold: true
-                    Accessible.role: Accessible.Heading
-                    Accessible.name: text
-                }
+                Accessible.name: Chrome.texts.backName
+                onClicked: script.OnZodiacBackBtnClicked()
             }
-            GridLayout {
+            Text {
                 Layout.fillWidth: true
-                Layout.fillHeight: true
-                columns: 3
+                text: Chrome.texts.chooseSign
+                wrapMode: Text.Wrap
+                color: Theme.ink
+                font.pointSize: Theme.titleSize
+                font.bold: true
+                Accessible.role: Accessible.Heading
+                Accessible.name: text
+            }
+        }
+        Flickable {
+            id: signsView
+            visible: !canvas.covered && !contentPanel.visible
+            anchors { left: parent.left; right: parent.right; top: signsHeader.bottom; bottom: parent.bottom; topMargin: Theme.gap }
+            clip: true
+            contentWidth: width
+            contentHeight: signGrid.implicitHeight + Theme.margin
+            ScrollBar.vertical: ScrollBar {}
+
+            GridLayout {
+                id: signGrid
+                readonly property real cardWidth: ratBtn.implicitWidth
+                readonly property real available: Theme.contentWidth(signsView.width)
+                // As many columns as fit, chosen among 2, 3, 4 and 6 so that every row is full;
+                // cards keep their own height, and the panel scrolls when they need more room.
+                readonly property int fitting: Math.floor((available + columnSpacing) / (cardWidth + columnSpacing))
+                width: available
+                x: (signsView.width - width) / 2
+                columns: fitting >= 6 ? 6 : fitting >= 4 ? 4 : fitting >= 3 ? 3 : 2
                 rowSpacing: Theme.gap
                 columnSpacing: Theme.gap
-                SignButton { objectName: "RatBtn"; glyph: "鼠"; name: "Rat"; Layout.fillWidth: true; Layout.fillHeight: true; onClicked: script.onRatBtnClicked() }
-                SignButton { objectName: "CowBtn"; glyph: "牛"; name: "Ox"; Layout.fillWidth: true; Layout.fillHeight: true; onClicked: script.onCowBtnClicked() }
-                SignButton { objectName: "TigerBtn"; glyph: "虎"; name: "Tiger"; Layout.fillWidth: true; Layout.fillHeight: true; onClicked: script.onTigerBtnClicked() }
-                SignButton { objectName: "RabbitBtn"; glyph: "兔"; name: "Rabbit"; Layout.fillWidth: true; Layout.fillHeight: true; onClicked: script.onRabbitBtnClicked() }
-                SignButton { objectName: "DragonBtn"; glyph: "龍"; name: "Dragon"; Layout.fillWidth: true; Layout.fillHeight: true; onClicked: script.onDragonBtnClicked() }
-                SignButton { objectName: "SnakeBtn"; glyph: "蛇"; name: "Snake"; Layout.fillWidth: true; Layout.fillHeight: true; onClicked: script.onSnakeBtnClicked() }
-                SignButton { objectName: "HorseBtn"; glyph: "馬"; name: "Horse"; Layout.fillWidth: true; Layout.fillHeight: true; onClicked: script.onHorseBtnClicked() }
-                SignButton { objectName: "SheepBtn"; glyph: "羊"; name: "Sheep"; Layout.fillWidth: true; Layout.fillHeight: true; onClicked: script.onSheepBtnClicked() }
-                SignButton { objectName: "MonkeyBtn"; glyph: "猴"; name: "Monkey"; Layout.fillWidth: true; Layout.fillHeight: true; onClicked: script.onMonkeyBtnClicked() }
-                SignButton { objectName: "HenBtn"; glyph: "雞"; name: "Rooster"; Layout.fillWidth: true; Layout.fillHeight: true; onClicked: script.onHenBtnClicked() }
-                SignButton { objectName: "DogBtn"; glyph: "狗"; name: "Dog"; Layout.fillWidth: true; Layout.fillHeight: true; onClicked: script.onDogBtnClicked() }
-                SignButton { objectName: "PigBtn"; glyph: "豬"; name: "Pig"; Layout.fillWidth: true; Layout.fillHeight: true; onClicked: script.onPigBtnClicked() }
+                SignButton { id: ratBtn; objectName: "RatBtn"; glyph: "鼠"; name: "Rat"; Layout.fillWidth: true; onClicked: script.onRatBtnClicked() }
+                SignButton { objectName: "CowBtn"; glyph: "牛"; name: "Ox"; Layout.fillWidth: true; onClicked: script.onCowBtnClicked() }
+                SignButton { objectName: "TigerBtn"; glyph: "虎"; name: "Tiger"; Layout.fillWidth: true; onClicked: script.onTigerBtnClicked() }
+                SignButton { objectName: "RabbitBtn"; glyph: "兔"; name: "Rabbit"; Layout.fillWidth: true; onClicked: script.onRabbitBtnClicked() }
+                SignButton { objectName: "DragonBtn"; glyph: "龍"; name: "Dragon"; Layout.fillWidth: true; onClicked: script.onDragonBtnClicked() }
+                SignButton { objectName: "SnakeBtn"; glyph: "蛇"; name: "Snake"; Layout.fillWidth: true; onClicked: script.onSnakeBtnClicked() }
+                SignButton { objectName: "HorseBtn"; glyph: "馬"; name: "Horse"; Layout.fillWidth: true; onClicked: script.onHorseBtnClicked() }
+                SignButton { objectName: "SheepBtn"; glyph: "羊"; name: "Sheep"; Layout.fillWidth: true; onClicked: script.onSheepBtnClicked() }
+                SignButton { objectName: "MonkeyBtn"; glyph: "猴"; name: "Monkey"; Layout.fillWidth: true; onClicked: script.onMonkeyBtnClicked() }
+                SignButton { objectName: "HenBtn"; glyph: "雞"; name: "Rooster"; Layout.fillWidth: true; onClicked: script.onHenBtnClicked() }
+                SignButton { objectName: "DogBtn"; glyph: "狗"; name: "Dog"; Layout.fillWidth: true; onClicked: script.onDogBtnClicked() }
+                SignButton { objectName: "PigBtn"; glyph: "豬"; name: "Pig"; Layout.fillWidth: true; onClicked: script.onPigBtnClicked() }
             }
         }
     }
@@ -232,7 +242,10 @@ Item {
         RowLayout {
             id: readingHeader
             visible: !canvas.covered
-            anchors { left: parent.left; right: parent.right; top: parent.top; margins: 8 }
+            // In line with the text beneath it.
+            width: Theme.contentWidth(contentPanel.width)
+            anchors { horizontalCenter: parent.horizontalCenter; top: parent.top; topMargin: 8 }
+            spacing: Theme.gap
             IconButton {
                 id: readingBackBtn
                 objectName: "BackBtn"
@@ -240,7 +253,7 @@ Item {
                 contentItem: Text {
                     text: Chrome.texts.back
                     color: Theme.accent
-                    font.pixelSize: Theme.textSize
+                    font.pointSize: Theme.textSize
                     verticalAlignment: Text.AlignVCenter
                 }
                 Accessible.name: Chrome.texts.backName
@@ -251,7 +264,8 @@ Item {
                 objectName: "TitleLBL"
                 Layout.fillWidth: true
                 color: Theme.accent
-                font.pixelSize: Theme.titleSize + 6
+                wrapMode: Text.Wrap
+                font.pointSize: Theme.displaySize
                 font.bold: true
                 Accessible.role: Accessible.Heading
                 Accessible.name: text
@@ -281,9 +295,9 @@ Item {
             ColumnLayout {
                 id: scrollerContent
                 objectName: "ScrollerContent"
-                x: Theme.margin
+                width: Theme.contentWidth(readingView.width)
+                x: (readingView.width - width) / 2
                 y: Theme.margin
-                width: readingView.width - 2 * Theme.margin
                 spacing: 4
                 ReadingText { objectName: "GoodStarTitleLBL"; heading: true }
                 ReadingText { objectName: "GoodStarContentLBL" }

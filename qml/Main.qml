@@ -9,10 +9,32 @@ Window {
     width: 390
     height: 844
     minimumWidth: 320
-    minimumHeight: 480
+    minimumHeight: 320
     visible: true
     title: "Parvellan"
     color: Theme.paper
+    // The Basic style's controls (combo boxes, the switch, fields, scroll bars) take their
+    // colours from here, so they wear the theme on every platform.
+    palette {
+        window: Theme.paper
+        windowText: Theme.ink
+        base: Theme.card
+        alternateBase: Theme.paper
+        text: Theme.ink
+        placeholderText: Theme.inkSoft
+        button: Theme.card
+        buttonText: Theme.ink
+        brightText: Theme.accentInk
+        highlight: Theme.accent
+        highlightedText: Theme.accentInk
+        light: Theme.card
+        midlight: Theme.line
+        mid: Theme.edge
+        dark: Theme.accent
+        shadow: Theme.ink
+        toolTipBase: Theme.ink
+        toolTipText: Theme.accentInk
+    }
 
     // The back key and Escape close whatever is on top.
     BackKey {}

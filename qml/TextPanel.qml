@@ -23,23 +23,14 @@ Rectangle {
         id: header
         anchors { left: parent.left; right: parent.right; top: parent.top }
         visible: !panel.covered
+        title: panel.title
+        titleName: "PanelTitleLBL"
         IconButton {
             id: backBtn
             objectName: "BackBtn"
             text: Chrome.texts.back
             Accessible.name: Chrome.texts.backName
             onClicked: panel.back()
-        }
-        Text {
-            objectName: "PanelTitleLBL"
-            Layout.fillWidth: true
-            text: panel.title
-            color: Theme.accentInk
-            font.pixelSize: Theme.textSize + 1
-            font.bold: true
-            elide: Text.ElideRight
-            Accessible.role: Accessible.Heading
-            Accessible.name: text
         }
     }
     Flickable {
@@ -58,14 +49,14 @@ Rectangle {
         Text {
             id: bodyText
             objectName: "PanelBodyLBL"
-            x: Theme.margin
+            width: Theme.contentWidth(view.width)
+            x: (view.width - width) / 2
             y: Theme.margin
-            width: view.width - 2 * Theme.margin
             // Laid out only once the panel is opened: long texts cost the launch otherwise.
             text: panel.visible ? panel.text.slice(panel.title.length + 1) : ""
             wrapMode: Text.Wrap
             color: Theme.ink
-            font.pixelSize: Theme.textSize - 1
+            font.pointSize: Theme.textSize
             lineHeight: 1.2
             Accessible.role: Accessible.StaticText
             Accessible.name: text

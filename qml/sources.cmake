@@ -7,6 +7,8 @@ list(APPEND PARVELLAN_QML
   qml/ActionButton.qml
   qml/ChoiceBox.qml
   qml/FocusHandover.qml
+  qml/FieldBackground.qml
+  qml/ChoiceText.qml
   qml/IconButton.qml
   qml/HeaderBar.qml
   qml/SignButton.qml

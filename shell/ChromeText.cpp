@@ -27,7 +27,7 @@ constexpr std::array kEntries = std::to_array<ChromeEntry>({
     {"chooseSign", u"選擇生肖", u"Choose a sign"},
     {"contact", u"聯絡", u"Contact"},
     {"contactName", u"聯絡我們", u"Contact us"},
-    {"searchHint", u"店名或編號", u"Shop name or ID"},
+    {"searchHint", u"店名或編號", u"Name or ID"},
     {"search", u"搜尋", u"Search"},
     {"newest", u"最新", u"Newest"},
     {"category", u"類別", u"Category"},

@@ -62,6 +62,7 @@ void InsertQueue::run() {
       for (auto& j : batch) j.done.set_value(StoreOutcome::Error);
     }
     batch.clear();
+    store_.maintain();
   }
 }
 

@@ -123,6 +123,17 @@ const char* const kMigrations[] = {
     CREATE VIRTUAL TABLE entry_grams USING fts5(
       grams, tokenize = 'ascii', content = '', detail = none, columnsize = 0);
     )sql",
+    // Index merges leave the commit of a batch: the writer runs them in
+    // small steps of their own once the batch is answered (maintain()),
+    // 16 segments at a time; only a backlog of 64 makes a commit merge.
+    R"sql(
+    INSERT INTO entry_trigrams(entry_trigrams, rank) VALUES('automerge', 0);
+    INSERT INTO entry_grams(entry_grams, rank) VALUES('automerge', 0);
+    INSERT INTO entry_trigrams(entry_trigrams, rank) VALUES('usermerge', 16);
+    INSERT INTO entry_grams(entry_grams, rank) VALUES('usermerge', 16);
+    INSERT INTO entry_trigrams(entry_trigrams, rank) VALUES('crisismerge', 64);
+    INSERT INTO entry_grams(entry_grams, rank) VALUES('crisismerge', 64);
+    )sql",
 };
 constexpr int kSchemaVersion = static_cast<int>(sizeof kMigrations / sizeof kMigrations[0]);
 
@@ -306,12 +317,55 @@ class SqliteStore final : public Store {
     try {
       Use c(s.commit);
       s.commit.step();
+
     } catch (const StoreError& e) {
       stop_durability_unknown(std::string("a commit failed: ") + e.what());
     }
     if (file_has_moved(writer_))
       stop_durability_unknown("the database file was deleted or replaced during a commit");
     return out;
+  }
+
+  // FTS5 merges its index segments as they pile up; left to automerge, a
+  // commit now and then does tens of milliseconds of merging while its
+  // batch waits for the answer. Here the same work runs in bounded steps
+  // after the batch is answered. A step needs no fsync of its own: the
+  // next batch's fsync covers the WAL up to there, and a step lost in a
+  // crash is merely redone.
+  void maintain() override {
+    std::lock_guard lk(writer_mu_);
+    if (moved_) return;
+    auto& s = *stmts_;
+    try {
+      {
+        Use u(s.sync_normal);
+        s.sync_normal.step();
+      }
+      Use b(s.begin);
+      s.begin.step();
+      try {
+        for (Stmt* m : {&s.merge_trigrams, &s.merge_grams}) {
+          Use u(*m);
+          m->bind(1, kMergePages);
+          m->step();
+        }
+        Use c(s.commit);
+        s.commit.step();
+      } catch (...) {
+        sqlite3_exec(writer_, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+      }
+    } catch (const StoreError& e) {
+      std::fprintf(stderr, "store: index merge step failed: %s\n", e.what());
+    }
+    // Batches must never commit at less than FULL: if this fails, no
+    // batch may follow.
+    try {
+      Use u(s.sync_full);
+      s.sync_full.step();
+    } catch (const StoreError& e) {
+      stop_durability_unknown(std::string("cannot restore synchronous = FULL: ") + e.what());
+    }
   }
 
   std::vector<Entry> all_entries(std::int64_t limit, std::int64_t offset) override {
@@ -358,8 +412,13 @@ class SqliteStore final : public Store {
                  "INSERT INTO entries(name, ident, year, event, created_ms, address, rate_key,"
                  " status, duplicate_key) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, 0, ?8)"),
           insert_trigrams(db, "INSERT INTO entry_trigrams(rowid, haystack) VALUES(?1, ?2)"),
-          insert_grams(db, "INSERT INTO entry_grams(rowid, grams) VALUES(?1, ?2)") {}
+          insert_grams(db, "INSERT INTO entry_grams(rowid, grams) VALUES(?1, ?2)"),
+          merge_trigrams(db, "INSERT INTO entry_trigrams(entry_trigrams, rank) VALUES('merge', ?1)"),
+          merge_grams(db, "INSERT INTO entry_grams(entry_grams, rank) VALUES('merge', ?1)"),
+          sync_normal(db, "PRAGMA synchronous = NORMAL"),
+          sync_full(db, "PRAGMA synchronous = FULL") {}
     Stmt begin, commit, last_from, count_since, exists, insert, insert_trigrams, insert_grams;
+    Stmt merge_trigrams, merge_grams, sync_normal, sync_full;
   };
 
   StoreOutcome insert_one(const NewEntry& n, const Limits& limits) {
@@ -431,6 +490,9 @@ class SqliteStore final : public Store {
   // threshold; here a connection of their own does them while the writer
   // carries on (a passive checkpoint never blocks it).
   static constexpr int kCheckpointFrames = 1000;
+  // Pages of merge work per index and step: a few milliseconds, yet enough
+  // to keep up with what batches add, merging 16 segments at a time.
+  static constexpr std::int64_t kMergePages = 32;
 
   static int on_wal_commit(void* self, sqlite3*, const char*, int frames) {
     if (frames >= kCheckpointFrames) {

@@ -71,6 +71,10 @@ class Store {
   virtual std::vector<StoreOutcome> insert_batch(const std::vector<NewEntry>& batch,
                                                   const Limits& limits) = 0;
 
+  // Housekeeping the writer runs between batches, after their answers;
+  // never fails (problems are logged).
+  virtual void maintain() {}
+
   // A number that changes whenever what list() returns may have changed,
   // including through other processes; nothing if the store cannot tell,
   // and then list results must not be reused.

@@ -244,9 +244,9 @@ private slots:
     {
         testkit::App app;
         QVERIFY(app.start());
-        // The smallest phone, where even a short reading runs past the screen.
+        // The smallest phone and the Chinese reading, which has headings: it runs past the screen.
         app.window()->resize(320, 480);
-        QVERIFY(pressAll(app, {"ZodiacBtn", "DragonBtn"}));
+        QVERIFY(pressAll(app, {"LanguageBtn", "ZodiacBtn", "DragonBtn"}));
         QQuickItem *view = app.item("ContentScrollView");
         for (int i = 0; i < 10 && app.window()->activeFocusItem() != view; ++i)
             QTest::keyClick(app.window(), Qt::Key_Tab);
