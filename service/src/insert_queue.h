@@ -7,6 +7,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -24,6 +25,10 @@ class InsertQueue {
 
   // Blocks until the report's batch is committed or has failed.
   StoreOutcome submit(NewEntry entry);
+  // Without blocking: done runs on the writer thread once the batch is
+  // committed or has failed (at once, here, when the queue has stopped).
+  // It must not throw.
+  void submit(NewEntry entry, std::function<void(StoreOutcome)> done);
 
   // Finishes what is queued, then refuses new work.
   void stop();
@@ -31,7 +36,7 @@ class InsertQueue {
  private:
   struct Job {
     NewEntry entry;
-    std::promise<StoreOutcome> done;
+    std::function<void(StoreOutcome)> done;
   };
   void run();
 

@@ -10,7 +10,6 @@
 #include <QGuiApplication>
 #include <QLocale>
 #include <QQuickWindow>
-#include <QSettings>
 #include <QTest>
 
 using namespace std::chrono_literals;
@@ -85,7 +84,7 @@ private slots:
     void init()
     {
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom));
-        QSettings(QSettings::IniFormat, QSettings::UserScope, "Parvellan", "Parvellan").clear();
+        testkit::clearSettings();
         testkit::writeConfigOverride({});
         sdk = std::make_shared<platform::RecordingAdBackend>();
         platform::setAdBackend(sdk);
@@ -151,9 +150,10 @@ private slots:
                            : QStringList{"interstitial#1 isLoaded=false"});
         QCOMPARE(callsOf(sdk->calls(), "interstitial"), expected);
 
-        // Finishing late changes nothing: nobody looks again.
+        // Finishing late changes nothing: nobody looks again, up to a reading opened after it.
         sdk->finishPendingLoads(true);
-        QTest::qWait(50);
+        QVERIFY(perform(app, {"ZodiacBtn", "RatBtn"}));
+        QCOMPARE(sdk->calls().last(), kBanner + " show");
         QCOMPARE(callsOf(sdk->calls(), "interstitial"), expected);
     }
 

@@ -12,7 +12,6 @@
 #include <QJsonDocument>
 #include <QLocale>
 #include <QQuickWindow>
-#include <QSettings>
 #include <QTest>
 
 namespace {
@@ -52,7 +51,7 @@ private slots:
     void init()
     {
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom));
-        QSettings(QSettings::IniFormat, QSettings::UserScope, "Parvellan", "Parvellan").clear();
+        testkit::clearSettings();
         testkit::writeConfigOverride({});
         platform::setAdBackend(std::make_shared<platform::DesktopAdBackend>());
     }
@@ -94,12 +93,16 @@ private slots:
     void bannerWithoutAUnitStaysEmpty()
     {
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("\"bannerAdUnit\" must be a text"));
-        testkit::writeConfigOverride(R"({"bannerAdUnit": 7, "houseAds": {"banner": {"delayMilliseconds": 0}}})");
+        // An inventory that fills at once, so that only the missing unit keeps the slot empty;
+        // the banner says so when it is loaded, at start-up.
+        QJsonObject config = QJsonDocument::fromJson(interstitialConfig(0, true)).object();
+        config.insert("bannerAdUnit", 7);
+        testkit::writeConfigOverride(QJsonDocument(config).toJson());
+        QTest::ignoreMessage(QtDebugMsg, "banner has no unit identifier; nothing is requested");
         testkit::App app;
         QVERIFY(app.start());
         QVERIFY(app.click("ZodiacBtn"));
         QVERIFY(app.click("HorseBtn"));
-        QTest::qWait(50); // a request, had one been made, would have filled by now
         QQuickItem *banner = app.item("BannerAdView");
         QVERIFY(banner->isVisible());
         QVERIFY(!banner->property("filled").toBool());

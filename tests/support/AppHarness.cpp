@@ -3,6 +3,7 @@
 #include "platform/AppConfig.h"
 #include "platform/Elements.h"
 #include "platform/RecordingAds.h"
+#include "platform/SettingsStore.h"
 
 #include <QDesktopServices>
 #include <QDir>
@@ -67,6 +68,11 @@ void writeConfigOverride(const QByteArray &json)
         file.write(json);
     }
     platform::AppConfig::reload();
+}
+
+void clearSettings()
+{
+    QSettings(platform::SettingsStore::filePath(), QSettings::IniFormat).clear();
 }
 
 App::App() : m_app(std::make_unique<shell::Application>()) {}
