@@ -2,7 +2,6 @@ list(APPEND PARVELLAN_SOURCES
   platform/AdBackend.h platform/AdBackend.cpp
   platform/AdLayer.h platform/AdLayer.cpp
   platform/DesktopAds.h platform/DesktopAds.cpp
-  platform/RecordingAds.h platform/RecordingAds.cpp
   platform/AppConfig.h platform/AppConfig.cpp
   platform/Controller.h platform/Controller.cpp
   platform/DebugLog.h platform/DebugLog.cpp
