@@ -15,6 +15,10 @@ Button {
     topPadding: 8
     bottomPadding: 8
     Accessible.name: text
+    // A screen reader's press and the Return key do what a tap does (Space already does).
+    Accessible.onPressAction: if (enabled) clicked()
+    Keys.onReturnPressed: if (enabled) clicked()
+    Keys.onEnterPressed: if (enabled) clicked()
     contentItem: Text {
         text: control.text
         font: control.font
@@ -27,7 +31,8 @@ Button {
         radius: 10
         color: control.primary ? (control.down ? Qt.darker(Theme.accent, 1.2) : Theme.accent)
                                : (control.down ? Theme.line : Theme.card)
-        border.color: control.primary ? "transparent" : Theme.line
+        border.color: control.visualFocus ? Theme.focusRing : (control.primary ? "transparent" : Theme.line)
+        border.width: control.visualFocus ? Theme.focusWidth : 1
         opacity: control.enabled ? 1 : 0.5
     }
 }

@@ -8,10 +8,15 @@ import Parvellan
 Rectangle {
     id: form
     objectName: "AddRentTyrantCanvas"
+    // A full-screen ad is above it: out of reach until it closes.
+    property bool covered: false
+    // While the confirmation is asked, only it can be reached.
+    readonly property bool confirming: confirmPanel.visible
 
     visible: false
     color: Theme.paper
     MouseArea { anchors.fill: parent }
+    FocusHandover { target: form; first: backBtn }
 
     AddRentTyrantScript { id: script }
 
@@ -19,9 +24,11 @@ Rectangle {
         id: header
         anchors { left: parent.left; right: parent.right; top: parent.top }
         z: 2
+        visible: !form.covered && !form.confirming
         titleName: "TitleLBL"
         titleAlignment: Text.AlignHCenter
         IconButton {
+            id: backBtn
             objectName: "BackBtn"
             text: Chrome.texts.back
             Accessible.name: Chrome.texts.backName
@@ -35,6 +42,7 @@ Rectangle {
         property alias text: caption.text
         property alias captionName: caption.objectName
         property alias errorName: mark.objectName
+        readonly property bool invalid: mark.text.length > 0
         Layout.fillWidth: true
         Layout.topMargin: Theme.gap / 2
         Text {
@@ -50,12 +58,15 @@ Rectangle {
             color: Theme.accent
             font.pointSize: Theme.titleSize
             font.bold: true
+            // The field itself says it is not acceptable; a lone "*" would mean nothing.
+            Accessible.ignored: true
         }
     }
 
     Flickable {
         id: formView
         anchors { left: parent.left; right: parent.right; top: header.bottom; bottom: parent.bottom }
+        visible: !form.covered && !form.confirming
         clip: true
         contentWidth: width
         contentHeight: column.implicitHeight + 2 * Theme.margin
@@ -67,6 +78,7 @@ Rectangle {
             spacing: 4
 
             Caption {
+                id: nameCaption
                 captionName: "TyrantNameLBL"
                 errorName: "TyrantNameErrorLBL"
                 text: Chrome.texts.shopNameRule
@@ -78,10 +90,13 @@ Rectangle {
                 font.pointSize: Theme.textSize
                 background: FieldBackground {}
                 inputMethodHints: Qt.ImhNoPredictiveText
-                Accessible.name: Chrome.texts.shopName
+                // Named by the caption above, rules included, and marked while not acceptable.
+                Accessible.name: nameCaption.text
+                Accessible.description: nameCaption.invalid ? Chrome.texts.notAcceptable : ""
                 onTextChanged: script.onTyrantNameInputTyping(text)
             }
             Caption {
+                id: idCaption
                 captionName: "TyrantIDLBL"
                 errorName: "TyrantIDErrorLBL"
                 text: Chrome.texts.shopIdRule
@@ -93,10 +108,12 @@ Rectangle {
                 font.pointSize: Theme.textSize
                 background: FieldBackground {}
                 inputMethodHints: Qt.ImhNoPredictiveText
-                Accessible.name: Chrome.texts.shopId
+                Accessible.name: idCaption.text
+                Accessible.description: idCaption.invalid ? Chrome.texts.notAcceptable : ""
                 onTextChanged: script.onTyrantIDInputTyping(text)
             }
             Caption {
+                id: eventCaption
                 captionName: "TyrantEventLBL"
                 errorName: "TyrantEventErrorLBL"
                 text: Chrome.texts.eventRule
@@ -107,15 +124,20 @@ Rectangle {
                 Layout.preferredHeight: Math.max(132, 5 * Theme.lineHeight + topPadding + bottomPadding)
                 font.pointSize: Theme.textSize
                 wrapMode: TextEdit.Wrap
-                Accessible.name: Chrome.texts.event
+                Accessible.name: eventCaption.text
+                Accessible.description: eventCaption.invalid ? Chrome.texts.notAcceptable : ""
+                // Tab leaves the field as in the others; tab characters are not wanted here.
+                Keys.onTabPressed: (event) => { nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason); event.accepted = true }
+                Keys.onBacktabPressed: (event) => { nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason); event.accepted = true }
                 background: FieldBackground {}
                 onTextChanged: script.onTyrantEVENTInputTyping(text)
             }
             Caption {
+                id: yearCaption
                 captionName: "TyrantYearLBL"
                 text: Chrome.texts.year
             }
-            ComboBox {
+            ChoiceBox {
                 id: yearBox
                 objectName: "TyrantYearDropdown"
                 Layout.fillWidth: true
@@ -131,7 +153,7 @@ Rectangle {
                         years.push(String(y))
                     return years
                 }
-                Accessible.name: Chrome.texts.year
+                Accessible.name: yearCaption.text
             }
             ActionButton {
                 id: addBtn
@@ -161,7 +183,8 @@ Rectangle {
                 color: Theme.accent
                 font.pointSize: Theme.textSize
                 font.bold: true
-                Accessible.role: Accessible.StaticText
+                // The outcome of a submission is read out when it arrives.
+                Accessible.role: Accessible.AlertMessage
                 Accessible.name: text
             }
         }
@@ -169,12 +192,17 @@ Rectangle {
 
     // Asked before anything is sent.
     Rectangle {
+        id: confirmPanel
         objectName: "ConfirmPanel"
         anchors.fill: parent
         z: 4
         visible: false
         color: Qt.rgba(0, 0, 0, 0.45)
         MouseArea { anchors.fill: parent }
+        Accessible.role: Accessible.Dialog
+        Accessible.name: question.text
+        // Focus goes into the question and, after it, back to the add button.
+        FocusHandover { target: confirmPanel; first: confirmBtn; fallback: addBtn }
         Rectangle {
             anchors.centerIn: parent
             width: Math.min(parent.width - 4 * Theme.margin, Theme.maxContentWidth)
@@ -188,6 +216,7 @@ Rectangle {
                 width: parent.width - 2 * Theme.margin
                 spacing: Theme.gap
                 Text {
+                    id: question
                     Layout.fillWidth: true
                     wrapMode: Text.Wrap
                     horizontalAlignment: Text.AlignHCenter
@@ -206,6 +235,7 @@ Rectangle {
                         onClicked: script.onCancelBtnClicked()
                     }
                     ActionButton {
+                        id: confirmBtn
                         objectName: "ConfirmBtn"
                         Layout.fillWidth: true
                         primary: true

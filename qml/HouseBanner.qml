@@ -25,7 +25,8 @@ Rectangle {
     height: Math.max(50, Math.min(90, Math.round(width * 0.15)))
     color: filled ? background : "transparent"
 
-    Accessible.ignored: !filled
+    // Beneath a full-screen ad it is out of reach like everything else.
+    Accessible.ignored: !filled || (parent !== null && parent.covered === true)
     Accessible.role: Accessible.Button
     Accessible.name: filled ? (chineseFirst ? Chrome.zh : Chrome.en).adNamePrefix + primaryText : ""
     Accessible.onPressAction: if (filled) banner.tapped()

@@ -25,6 +25,19 @@ Rectangle {
     Accessible.role: Accessible.Dialog
     Accessible.name: (chineseFirst ? Chrome.zh : Chrome.en).advertisement
 
+    // The keyboard and a screen reader land on the close button, and go back where they
+    // were once the ad is closed.
+    property Item opener: null
+    Component.onCompleted: {
+        opener = Window.activeFocusItem
+        closeBtn.forceActiveFocus(Qt.OtherFocusReason)
+    }
+    Component.onDestruction: {
+        const back = opener
+        if (back)
+            Qt.callLater(() => { if (back && back.visible && back.enabled) back.forceActiveFocus(Qt.OtherFocusReason) })
+    }
+
     MouseArea {
         anchors.fill: parent
         onClicked: ad.tapped()
@@ -117,6 +130,8 @@ Rectangle {
         background: Rectangle {
             radius: width / 2
             color: Qt.rgba(0, 0, 0, closeBtn.down ? 0.35 : 0.2)
+            border.color: ad.foreground
+            border.width: closeBtn.visualFocus ? Theme.focusWidth : 0
         }
         Accessible.name: (ad.chineseFirst ? Chrome.zh : Chrome.en).closeAd
         onClicked: ad.closed()

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Parvellan
+import "scroll.js" as Scroll
 
 // The home screen, with the sign panel and the reading panel over its body.
 Item {
@@ -13,6 +14,9 @@ Item {
     property real bannerReserve: 0
     // Extra entries of the home screen (the register's buttons) go here.
     default property alias extraActions: extra.data
+    // Something above the whole screen is open: nothing here may be reached, not by Tab
+    // nor by a screen reader, until it closes.
+    property bool covered: false
 
     IndexScript { id: script }
     // The caption names the language the button switches to and decides the chrome's language.
@@ -22,8 +26,10 @@ Item {
 
     HeaderBar {
         id: header
+        objectName: "IndexHeader"
         anchors { left: parent.left; right: parent.right; top: parent.top }
         z: 2
+        visible: !canvas.covered
         title: Chrome.texts.appTitle
         trailing: IconButton {
             objectName: "LanguageBtn"
@@ -46,6 +52,8 @@ Item {
     Flickable {
         id: home
         anchors { left: parent.left; right: parent.right; top: header.bottom; bottom: parent.bottom }
+        // Under an open panel the home screen is out of reach.
+        visible: !canvas.covered && !zodiacPanel.visible && !contentPanel.visible
         contentHeight: homeColumn.implicitHeight + 2 * Theme.margin
         clip: true
         ColumnLayout {
@@ -56,6 +64,7 @@ Item {
             spacing: Theme.gap
 
             ActionButton {
+                id: zodiacBtn
                 objectName: "ZodiacBtn"
                 Layout.fillWidth: true
                 Layout.preferredHeight: Math.max(72, implicitHeight)
@@ -73,7 +82,7 @@ Item {
                 font.pointSize: Theme.smallSize
                 Layout.topMargin: 4
             }
-            ComboBox {
+            ChoiceBox {
                 id: yearDropdown
                 objectName: "YearDropdown"
                 Layout.fillWidth: true
@@ -95,6 +104,8 @@ Item {
                 color: Theme.inkSoft
                 font.pointSize: Theme.smallSize
                 text: Chrome.texts.lunarNewYearHint
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
             }
 
             ColumnLayout {
@@ -149,14 +160,18 @@ Item {
         color: Theme.paper
         // Touches must not fall through to the home screen beneath.
         MouseArea { anchors.fill: parent }
+        FocusHandover { target: zodiacPanel; first: zodiacBackBtn; fallback: zodiacBtn }
 
         RowLayout {
             id: signsHeader
+            visible: !canvas.covered && !contentPanel.visible
             width: Theme.contentWidth(zodiacPanel.width)
             anchors { horizontalCenter: parent.horizontalCenter; top: parent.top; topMargin: Theme.margin }
             spacing: Theme.gap
             IconButton {
+                id: zodiacBackBtn
                 objectName: "ZodiacBackBtn"
+                ringColor: Theme.focusRing
                 contentItem: Text {
                     text: Chrome.texts.back
                     color: Theme.accent
@@ -173,10 +188,13 @@ Item {
                 color: Theme.ink
                 font.pointSize: Theme.titleSize
                 font.bold: true
+                Accessible.role: Accessible.Heading
+                Accessible.name: text
             }
         }
         Flickable {
             id: signsView
+            visible: !canvas.covered && !contentPanel.visible
             anchors { left: parent.left; right: parent.right; top: signsHeader.bottom; bottom: parent.bottom; topMargin: Theme.gap }
             clip: true
             contentWidth: width
@@ -219,15 +237,19 @@ Item {
         visible: false
         color: Theme.paper
         MouseArea { anchors.fill: parent }
+        FocusHandover { target: contentPanel; first: readingBackBtn; fallback: zodiacBackBtn }
 
         RowLayout {
             id: readingHeader
+            visible: !canvas.covered
             // In line with the text beneath it.
             width: Theme.contentWidth(contentPanel.width)
             anchors { horizontalCenter: parent.horizontalCenter; top: parent.top; topMargin: 8 }
             spacing: Theme.gap
             IconButton {
+                id: readingBackBtn
                 objectName: "BackBtn"
+                ringColor: Theme.focusRing
                 contentItem: Text {
                     text: Chrome.texts.back
                     color: Theme.accent
@@ -238,6 +260,7 @@ Item {
                 onClicked: script.onBackBtnClicked()
             }
             Text {
+                id: titleLBL
                 objectName: "TitleLBL"
                 Layout.fillWidth: true
                 color: Theme.accent
@@ -252,6 +275,13 @@ Item {
         Flickable {
             id: readingView
             objectName: "ContentScrollView"
+            visible: !canvas.covered
+            // Arrows and Page Up/Down scroll the reading once Tab has reached it.
+            activeFocusOnTab: true
+            Keys.onPressed: (event) => { event.accepted = Scroll.byKey(readingView, event.key) }
+            Accessible.role: Accessible.Pane
+            Accessible.name: titleLBL.text
+            Accessible.focusable: true
             anchors {
                 left: parent.left; right: parent.right; top: readingHeader.bottom; bottom: parent.bottom
                 topMargin: 4; bottomMargin: canvas.bannerReserve
@@ -286,6 +316,14 @@ Item {
                 ReadingText { objectName: "SpecialTitleLBL"; heading: true }
                 ReadingText { objectName: "SpecialContentLBL" }
             }
+        }
+        // The reading shows where the keyboard is while it scrolls by keys.
+        Rectangle {
+            anchors.fill: readingView
+            visible: readingView.activeFocus
+            color: "transparent"
+            border.color: Theme.focusRing
+            border.width: Theme.focusWidth
         }
     }
 }

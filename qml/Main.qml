@@ -36,6 +36,13 @@ Window {
         toolTipText: Theme.accentInk
     }
 
+    // The back key and Escape close whatever is on top.
+    BackKey {}
+
+    // What each layer leaves reachable: a full-screen ad covers everything, a text panel
+    // the home screen beneath it.
+    readonly property bool textPanelOpen: privacyPanel.visible || termsPanel.visible
+
     Background {
         id: background
         anchors.fill: parent
@@ -46,16 +53,20 @@ Window {
         id: indexCanvas
         anchors.fill: parent
         bannerReserve: adLayer.bannerReserve
+        covered: adLayer.covered || root.textPanelOpen
         HomeRegisterButtons { Layout.fillWidth: true }
     }
 
     RegisterScreens {
         anchors.fill: parent
         z: 3
+        covered: adLayer.covered
     }
 
     TextPanel {
+        id: privacyPanel
         objectName: "PrivacyPanel"
+        covered: adLayer.covered
         anchors.fill: parent
         z: 5
         text: Chrome.texts.privacyText
@@ -64,7 +75,9 @@ Window {
     }
 
     TextPanel {
+        id: termsPanel
         objectName: "TermsPanel"
+        covered: adLayer.covered
         anchors.fill: parent
         z: 5
         text: Chrome.texts.termsText

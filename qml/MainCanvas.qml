@@ -2,17 +2,21 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Parvellan
+import "scroll.js" as Scroll
 
 // The record list: a search, two filter controls, the entries, and the next-page notice
 // that grows while the list is dragged past its bottom.
 Rectangle {
     id: canvas
     objectName: "MainCanvas"
+    // A full-screen ad is above it: out of reach until it closes.
+    property bool covered: false
 
     visible: false
     color: Theme.paper
     // Touches must not fall through to the screen beneath.
     MouseArea { anchors.fill: parent }
+    FocusHandover { target: canvas; first: backBtn }
 
     MainCanvasScript {
         id: script
@@ -27,9 +31,11 @@ Rectangle {
         id: header
         anchors { left: parent.left; right: parent.right; top: parent.top }
         z: 2
+        visible: !canvas.covered
         titleName: "TitleLBL"
         titleAlignment: Text.AlignHCenter
         IconButton {
+            id: backBtn
             objectName: "BackBtn"
             text: Chrome.texts.back
             Accessible.name: Chrome.texts.backName
@@ -47,6 +53,7 @@ Rectangle {
     // screen keeps its height for the entries.
     GridLayout {
         id: controls
+        visible: !canvas.covered
         width: Theme.contentWidth(canvas.width)
         anchors { horizontalCenter: parent.horizontalCenter; top: header.bottom; topMargin: Theme.margin }
         columns: width >= 520 ? 2 : 1
@@ -96,9 +103,13 @@ Rectangle {
                 font.pointSize: Theme.smallSize
                 text: Chrome.texts.newest
                 checked: true
+                Accessible.name: text
                 onToggled: script.OnTelegramTypeToggleValueChange(checked)
+                // A screen reader's toggle is the user's, and reloads the list as a tap does.
+                Accessible.onToggleAction: if (enabled) { toggle.toggle(); toggle.toggled() }
+                Accessible.onPressAction: if (enabled) { toggle.toggle(); toggle.toggled() }
             }
-            ComboBox {
+            ChoiceBox {
                 id: categoryDropdown
                 objectName: "CategoryDropdown"
                 Layout.fillWidth: true
@@ -122,10 +133,17 @@ Rectangle {
             left: parent.left; right: parent.right; top: controls.bottom; bottom: createBtn.top
             topMargin: Theme.gap / 2; bottomMargin: Theme.gap / 2
         }
+        visible: !canvas.covered
         clip: true
         contentWidth: width
         contentHeight: content.height
         boundsBehavior: Flickable.DragAndOvershootBounds
+        // Arrows and Page Up/Down scroll the entries once Tab has reached the list.
+        activeFocusOnTab: true
+        Keys.onPressed: (event) => { event.accepted = Scroll.byKey(list, event.key) }
+        Accessible.role: Accessible.List
+        Accessible.name: Chrome.texts.entries
+        Accessible.focusable: true
         ScrollBar.vertical: ScrollBar {
             objectName: "scrollBar"
             onPositionChanged: script.onScrolBarValueChange(position)
@@ -145,6 +163,13 @@ Rectangle {
             }
         }
     }
+    Rectangle {
+        anchors.fill: list
+        visible: list.activeFocus
+        color: "transparent"
+        border.color: Theme.focusRing
+        border.width: Theme.focusWidth
+    }
 
     Text {
         objectName: "NoResultLbl"
@@ -155,13 +180,18 @@ Rectangle {
         color: Theme.inkSoft
         font.pointSize: Theme.textSize
         text: Chrome.texts.noMatches
+        // Read out as soon as it appears, wherever the reader is.
+        Accessible.role: Accessible.AlertMessage
+        Accessible.name: text
+        Accessible.ignored: canvas.covered
     }
 
     BusyIndicator {
         objectName: "ListBusy"
         anchors { horizontalCenter: list.horizontalCenter; top: list.top; topMargin: Theme.margin }
         running: script.busy
-        visible: running
+        visible: running && !canvas.covered
+        Accessible.name: Chrome.texts.loading
     }
 
     Rectangle {
@@ -187,6 +217,7 @@ Rectangle {
     ActionButton {
         id: createBtn
         objectName: "CreateBtn"
+        visible: !canvas.covered
         width: Theme.contentWidth(canvas.width)
         anchors { horizontalCenter: parent.horizontalCenter; bottom: parent.bottom; bottomMargin: Theme.margin }
         primary: true

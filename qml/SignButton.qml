@@ -13,11 +13,15 @@ AbstractButton {
     implicitHeight: column.implicitHeight + topPadding + bottomPadding
     Accessible.name: glyph + " " + name
     Accessible.role: Accessible.Button
+    // A screen reader's press and the Return key do what a tap does (Space already does).
+    Accessible.onPressAction: if (enabled) clicked()
+    Keys.onReturnPressed: if (enabled) clicked()
+    Keys.onEnterPressed: if (enabled) clicked()
     background: Rectangle {
         radius: 14
         color: control.down ? Theme.line : Theme.card
-        border.color: Theme.gold
-        border.width: 1
+        border.color: control.visualFocus ? Theme.focusRing : Theme.gold
+        border.width: control.visualFocus ? Theme.focusWidth : 1
     }
     contentItem: Item {
         Column {

@@ -2,6 +2,7 @@ import QtQuick
 import Parvellan
 import QtQuick.Controls
 import QtQuick.Layouts
+import "scroll.js" as Scroll
 
 // A full-screen panel of running text (privacy statement, terms of use).
 Rectangle {
@@ -9,18 +10,23 @@ Rectangle {
     // Running text whose first line is the panel's title.
     property string text
     readonly property string title: text.slice(0, Math.max(0, text.indexOf("\n")))
+    // A full-screen ad is above it: out of reach until it closes.
+    property bool covered: false
     signal back()
 
     visible: false
     color: Theme.paper
     MouseArea { anchors.fill: parent }
+    FocusHandover { target: panel; first: backBtn }
 
     HeaderBar {
         id: header
         anchors { left: parent.left; right: parent.right; top: parent.top }
+        visible: !panel.covered
         title: panel.title
         titleName: "PanelTitleLBL"
         IconButton {
+            id: backBtn
             objectName: "BackBtn"
             text: Chrome.texts.back
             Accessible.name: Chrome.texts.backName
@@ -30,7 +36,14 @@ Rectangle {
     Flickable {
         id: view
         anchors { left: parent.left; right: parent.right; top: header.bottom; bottom: parent.bottom }
+        visible: !panel.covered
         clip: true
+        // Arrows and Page Up/Down scroll the text once Tab has reached it.
+        activeFocusOnTab: true
+        Keys.onPressed: (event) => { event.accepted = Scroll.byKey(view, event.key) }
+        Accessible.role: Accessible.Pane
+        Accessible.name: panel.title
+        Accessible.focusable: true
         contentHeight: bodyText.implicitHeight + 2 * Theme.margin
         ScrollBar.vertical: ScrollBar {}
         Text {
@@ -48,5 +61,12 @@ Rectangle {
             Accessible.role: Accessible.StaticText
             Accessible.name: text
         }
+    }
+    Rectangle {
+        anchors.fill: view
+        visible: view.activeFocus
+        color: "transparent"
+        border.color: Theme.focusRing
+        border.width: Theme.focusWidth
     }
 }

@@ -12,6 +12,10 @@ QtObject {
     readonly property color gold: "#c9962b"
     readonly property color line: "#e6dccd"
     readonly property color edge: "#c9bba8"     // frames of fields
+    // The keyboard focus ring: dark on paper and cards, white on the red bars and ads.
+    readonly property color focusRing: ink
+    readonly property color focusRingOnAccent: accentInk
+    readonly property int focusWidth: 3
 
     // Text follows the platform's font size: body text is the application font's own size
     // (in points, so the platform's density applies), every other size a multiple of it.

@@ -17,6 +17,9 @@ Rectangle {
     // A plain card: rounded corners or a border would cost every row a cached image of
     // its own in the software renderer (about 7 kB each).
     color: "#ffffff"
+    // One item of the list for a screen reader, read as a sighted user reads the card.
+    Accessible.role: Accessible.ListItem
+    Accessible.name: [name.text, year.text, identifier.text, event.text].filter(t => t.length > 0).join(", ")
 
     Text {
         id: name

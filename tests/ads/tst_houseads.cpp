@@ -142,8 +142,12 @@ private slots:
         QCOMPARE(spoken->text(QAccessible::Name), QString("Close advertisement"));
         app.screenshot("launch-interstitial");
 
-        // It takes the touches meant for the reading beneath; a tap opens the advertised page.
-        QVERIFY(app.click(app.item("BackBtn", app.item("ContentPanel"))));
+        // It takes the touches meant for the reading beneath (whose controls are out of reach
+        // meanwhile); a tap opens the advertised page.
+        QQuickItem *back = app.item("BackBtn", app.item("ContentPanel"));
+        QVERIFY(!back->isVisible());
+        QTest::mouseClick(app.window(), Qt::LeftButton, {}, back->mapToScene(QPointF(back->width() / 2, back->height() / 2)).toPoint());
+        QCoreApplication::processEvents();
         QVERIFY(app.shown("ContentPanel"));
         QCOMPARE(opened.urls, QList<QUrl>{QUrl(kAddress)});
 
