@@ -27,17 +27,51 @@ void AdLayer::reserveBottom(const QObject *view, qreal height)
 {
     if (!view)
         return;
-    const bool known = m_reserved.contains(view);
     if (!(height > 0) || !std::isfinite(height)) {
         m_reserved.remove(view);
     } else {
-        if (!known)
-            connect(view, &QObject::destroyed, this, [this, view] { reserveBottom(view, 0); });
+        watch(view);
         m_reserved.insert(view, height);
     }
-    if (known && !m_reserved.contains(view))
-        disconnect(view, &QObject::destroyed, this, nullptr);
+    forgetUnlessHeld(view);
     recompute();
+}
+
+void AdLayer::cover(const QObject *view, bool covering)
+{
+    if (!view)
+        return;
+    const bool was = covered();
+    if (covering) {
+        watch(view);
+        m_covering.insert(view);
+    } else {
+        m_covering.remove(view);
+    }
+    forgetUnlessHeld(view);
+    if (covered() != was)
+        emit coveredChanged();
+}
+
+void AdLayer::watch(const QObject *view)
+{
+    if (m_reserved.contains(view) || m_covering.contains(view))
+        return;
+    // A view that goes away frees its strip and uncovers the screens.
+    connect(view, &QObject::destroyed, this, [this, view] {
+        m_reserved.remove(view);
+        const bool was = covered();
+        m_covering.remove(view);
+        recompute();
+        if (covered() != was)
+            emit coveredChanged();
+    });
+}
+
+void AdLayer::forgetUnlessHeld(const QObject *view)
+{
+    if (!m_reserved.contains(view) && !m_covering.contains(view))
+        disconnect(view, &QObject::destroyed, this, nullptr);
 }
 
 void AdLayer::recompute()

@@ -5,6 +5,7 @@
 // SDK's native view lives outside the window's items, so its adapter only reserves room.
 
 #include <QHash>
+#include <QSet>
 #include <QPointer>
 #include <QQuickItem>
 #include <QtQml/qqmlregistration.h>
@@ -15,6 +16,9 @@ class AdLayer : public QQuickItem
 {
     Q_OBJECT
     Q_PROPERTY(qreal bannerReserve READ bannerReserve NOTIFY bannerReserveChanged)
+    // A full-screen ad is showing: everything beneath it is out of reach, also for the
+    // keyboard and screen readers, until it closes.
+    Q_PROPERTY(bool covered READ covered NOTIFY coveredChanged)
     QML_ELEMENT
 
 public:
@@ -29,16 +33,24 @@ public:
     // Overlapping views share the strip, so the tallest one counts.
     void reserveBottom(const QObject *view, qreal height);
 
+    bool covered() const { return !m_covering.isEmpty(); }
+    // A view that covers the whole window while it lives (or until uncovered).
+    void cover(const QObject *view, bool covering);
+
 signals:
     void bannerReserveChanged();
+    void coveredChanged();
 
 protected:
     void componentComplete() override;
 
 private:
     void recompute();
+    void watch(const QObject *view);
+    void forgetUnlessHeld(const QObject *view);
 
     QHash<const QObject *, qreal> m_reserved;
+    QSet<const QObject *> m_covering;
     qreal m_reserve = 0;
     static QPointer<AdLayer> s_current;
 };

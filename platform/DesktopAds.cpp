@@ -296,9 +296,11 @@ public:
             PARVELLAN_DEBUG(lcAds) << "interstitial not loaded; not shown";
             return;
         }
-        QQuickItem *item = createInLayer(AdLayer::current(), QStringLiteral("HouseInterstitial.qml"), adProperties(*m_ad));
+        AdLayer *layer = AdLayer::current();
+        QQuickItem *item = createInLayer(layer, QStringLiteral("HouseInterstitial.qml"), adProperties(*m_ad));
         if (!item)
             return;
+        layer->cover(item, true);
         delete m_item.data();
         m_item = item;
         // An ad is shown once; the next show needs a new load.

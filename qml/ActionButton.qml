@@ -7,24 +7,32 @@ import QtQuick.Layouts
 Button {
     id: control
     property bool primary: false
-    implicitHeight: Theme.touch + 4
+    // Taller when its caption wraps: a caption is never cut.
+    implicitHeight: Math.max(Theme.touch + 4, implicitContentHeight + topPadding + bottomPadding)
     // Side by side in a row, buttons share the width equally.
     Layout.preferredWidth: 1
-    font.pixelSize: Theme.textSize
+    font.pointSize: Theme.textSize
+    topPadding: 8
+    bottomPadding: 8
     Accessible.name: text
+    // A screen reader's press and the Return key do what a tap does (Space already does).
+    Accessible.onPressAction: if (enabled) clicked()
+    Keys.onReturnPressed: if (enabled) clicked()
+    Keys.onEnterPressed: if (enabled) clicked()
     contentItem: Text {
         text: control.text
         font: control.font
         color: control.primary ? Theme.accentInk : Theme.ink
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
-        elide: Text.ElideRight
+        wrapMode: Text.Wrap
     }
     background: Rectangle {
         radius: 10
         color: control.primary ? (control.down ? Qt.darker(Theme.accent, 1.2) : Theme.accent)
                                : (control.down ? Theme.line : Theme.card)
-        border.color: control.primary ? "transparent" : Theme.line
+        border.color: control.visualFocus ? Theme.focusRing : (control.primary ? "transparent" : Theme.line)
+        border.width: control.visualFocus ? Theme.focusWidth : 1
         opacity: control.enabled ? 1 : 0.5
     }
 }

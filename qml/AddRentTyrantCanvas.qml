@@ -8,10 +8,15 @@ import Parvellan
 Rectangle {
     id: form
     objectName: "AddRentTyrantCanvas"
+    // A full-screen ad is above it: out of reach until it closes.
+    property bool covered: false
+    // While the confirmation is asked, only it can be reached.
+    readonly property bool confirming: confirmPanel.visible
 
     visible: false
     color: Theme.paper
     MouseArea { anchors.fill: parent }
+    FocusHandover { target: form; first: backBtn }
 
     AddRentTyrantScript { id: script }
 
@@ -19,30 +24,25 @@ Rectangle {
         id: header
         anchors { left: parent.left; right: parent.right; top: parent.top }
         z: 2
+        visible: !form.covered && !form.confirming
+        titleName: "TitleLBL"
+        titleAlignment: Text.AlignHCenter
         IconButton {
+            id: backBtn
             objectName: "BackBtn"
             text: Chrome.texts.back
             Accessible.name: Chrome.texts.backName
             onClicked: script.OnBackBtnClicked()
         }
-        Text {
-            objectName: "TitleLBL"
-            Layout.fillWidth: true
-            horizontalAlignment: Text.AlignHCenter
-            color: Theme.accentInk
-            font.pixelSize: Theme.textSize
-            font.bold: true
-            elide: Text.ElideRight
-            Accessible.role: Accessible.Heading
-            Accessible.name: text
-        }
-        Item { implicitWidth: Theme.touch }
+        // Balances the back button, so that the title sits in the middle.
+        trailing: Item { implicitWidth: Theme.touch; implicitHeight: Theme.touch }
     }
 
     component Caption: RowLayout {
         property alias text: caption.text
         property alias captionName: caption.objectName
         property alias errorName: mark.objectName
+        readonly property bool invalid: mark.text.length > 0
         Layout.fillWidth: true
         Layout.topMargin: Theme.gap / 2
         Text {
@@ -50,31 +50,35 @@ Rectangle {
             Layout.fillWidth: true
             wrapMode: Text.Wrap
             color: Theme.inkSoft
-            font.pixelSize: Theme.smallSize
+            font.pointSize: Theme.smallSize
         }
         // The error mark of the field below: "*" while its text is not acceptable.
         Text {
             id: mark
             color: Theme.accent
-            font.pixelSize: Theme.titleSize
+            font.pointSize: Theme.titleSize
             font.bold: true
+            // The field itself says it is not acceptable; a lone "*" would mean nothing.
+            Accessible.ignored: true
         }
     }
 
     Flickable {
         id: formView
         anchors { left: parent.left; right: parent.right; top: header.bottom; bottom: parent.bottom }
+        visible: !form.covered && !form.confirming
         clip: true
         contentWidth: width
         contentHeight: column.implicitHeight + 2 * Theme.margin
         ColumnLayout {
             id: column
-            x: Theme.margin
+            width: Theme.contentWidth(formView.width)
+            x: (formView.width - width) / 2
             y: Theme.margin
-            width: formView.width - 2 * Theme.margin
             spacing: 4
 
             Caption {
+                id: nameCaption
                 captionName: "TyrantNameLBL"
                 errorName: "TyrantNameErrorLBL"
                 text: Chrome.texts.shopNameRule
@@ -83,12 +87,16 @@ Rectangle {
                 objectName: "TyrantNameInput"
                 Layout.fillWidth: true
                 implicitHeight: Theme.touch
-                font.pixelSize: Theme.textSize
+                font.pointSize: Theme.textSize
+                background: FieldBackground {}
                 inputMethodHints: Qt.ImhNoPredictiveText
-                Accessible.name: Chrome.texts.shopName
+                // Named by the caption above, rules included, and marked while not acceptable.
+                Accessible.name: nameCaption.text
+                Accessible.description: nameCaption.invalid ? Chrome.texts.notAcceptable : ""
                 onTextChanged: script.onTyrantNameInputTyping(text)
             }
             Caption {
+                id: idCaption
                 captionName: "TyrantIDLBL"
                 errorName: "TyrantIDErrorLBL"
                 text: Chrome.texts.shopIdRule
@@ -97,12 +105,15 @@ Rectangle {
                 objectName: "TyrantIDInput"
                 Layout.fillWidth: true
                 implicitHeight: Theme.touch
-                font.pixelSize: Theme.textSize
+                font.pointSize: Theme.textSize
+                background: FieldBackground {}
                 inputMethodHints: Qt.ImhNoPredictiveText
-                Accessible.name: Chrome.texts.shopId
+                Accessible.name: idCaption.text
+                Accessible.description: idCaption.invalid ? Chrome.texts.notAcceptable : ""
                 onTextChanged: script.onTyrantIDInputTyping(text)
             }
             Caption {
+                id: eventCaption
                 captionName: "TyrantEventLBL"
                 errorName: "TyrantEventErrorLBL"
                 text: Chrome.texts.eventRule
@@ -110,26 +121,30 @@ Rectangle {
             TextArea {
                 objectName: "TyrantEventInput"
                 Layout.fillWidth: true
-                Layout.preferredHeight: 132
-                font.pixelSize: Theme.textSize
+                Layout.preferredHeight: Math.max(132, 5 * Theme.lineHeight + topPadding + bottomPadding)
+                font.pointSize: Theme.textSize
                 wrapMode: TextEdit.Wrap
-                Accessible.name: Chrome.texts.event
-                background: Rectangle {
-                    radius: 4
-                    color: Theme.card
-                    border.color: parent.activeFocus ? Theme.accent : Theme.line
-                }
+                Accessible.name: eventCaption.text
+                Accessible.description: eventCaption.invalid ? Chrome.texts.notAcceptable : ""
+                // Tab leaves the field as in the others; tab characters are not wanted here.
+                Keys.onTabPressed: (event) => { nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason); event.accepted = true }
+                Keys.onBacktabPressed: (event) => { nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason); event.accepted = true }
+                background: FieldBackground {}
                 onTextChanged: script.onTyrantEVENTInputTyping(text)
             }
             Caption {
+                id: yearCaption
                 captionName: "TyrantYearLBL"
                 text: Chrome.texts.year
             }
-            ComboBox {
+            ChoiceBox {
+                id: yearBox
                 objectName: "TyrantYearDropdown"
                 Layout.fillWidth: true
-                implicitHeight: Theme.touch
-                font.pixelSize: Theme.textSize
+                implicitHeight: Math.max(Theme.touch, implicitContentHeight + topPadding + bottomPadding)
+                contentItem: ChoiceText { box: yearBox }
+                background: FieldBackground {}
+                font.pointSize: Theme.textSize
                 // This year and the twenty before it, newest first.
                 model: {
                     const now = new Date().getFullYear()
@@ -138,21 +153,22 @@ Rectangle {
                         years.push(String(y))
                     return years
                 }
-                Accessible.name: Chrome.texts.year
+                Accessible.name: yearCaption.text
             }
             ActionButton {
                 id: addBtn
                 objectName: "AddBtn"
                 Layout.fillWidth: true
                 Layout.topMargin: Theme.gap
-                implicitHeight: Theme.touch + 24
+                implicitHeight: Math.max(Theme.touch + 24, addBtnLBL.implicitHeight + 24)
                 primary: true
                 Accessible.name: addBtnLBL.text
                 contentItem: Text {
                     id: addBtnLBL
                     objectName: "AddBtnLBL"
+                    wrapMode: Text.Wrap
                     color: Theme.accentInk
-                    font.pixelSize: Theme.textSize
+                    font.pointSize: Theme.textSize
                     horizontalAlignment: Text.AlignHCenter
                     verticalAlignment: Text.AlignVCenter
                 }
@@ -165,9 +181,10 @@ Rectangle {
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
                 color: Theme.accent
-                font.pixelSize: Theme.textSize
+                font.pointSize: Theme.textSize
                 font.bold: true
-                Accessible.role: Accessible.StaticText
+                // The outcome of a submission is read out when it arrives.
+                Accessible.role: Accessible.AlertMessage
                 Accessible.name: text
             }
         }
@@ -175,15 +192,20 @@ Rectangle {
 
     // Asked before anything is sent.
     Rectangle {
+        id: confirmPanel
         objectName: "ConfirmPanel"
         anchors.fill: parent
         z: 4
         visible: false
         color: Qt.rgba(0, 0, 0, 0.45)
         MouseArea { anchors.fill: parent }
+        Accessible.role: Accessible.Dialog
+        Accessible.name: question.text
+        // Focus goes into the question and, after it, back to the add button.
+        FocusHandover { target: confirmPanel; first: confirmBtn; fallback: addBtn }
         Rectangle {
             anchors.centerIn: parent
-            width: parent.width - 4 * Theme.margin
+            width: Math.min(parent.width - 4 * Theme.margin, Theme.maxContentWidth)
             height: confirmColumn.implicitHeight + 2 * Theme.margin
             radius: 12
             color: Theme.card
@@ -194,11 +216,12 @@ Rectangle {
                 width: parent.width - 2 * Theme.margin
                 spacing: Theme.gap
                 Text {
+                    id: question
                     Layout.fillWidth: true
                     wrapMode: Text.Wrap
                     horizontalAlignment: Text.AlignHCenter
                     color: Theme.ink
-                    font.pixelSize: Theme.textSize
+                    font.pointSize: Theme.textSize
                     font.bold: true
                     text: Chrome.texts.confirmQuestion
                 }
@@ -212,6 +235,7 @@ Rectangle {
                         onClicked: script.onCancelBtnClicked()
                     }
                     ActionButton {
+                        id: confirmBtn
                         objectName: "ConfirmBtn"
                         Layout.fillWidth: true
                         primary: true

@@ -28,7 +28,7 @@ Item {
         // Shown before the home screen has a language: both at once.
         text: Chrome.zh.adReminder + " · " + Chrome.en.adReminder
         color: Theme.accentInk
-        font.pixelSize: Theme.smallSize
+        font.pointSize: Theme.smallSize
         background: Rectangle {
             radius: height / 2
             color: Theme.ink

@@ -21,10 +21,10 @@ RowLayout {
             objectName: "FindBtnLBL"
             text: Chrome.texts.findShop
             color: Theme.ink
-            font.pixelSize: Theme.textSize
+            font.pointSize: Theme.textSize
             horizontalAlignment: Text.AlignHCenter
             verticalAlignment: Text.AlignVCenter
-            elide: Text.ElideRight
+            wrapMode: Text.Wrap
         }
         onClicked: entrance.openList()
     }
@@ -37,10 +37,10 @@ RowLayout {
             objectName: "AddBtnLBL"
             text: Chrome.texts.reportShop
             color: Theme.ink
-            font.pixelSize: Theme.textSize
+            font.pointSize: Theme.textSize
             horizontalAlignment: Text.AlignHCenter
             verticalAlignment: Text.AlignVCenter
-            elide: Text.ElideRight
+            wrapMode: Text.Wrap
         }
         onClicked: entrance.openReport()
     }

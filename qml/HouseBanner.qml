@@ -25,7 +25,8 @@ Rectangle {
     height: Math.max(50, Math.min(90, Math.round(width * 0.15)))
     color: filled ? background : "transparent"
 
-    Accessible.ignored: !filled
+    // Beneath a full-screen ad it is out of reach like everything else.
+    Accessible.ignored: !filled || (parent !== null && parent.covered === true)
     Accessible.role: Accessible.Button
     Accessible.name: filled ? (chineseFirst ? Chrome.zh : Chrome.en).adNamePrefix + primaryText : ""
     Accessible.onPressAction: if (filled) banner.tapped()
@@ -55,7 +56,7 @@ Rectangle {
                 anchors.centerIn: parent
                 text: (banner.chineseFirst ? Chrome.zh : Chrome.en).adBadge
                 color: banner.foreground
-                font.pixelSize: Theme.smallSize - 2
+                font.pointSize: Theme.tinySize
             }
         }
         Column {
@@ -65,7 +66,7 @@ Rectangle {
                 width: parent.width
                 text: banner.primaryText
                 color: banner.foreground
-                font.pixelSize: Theme.textSize - 1
+                font.pointSize: Theme.smallSize
                 font.bold: true
                 elide: Text.ElideRight
             }
@@ -75,7 +76,7 @@ Rectangle {
                 text: banner.secondaryText
                 color: banner.foreground
                 opacity: 0.85
-                font.pixelSize: Theme.smallSize - 1
+                font.pointSize: Theme.tinySize
                 elide: Text.ElideRight
             }
         }

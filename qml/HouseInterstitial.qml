@@ -25,6 +25,19 @@ Rectangle {
     Accessible.role: Accessible.Dialog
     Accessible.name: (chineseFirst ? Chrome.zh : Chrome.en).advertisement
 
+    // The keyboard and a screen reader land on the close button, and go back where they
+    // were once the ad is closed.
+    property Item opener: null
+    Component.onCompleted: {
+        opener = Window.activeFocusItem
+        closeBtn.forceActiveFocus(Qt.OtherFocusReason)
+    }
+    Component.onDestruction: {
+        const back = opener
+        if (back)
+            Qt.callLater(() => { if (back && back.visible && back.enabled) back.forceActiveFocus(Qt.OtherFocusReason) })
+    }
+
     MouseArea {
         anchors.fill: parent
         onClicked: ad.tapped()
@@ -46,7 +59,7 @@ Rectangle {
                 anchors.centerIn: parent
                 text: Chrome.zh.adBadge + " · " + Chrome.en.adBadge
                 color: ad.foreground
-                font.pixelSize: Theme.smallSize
+                font.pointSize: Theme.smallSize
             }
         }
         Repeater {
@@ -62,7 +75,7 @@ Rectangle {
                     width: parent.width
                     text: modelData[0]
                     color: ad.foreground
-                    font.pixelSize: index === 0 ? Theme.titleSize + 4 : Theme.titleSize - 4
+                    font.pointSize: index === 0 ? Theme.displaySize : Theme.bigSize
                     font.bold: true
                     wrapMode: Text.Wrap
                     horizontalAlignment: Text.AlignHCenter
@@ -75,7 +88,7 @@ Rectangle {
                     text: modelData[1]
                     color: ad.foreground
                     opacity: 0.9
-                    font.pixelSize: index === 0 ? Theme.textSize : Theme.smallSize
+                    font.pointSize: index === 0 ? Theme.textSize : Theme.smallSize
                     wrapMode: Text.Wrap
                     horizontalAlignment: Text.AlignHCenter
                     Accessible.role: Accessible.StaticText
@@ -86,7 +99,7 @@ Rectangle {
         Rectangle {
             anchors.horizontalCenter: parent.horizontalCenter
             width: more.implicitWidth + 40
-            height: Theme.touch
+            height: Math.max(Theme.touch, more.implicitHeight + 16)
             radius: height / 2
             color: ad.foreground
             Text {
@@ -95,7 +108,7 @@ Rectangle {
                 text: ad.chineseFirst ? Chrome.zh.learnMore + " · " + Chrome.en.learnMore
                                       : Chrome.en.learnMore + " · " + Chrome.zh.learnMore
                 color: ad.background
-                font.pixelSize: Theme.textSize
+                font.pointSize: Theme.textSize
                 font.bold: true
             }
         }
@@ -110,13 +123,15 @@ Rectangle {
         contentItem: Text {
             text: "×"
             color: ad.foreground
-            font.pixelSize: Theme.titleSize + 6
+            font.pointSize: Theme.displaySize
             horizontalAlignment: Text.AlignHCenter
             verticalAlignment: Text.AlignVCenter
         }
         background: Rectangle {
             radius: width / 2
             color: Qt.rgba(0, 0, 0, closeBtn.down ? 0.35 : 0.2)
+            border.color: ad.foreground
+            border.width: closeBtn.visualFocus ? Theme.focusWidth : 0
         }
         Accessible.name: (ad.chineseFirst ? Chrome.zh : Chrome.en).closeAd
         onClicked: ad.closed()

@@ -6,9 +6,15 @@ import QtQuick.Controls
 ToolButton {
     id: control
     implicitWidth: Math.max(Theme.touch, contentItem.implicitWidth + 16)
-    implicitHeight: Theme.touch
-    font.pixelSize: Theme.textSize
+    implicitHeight: Math.max(Theme.touch, contentItem.implicitHeight + 8)
+    font.pointSize: Theme.textSize
+    // Most of these sit on the red bar; on paper the ring is dark.
+    property color ringColor: Theme.focusRingOnAccent
     Accessible.name: text
+    // A screen reader's press and the Return key do what a tap does (Space already does).
+    Accessible.onPressAction: if (enabled) clicked()
+    Keys.onReturnPressed: if (enabled) clicked()
+    Keys.onEnterPressed: if (enabled) clicked()
     contentItem: Text {
         text: control.text
         font: control.font
@@ -19,5 +25,7 @@ ToolButton {
     background: Rectangle {
         radius: 8
         color: control.down ? Qt.rgba(1, 1, 1, 0.25) : "transparent"
+        border.color: control.ringColor
+        border.width: control.visualFocus ? Theme.focusWidth : 0
     }
 }

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Parvellan
+import "scroll.js" as Scroll
 
 // The home screen, with the sign panel and the reading panel over its body.
 Item {
@@ -13,6 +14,9 @@ Item {
     property real bannerReserve: 0
     // Extra entries of the home screen (the register's buttons) go here.
     default property alias extraActions: extra.data
+    // Something above the whole screen is open: nothing here may be reached, not by Tab
+    // nor by a screen reader, until it closes.
+    property bool covered: false
 
     IndexScript { id: script }
     // The caption names the language the button switches to and decides the chrome's language.
@@ -22,26 +26,19 @@ Item {
 
     HeaderBar {
         id: header
+        objectName: "IndexHeader"
         anchors { left: parent.left; right: parent.right; top: parent.top }
         z: 2
-        Text {
-            Layout.fillWidth: true
-            text: Chrome.texts.appTitle
-            color: Theme.accentInk
-            font.pixelSize: Theme.textSize + 1
-            font.bold: true
-            elide: Text.ElideRight
-            Accessible.role: Accessible.TitleBar
-            Accessible.name: text
-        }
-        IconButton {
+        visible: !canvas.covered
+        title: Chrome.texts.appTitle
+        trailing: IconButton {
             objectName: "LanguageBtn"
             // The caption lives in its own label, which the controller reads and writes.
             contentItem: Text {
                 id: languageLBL
                 objectName: "LanguageLBL"
                 color: Theme.accentInk
-                font.pixelSize: Theme.textSize
+                font.pointSize: Theme.textSize
                 font.bold: true
                 horizontalAlignment: Text.AlignHCenter
                 verticalAlignment: Text.AlignVCenter
@@ -55,37 +52,44 @@ Item {
     Flickable {
         id: home
         anchors { left: parent.left; right: parent.right; top: header.bottom; bottom: parent.bottom }
+        // Under an open panel the home screen is out of reach.
+        visible: !canvas.covered && !zodiacPanel.visible && !contentPanel.visible
         contentHeight: homeColumn.implicitHeight + 2 * Theme.margin
         clip: true
         ColumnLayout {
             id: homeColumn
-            x: Theme.margin
+            width: Theme.contentWidth(home.width)
+            x: (home.width - width) / 2
             y: Theme.margin
-            width: home.width - 2 * Theme.margin
             spacing: Theme.gap
 
             ActionButton {
+                id: zodiacBtn
                 objectName: "ZodiacBtn"
                 Layout.fillWidth: true
-                Layout.preferredHeight: 72
+                Layout.preferredHeight: Math.max(72, implicitHeight)
                 primary: true
-                font.pixelSize: Theme.titleSize - 2
+                font.pointSize: Theme.bigSize
                 text: Chrome.texts.zodiacReading
                 onClicked: script.OnZodiacBtnClicked()
             }
 
             Text {
+                Layout.fillWidth: true
+                wrapMode: Text.Wrap
                 text: Chrome.texts.birthYear
                 color: Theme.inkSoft
-                font.pixelSize: Theme.smallSize
+                font.pointSize: Theme.smallSize
                 Layout.topMargin: 4
             }
-            ComboBox {
+            ChoiceBox {
                 id: yearDropdown
                 objectName: "YearDropdown"
                 Layout.fillWidth: true
-                implicitHeight: Theme.touch
-                font.pixelSize: Theme.textSize
+                implicitHeight: Math.max(Theme.touch, implicitContentHeight + topPadding + bottomPadding)
+                font.pointSize: Theme.textSize
+                contentItem: ChoiceText { box: yearDropdown }
+                background: FieldBackground {}
                 model: []
                 // Nothing is chosen until the user picks a year.
                 currentIndex: -1
@@ -98,8 +102,10 @@ Item {
                 Layout.fillWidth: true
                 wrapMode: Text.Wrap
                 color: Theme.inkSoft
-                font.pixelSize: Theme.smallSize
+                font.pointSize: Theme.smallSize
                 text: Chrome.texts.lunarNewYearHint
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
             }
 
             ColumnLayout {
@@ -154,50 +160,71 @@ Item {
         color: Theme.paper
         // Touches must not fall through to the home screen beneath.
         MouseArea { anchors.fill: parent }
+        FocusHandover { target: zodiacPanel; first: zodiacBackBtn; fallback: zodiacBtn }
 
-        ColumnLayout {
-            anchors.fill: parent
-            anchors.margins: Theme.margin
+        RowLayout {
+            id: signsHeader
+            visible: !canvas.covered && !contentPanel.visible
+            width: Theme.contentWidth(zodiacPanel.width)
+            anchors { horizontalCenter: parent.horizontalCenter; top: parent.top; topMargin: Theme.margin }
             spacing: Theme.gap
-            RowLayout {
-                Layout.fillWidth: true
-                IconButton {
-                    objectName: "ZodiacBackBtn"
-                    contentItem: Text {
-                        text: Chrome.texts.back
-                        color: Theme.accent
-                        font.pixelSize: Theme.textSize
-                        verticalAlignment: Text.AlignVCenter
-                    }
-                    Accessible.name: Chrome.texts.backName
-                    onClicked: script.OnZodiacBackBtnClicked()
+            IconButton {
+                id: zodiacBackBtn
+                objectName: "ZodiacBackBtn"
+                ringColor: Theme.focusRing
+                contentItem: Text {
+                    text: Chrome.texts.back
+                    color: Theme.accent
+                    font.pointSize: Theme.textSize
+                    verticalAlignment: Text.AlignVCenter
                 }
-                Text {
-                    Layout.fillWidth: true
-                    text: Chrome.texts.chooseSign
-                    color: Theme.ink
-                    font.pixelSize: Theme.titleSize - 4
-                    font.bold: true
-                }
+                Accessible.name: Chrome.texts.backName
+                onClicked: script.OnZodiacBackBtnClicked()
             }
-            GridLayout {
+            Text {
                 Layout.fillWidth: true
-                Layout.fillHeight: true
-                columns: 3
+                text: Chrome.texts.chooseSign
+                wrapMode: Text.Wrap
+                color: Theme.ink
+                font.pointSize: Theme.titleSize
+                font.bold: true
+                Accessible.role: Accessible.Heading
+                Accessible.name: text
+            }
+        }
+        Flickable {
+            id: signsView
+            visible: !canvas.covered && !contentPanel.visible
+            anchors { left: parent.left; right: parent.right; top: signsHeader.bottom; bottom: parent.bottom; topMargin: Theme.gap }
+            clip: true
+            contentWidth: width
+            contentHeight: signGrid.implicitHeight + Theme.margin
+            ScrollBar.vertical: ScrollBar {}
+
+            GridLayout {
+                id: signGrid
+                readonly property real cardWidth: ratBtn.implicitWidth
+                readonly property real available: Theme.contentWidth(signsView.width)
+                // As many columns as fit, chosen among 2, 3, 4 and 6 so that every row is full;
+                // cards keep their own height, and the panel scrolls when they need more room.
+                readonly property int fitting: Math.floor((available + columnSpacing) / (cardWidth + columnSpacing))
+                width: available
+                x: (signsView.width - width) / 2
+                columns: fitting >= 6 ? 6 : fitting >= 4 ? 4 : fitting >= 3 ? 3 : 2
                 rowSpacing: Theme.gap
                 columnSpacing: Theme.gap
-                SignButton { objectName: "RatBtn"; glyph: "鼠"; name: "Rat"; Layout.fillWidth: true; Layout.fillHeight: true; onClicked: script.onRatBtnClicked() }
-                SignButton { objectName: "CowBtn"; glyph: "牛"; name: "Ox"; Layout.fillWidth: true; Layout.fillHeight: true; onClicked: script.onCowBtnClicked() }
-                SignButton { objectName: "TigerBtn"; glyph: "虎"; name: "Tiger"; Layout.fillWidth: true; Layout.fillHeight: true; onClicked: script.onTigerBtnClicked() }
-                SignButton { objectName: "RabbitBtn"; glyph: "兔"; name: "Rabbit"; Layout.fillWidth: true; Layout.fillHeight: true; onClicked: script.onRabbitBtnClicked() }
-                SignButton { objectName: "DragonBtn"; glyph: "龍"; name: "Dragon"; Layout.fillWidth: true; Layout.fillHeight: true; onClicked: script.onDragonBtnClicked() }
-                SignButton { objectName: "SnakeBtn"; glyph: "蛇"; name: "Snake"; Layout.fillWidth: true; Layout.fillHeight: true; onClicked: script.onSnakeBtnClicked() }
-                SignButton { objectName: "HorseBtn"; glyph: "馬"; name: "Horse"; Layout.fillWidth: true; Layout.fillHeight: true; onClicked: script.onHorseBtnClicked() }
-                SignButton { objectName: "SheepBtn"; glyph: "羊"; name: "Sheep"; Layout.fillWidth: true; Layout.fillHeight: true; onClicked: script.onSheepBtnClicked() }
-                SignButton { objectName: "MonkeyBtn"; glyph: "猴"; name: "Monkey"; Layout.fillWidth: true; Layout.fillHeight: true; onClicked: script.onMonkeyBtnClicked() }
-                SignButton { objectName: "HenBtn"; glyph: "雞"; name: "Rooster"; Layout.fillWidth: true; Layout.fillHeight: true; onClicked: script.onHenBtnClicked() }
-                SignButton { objectName: "DogBtn"; glyph: "狗"; name: "Dog"; Layout.fillWidth: true; Layout.fillHeight: true; onClicked: script.onDogBtnClicked() }
-                SignButton { objectName: "PigBtn"; glyph: "豬"; name: "Pig"; Layout.fillWidth: true; Layout.fillHeight: true; onClicked: script.onPigBtnClicked() }
+                SignButton { id: ratBtn; objectName: "RatBtn"; glyph: "鼠"; name: "Rat"; Layout.fillWidth: true; onClicked: script.onRatBtnClicked() }
+                SignButton { objectName: "CowBtn"; glyph: "牛"; name: "Ox"; Layout.fillWidth: true; onClicked: script.onCowBtnClicked() }
+                SignButton { objectName: "TigerBtn"; glyph: "虎"; name: "Tiger"; Layout.fillWidth: true; onClicked: script.onTigerBtnClicked() }
+                SignButton { objectName: "RabbitBtn"; glyph: "兔"; name: "Rabbit"; Layout.fillWidth: true; onClicked: script.onRabbitBtnClicked() }
+                SignButton { objectName: "DragonBtn"; glyph: "龍"; name: "Dragon"; Layout.fillWidth: true; onClicked: script.onDragonBtnClicked() }
+                SignButton { objectName: "SnakeBtn"; glyph: "蛇"; name: "Snake"; Layout.fillWidth: true; onClicked: script.onSnakeBtnClicked() }
+                SignButton { objectName: "HorseBtn"; glyph: "馬"; name: "Horse"; Layout.fillWidth: true; onClicked: script.onHorseBtnClicked() }
+                SignButton { objectName: "SheepBtn"; glyph: "羊"; name: "Sheep"; Layout.fillWidth: true; onClicked: script.onSheepBtnClicked() }
+                SignButton { objectName: "MonkeyBtn"; glyph: "猴"; name: "Monkey"; Layout.fillWidth: true; onClicked: script.onMonkeyBtnClicked() }
+                SignButton { objectName: "HenBtn"; glyph: "雞"; name: "Rooster"; Layout.fillWidth: true; onClicked: script.onHenBtnClicked() }
+                SignButton { objectName: "DogBtn"; glyph: "狗"; name: "Dog"; Layout.fillWidth: true; onClicked: script.onDogBtnClicked() }
+                SignButton { objectName: "PigBtn"; glyph: "豬"; name: "Pig"; Layout.fillWidth: true; onClicked: script.onPigBtnClicked() }
             }
         }
     }
@@ -210,26 +237,35 @@ Item {
         visible: false
         color: Theme.paper
         MouseArea { anchors.fill: parent }
+        FocusHandover { target: contentPanel; first: readingBackBtn; fallback: zodiacBackBtn }
 
         RowLayout {
             id: readingHeader
-            anchors { left: parent.left; right: parent.right; top: parent.top; margins: 8 }
+            visible: !canvas.covered
+            // In line with the text beneath it.
+            width: Theme.contentWidth(contentPanel.width)
+            anchors { horizontalCenter: parent.horizontalCenter; top: parent.top; topMargin: 8 }
+            spacing: Theme.gap
             IconButton {
+                id: readingBackBtn
                 objectName: "BackBtn"
+                ringColor: Theme.focusRing
                 contentItem: Text {
                     text: Chrome.texts.back
                     color: Theme.accent
-                    font.pixelSize: Theme.textSize
+                    font.pointSize: Theme.textSize
                     verticalAlignment: Text.AlignVCenter
                 }
                 Accessible.name: Chrome.texts.backName
                 onClicked: script.onBackBtnClicked()
             }
             Text {
+                id: titleLBL
                 objectName: "TitleLBL"
                 Layout.fillWidth: true
                 color: Theme.accent
-                font.pixelSize: Theme.titleSize + 6
+                wrapMode: Text.Wrap
+                font.pointSize: Theme.displaySize
                 font.bold: true
                 Accessible.role: Accessible.Heading
                 Accessible.name: text
@@ -239,6 +275,13 @@ Item {
         Flickable {
             id: readingView
             objectName: "ContentScrollView"
+            visible: !canvas.covered
+            // Arrows and Page Up/Down scroll the reading once Tab has reached it.
+            activeFocusOnTab: true
+            Keys.onPressed: (event) => { event.accepted = Scroll.byKey(readingView, event.key) }
+            Accessible.role: Accessible.Pane
+            Accessible.name: titleLBL.text
+            Accessible.focusable: true
             anchors {
                 left: parent.left; right: parent.right; top: readingHeader.bottom; bottom: parent.bottom
                 topMargin: 4; bottomMargin: canvas.bannerReserve
@@ -252,9 +295,9 @@ Item {
             ColumnLayout {
                 id: scrollerContent
                 objectName: "ScrollerContent"
-                x: Theme.margin
+                width: Theme.contentWidth(readingView.width)
+                x: (readingView.width - width) / 2
                 y: Theme.margin
-                width: readingView.width - 2 * Theme.margin
                 spacing: 4
                 ReadingText { objectName: "GoodStarTitleLBL"; heading: true }
                 ReadingText { objectName: "GoodStarContentLBL" }
@@ -273,6 +316,14 @@ Item {
                 ReadingText { objectName: "SpecialTitleLBL"; heading: true }
                 ReadingText { objectName: "SpecialContentLBL" }
             }
+        }
+        // The reading shows where the keyboard is while it scrolls by keys.
+        Rectangle {
+            anchors.fill: readingView
+            visible: readingView.activeFocus
+            color: "transparent"
+            border.color: Theme.focusRing
+            border.width: Theme.focusWidth
         }
     }
 }

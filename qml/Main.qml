@@ -9,10 +9,39 @@ Window {
     width: 390
     height: 844
     minimumWidth: 320
-    minimumHeight: 480
+    minimumHeight: 320
     visible: true
     title: "Parvellan"
     color: Theme.paper
+    // The Basic style's controls (combo boxes, the switch, fields, scroll bars) take their
+    // colours from here, so they wear the theme on every platform.
+    palette {
+        window: Theme.paper
+        windowText: Theme.ink
+        base: Theme.card
+        alternateBase: Theme.paper
+        text: Theme.ink
+        placeholderText: Theme.inkSoft
+        button: Theme.card
+        buttonText: Theme.ink
+        brightText: Theme.accentInk
+        highlight: Theme.accent
+        highlightedText: Theme.accentInk
+        light: Theme.card
+        midlight: Theme.line
+        mid: Theme.edge
+        dark: Theme.accent
+        shadow: Theme.ink
+        toolTipBase: Theme.ink
+        toolTipText: Theme.accentInk
+    }
+
+    // The back key and Escape close whatever is on top.
+    BackKey {}
+
+    // What each layer leaves reachable: a full-screen ad covers everything, a text panel
+    // the home screen beneath it.
+    readonly property bool textPanelOpen: privacyPanel.visible || termsPanel.visible
 
     Background {
         id: background
@@ -24,16 +53,20 @@ Window {
         id: indexCanvas
         anchors.fill: parent
         bannerReserve: adLayer.bannerReserve
+        covered: adLayer.covered || root.textPanelOpen
         HomeRegisterButtons { Layout.fillWidth: true }
     }
 
     RegisterScreens {
         anchors.fill: parent
         z: 3
+        covered: adLayer.covered
     }
 
     TextPanel {
+        id: privacyPanel
         objectName: "PrivacyPanel"
+        covered: adLayer.covered
         anchors.fill: parent
         z: 5
         text: Chrome.texts.privacyText
@@ -42,7 +75,9 @@ Window {
     }
 
     TextPanel {
+        id: termsPanel
         objectName: "TermsPanel"
+        covered: adLayer.covered
         anchors.fill: parent
         z: 5
         text: Chrome.texts.termsText

@@ -2,17 +2,21 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Parvellan
+import "scroll.js" as Scroll
 
 // The record list: a search, two filter controls, the entries, and the next-page notice
 // that grows while the list is dragged past its bottom.
 Rectangle {
     id: canvas
     objectName: "MainCanvas"
+    // A full-screen ad is above it: out of reach until it closes.
+    property bool covered: false
 
     visible: false
     color: Theme.paper
     // Touches must not fall through to the screen beneath.
     MouseArea { anchors.fill: parent }
+    FocusHandover { target: canvas; first: backBtn }
 
     MainCanvasScript {
         id: script
@@ -27,24 +31,17 @@ Rectangle {
         id: header
         anchors { left: parent.left; right: parent.right; top: parent.top }
         z: 2
+        visible: !canvas.covered
+        titleName: "TitleLBL"
+        titleAlignment: Text.AlignHCenter
         IconButton {
+            id: backBtn
             objectName: "BackBtn"
             text: Chrome.texts.back
             Accessible.name: Chrome.texts.backName
             onClicked: script.OnBackBtnClicked()
         }
-        Text {
-            objectName: "TitleLBL"
-            Layout.fillWidth: true
-            horizontalAlignment: Text.AlignHCenter
-            color: Theme.accentInk
-            font.pixelSize: Theme.textSize
-            font.bold: true
-            elide: Text.ElideRight
-            Accessible.role: Accessible.Heading
-            Accessible.name: text
-        }
-        IconButton {
+        trailing: IconButton {
             objectName: "ContactMeBtn"
             text: Chrome.texts.contact
             Accessible.name: Chrome.texts.contactName
@@ -52,10 +49,16 @@ Rectangle {
         }
     }
 
-    ColumnLayout {
+    // The search and the filters side by side where there is room, so that a short landscape
+    // screen keeps its height for the entries.
+    GridLayout {
         id: controls
-        anchors { left: parent.left; right: parent.right; top: header.bottom; margins: Theme.margin }
-        spacing: Theme.gap / 2
+        visible: !canvas.covered
+        width: Theme.contentWidth(canvas.width)
+        anchors { horizontalCenter: parent.horizontalCenter; top: header.bottom; topMargin: Theme.margin }
+        columns: width >= 520 ? 2 : 1
+        rowSpacing: Theme.gap / 2
+        columnSpacing: Theme.gap
         RowLayout {
             Layout.fillWidth: true
             spacing: Theme.gap
@@ -63,7 +66,8 @@ Rectangle {
                 objectName: "SearchField"
                 Layout.fillWidth: true
                 implicitHeight: Theme.touch
-                font.pixelSize: Theme.textSize
+                background: FieldBackground {}
+                font.pointSize: Theme.textSize
                 placeholderText: Chrome.texts.searchHint
                 inputMethodHints: Qt.ImhNoPredictiveText
                 Accessible.name: Chrome.texts.search
@@ -79,23 +83,40 @@ Rectangle {
                 onClicked: script.OnRefreshBtnClicked()
             }
         }
-        RowLayout {
+        // The two filter controls side by side, or one above the other where they do not fit.
+        GridLayout {
             Layout.fillWidth: true
-            spacing: Theme.gap
+            columns: toggle.implicitWidth + columnSpacing + widestCategory.width + categoryDropdown.leftPadding
+                     + categoryDropdown.rightPadding + 12 <= width ? 2 : 1
+            TextMetrics {
+                id: widestCategory
+                font: categoryDropdown.font
+                text: Chrome.texts.allCategories
+            }
+            rowSpacing: Theme.gap / 2
+            columnSpacing: Theme.gap
             // The two filter controls only reload the list; the service is asked the same.
             Switch {
+                id: toggle
                 objectName: "GroupToggle"
                 implicitHeight: Theme.touch
-                font.pixelSize: Theme.smallSize
+                font.pointSize: Theme.smallSize
                 text: Chrome.texts.newest
                 checked: true
+                Accessible.name: text
                 onToggled: script.OnTelegramTypeToggleValueChange(checked)
+                // A screen reader's toggle is the user's, and reloads the list as a tap does.
+                Accessible.onToggleAction: if (enabled) { toggle.toggle(); toggle.toggled() }
+                Accessible.onPressAction: if (enabled) { toggle.toggle(); toggle.toggled() }
             }
-            ComboBox {
+            ChoiceBox {
+                id: categoryDropdown
                 objectName: "CategoryDropdown"
                 Layout.fillWidth: true
-                implicitHeight: Theme.touch
-                font.pixelSize: Theme.smallSize
+                implicitHeight: Math.max(Theme.touch, implicitContentHeight + topPadding + bottomPadding)
+                contentItem: ChoiceText { box: categoryDropdown }
+                background: FieldBackground {}
+                font.pointSize: Theme.smallSize
                 // In the order the service numbers the categories.
                 model: [Chrome.texts.allCategories, Chrome.texts.categoryFood, Chrome.texts.categoryRetail,
                         Chrome.texts.categoryServices, Chrome.texts.categoryOnline, Chrome.texts.categoryOther]
@@ -110,22 +131,44 @@ Rectangle {
         objectName: "scrollView"
         anchors {
             left: parent.left; right: parent.right; top: controls.bottom; bottom: createBtn.top
-            topMargin: Theme.gap; bottomMargin: Theme.gap
+            topMargin: Theme.gap / 2; bottomMargin: Theme.gap / 2
         }
+        visible: !canvas.covered
         clip: true
         contentWidth: width
         contentHeight: content.height
         boundsBehavior: Flickable.DragAndOvershootBounds
+        // Arrows and Page Up/Down scroll the entries once Tab has reached the list.
+        activeFocusOnTab: true
+        Keys.onPressed: (event) => { event.accepted = Scroll.byKey(list, event.key) }
+        Accessible.role: Accessible.List
+        Accessible.name: Chrome.texts.entries
+        Accessible.focusable: true
         ScrollBar.vertical: ScrollBar {
             objectName: "scrollBar"
             onPositionChanged: script.onScrolBarValueChange(position)
         }
-        Column {
-            id: content
-            objectName: "scrollContent"
-            width: list.width
-            spacing: Theme.gap / 2
+        // Centred on wide screens; the controller moves the rows' column itself, so the
+        // centring is this frame's.
+        Item {
+            // Rows keep a margin of their own on each side.
+            width: Theme.contentWidth(list.width) + 2 * Theme.margin
+            x: (list.width - width) / 2
+            height: content.height
+            Column {
+                id: content
+                objectName: "scrollContent"
+                width: parent.width
+                spacing: Theme.gap / 2
+            }
         }
+    }
+    Rectangle {
+        anchors.fill: list
+        visible: list.activeFocus
+        color: "transparent"
+        border.color: Theme.focusRing
+        border.width: Theme.focusWidth
     }
 
     Text {
@@ -135,15 +178,20 @@ Rectangle {
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.Wrap
         color: Theme.inkSoft
-        font.pixelSize: Theme.textSize
+        font.pointSize: Theme.textSize
         text: Chrome.texts.noMatches
+        // Read out as soon as it appears, wherever the reader is.
+        Accessible.role: Accessible.AlertMessage
+        Accessible.name: text
+        Accessible.ignored: canvas.covered
     }
 
     BusyIndicator {
         objectName: "ListBusy"
         anchors { horizontalCenter: list.horizontalCenter; top: list.top; topMargin: Theme.margin }
         running: script.busy
-        visible: running
+        visible: running && !canvas.covered
+        Accessible.name: Chrome.texts.loading
     }
 
     Rectangle {
@@ -151,7 +199,7 @@ Rectangle {
         property alias text: nextPageCaption.text
         anchors { horizontalCenter: list.horizontalCenter; bottom: list.bottom; bottomMargin: Theme.gap }
         width: nextPageCaption.implicitWidth + 2 * Theme.margin
-        height: Theme.touch - 8
+        height: nextPageCaption.implicitHeight + 16
         radius: height / 2
         color: Theme.ink
         opacity: 0.85
@@ -161,7 +209,7 @@ Rectangle {
             id: nextPageCaption
             anchors.centerIn: parent
             color: Theme.accentInk
-            font.pixelSize: Theme.smallSize
+            font.pointSize: Theme.smallSize
             text: "Next Page"
         }
     }
@@ -169,7 +217,9 @@ Rectangle {
     ActionButton {
         id: createBtn
         objectName: "CreateBtn"
-        anchors { left: parent.left; right: parent.right; bottom: parent.bottom; margins: Theme.margin }
+        visible: !canvas.covered
+        width: Theme.contentWidth(canvas.width)
+        anchors { horizontalCenter: parent.horizontalCenter; bottom: parent.bottom; bottomMargin: Theme.margin }
         primary: true
         text: Chrome.texts.reportShop
         onClicked: script.OnCreateBtnClicked()

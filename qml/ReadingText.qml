@@ -9,7 +9,7 @@ Text {
     visible: text.length > 0
     wrapMode: Text.Wrap
     color: heading ? Theme.accent : Theme.ink
-    font.pixelSize: heading ? Theme.textSize : Theme.textSize
+    font.pointSize: Theme.textSize
     font.bold: heading
     lineHeight: 1.15
     topPadding: heading ? 10 : 2

@@ -2,35 +2,44 @@ import QtQuick
 import Parvellan
 import QtQuick.Controls
 
-// One sign of the cycle: its character large, its English name beneath.
+// One sign of the cycle: its character large, its English name beneath. Its size follows
+// the text, so the character never spills out of the card.
 AbstractButton {
     id: control
     property string glyph
     property string name
-    implicitWidth: 100
-    implicitHeight: 104
+    padding: 8
+    implicitWidth: Math.max(glyphText.implicitWidth, nameText.implicitWidth) + leftPadding + rightPadding
+    implicitHeight: column.implicitHeight + topPadding + bottomPadding
     Accessible.name: glyph + " " + name
     Accessible.role: Accessible.Button
+    // A screen reader's press and the Return key do what a tap does (Space already does).
+    Accessible.onPressAction: if (enabled) clicked()
+    Keys.onReturnPressed: if (enabled) clicked()
+    Keys.onEnterPressed: if (enabled) clicked()
     background: Rectangle {
         radius: 14
         color: control.down ? Theme.line : Theme.card
-        border.color: Theme.gold
-        border.width: 1
+        border.color: control.visualFocus ? Theme.focusRing : Theme.gold
+        border.width: control.visualFocus ? Theme.focusWidth : 1
     }
     contentItem: Item {
         Column {
+            id: column
             anchors.centerIn: parent
             spacing: 2
             Text {
+                id: glyphText
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: control.glyph
-                font.pixelSize: 52
+                font.pointSize: Theme.glyphSize
                 color: Theme.accent
             }
             Text {
+                id: nameText
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: control.name
-                font.pixelSize: Theme.smallSize + 1
+                font.pointSize: Theme.smallSize
                 color: Theme.inkSoft
             }
         }

@@ -11,11 +11,37 @@ QtObject {
     readonly property color accentInk: "#ffffff"
     readonly property color gold: "#c9962b"
     readonly property color line: "#e6dccd"
+    readonly property color edge: "#c9bba8"     // frames of fields
+    // The keyboard focus ring: dark on paper and cards, white on the red bars and ads.
+    readonly property color focusRing: ink
+    readonly property color focusRingOnAccent: accentInk
+    readonly property int focusWidth: 3
 
-    readonly property int touch: 48             // smallest touch target
+    // Text follows the platform's font size: body text is the application font's own size
+    // (in points, so the platform's density applies), every other size a multiple of it.
+    readonly property real textSize: Qt.application.font.pointSize > 0 ? Qt.application.font.pointSize
+                                                                       : Qt.application.font.pixelSize * 0.75
+    readonly property real tinySize: textSize * 0.72
+    readonly property real smallSize: textSize * 0.85
+    readonly property real headerSize: textSize * 1.06
+    readonly property real bigSize: textSize * 1.3
+    readonly property real titleSize: textSize * 1.4
+    readonly property real displaySize: textSize * 1.75
+    readonly property real glyphSize: textSize * 3
+
+    // Lengths that grow with the text: one line of body text, in pixels.
+    readonly property FontMetrics body: FontMetrics { font.pointSize: textSize }
+    readonly property real lineHeight: body.height
+
+    readonly property int touch: Math.max(48, Math.ceil(lineHeight + 24))   // smallest touch target
     readonly property int gap: 12
     readonly property int margin: 16
-    readonly property int textSize: 17
-    readonly property int smallSize: 14
-    readonly property int titleSize: 24
+    // Running text and forms stop growing here on wide screens: about 75 characters a line.
+    readonly property real maxContentWidth: Math.round(lineHeight * 30)
+
+    // The width of a screen's content in a space this wide: margins on both sides, at most
+    // the maximum; callers centre it.
+    function contentWidth(available) {
+        return Math.min(available - 2 * margin, maxContentWidth)
+    }
 }

@@ -1,13 +1,14 @@
 import QtQuick
+import Parvellan
 
 // One register entry in the list. The names are how the list's controller fills a copy.
 // Texts come from other users, so they are never read as markup.
 //
 // Up to 1000 of these live at once and a page of them is made in one go, so the row is
-// flat (anchors only, nothing waiting for a layout pass) and its sizes and colours are
+// flat (anchors only, nothing waiting for a layout pass) and its spacings and colours are
 // written out: each Theme lookup would be one more binding to run for every row. The
-// values are Theme's: margin 16, gap 12, textSize 17, smallSize 14, card, ink, inkSoft,
-// accent.
+// values are Theme's: margin 16, gap 12, card, ink, inkSoft, accent. Only the text sizes
+// are looked up, as they follow the platform's font size.
 Rectangle {
     id: row
     x: 16
@@ -16,14 +17,18 @@ Rectangle {
     // A plain card: rounded corners or a border would cost every row a cached image of
     // its own in the software renderer (about 7 kB each).
     color: "#ffffff"
+    // One item of the list for a screen reader, read as a sighted user reads the card.
+    Accessible.role: Accessible.ListItem
+    Accessible.name: [name.text, year.text, identifier.text, event.text].filter(t => t.length > 0).join(", ")
 
     Text {
+        id: name
         objectName: "TyrantName"
         anchors { left: parent.left; right: year.left; top: parent.top; margins: 12 }
         textFormat: Text.PlainText
-        elide: Text.ElideRight
+        wrapMode: Text.Wrap
         color: "#2b2118"
-        font.pixelSize: 17
+        font.pointSize: Theme.textSize
         font.bold: true
     }
     Text {
@@ -32,16 +37,16 @@ Rectangle {
         anchors { right: parent.right; top: parent.top; margins: 12 }
         textFormat: Text.PlainText
         color: "#6b5a4a"
-        font.pixelSize: 14
+        font.pointSize: Theme.smallSize
     }
     Text {
         id: identifier
         objectName: "TyrantID"
-        anchors { left: parent.left; right: parent.right; top: parent.top; margins: 12; topMargin: 37 }
+        anchors { left: parent.left; right: parent.right; top: name.bottom; leftMargin: 12; rightMargin: 12; topMargin: 4 }
         textFormat: Text.PlainText
-        elide: Text.ElideRight
+        wrapMode: Text.WrapAnywhere
         color: "#b3261e"
-        font.pixelSize: 14
+        font.pointSize: Theme.smallSize
     }
     // The description is short enough (150 units at most) to show whole; the nesting is
     // how the controller finds it.
@@ -61,7 +66,7 @@ Rectangle {
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
                     color: "#2b2118"
-                    font.pixelSize: 14
+                    font.pointSize: Theme.smallSize
                 }
             }
         }

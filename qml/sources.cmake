@@ -5,10 +5,15 @@ list(APPEND PARVELLAN_QML
   qml/TextPanel.qml
   qml/Theme.qml
   qml/ActionButton.qml
+  qml/ChoiceBox.qml
+  qml/FocusHandover.qml
+  qml/FieldBackground.qml
+  qml/ChoiceText.qml
   qml/IconButton.qml
   qml/HeaderBar.qml
   qml/SignButton.qml
   qml/ReadingText.qml
+  qml/scroll.js
   qml/Background.qml
   qml/HomeRegisterButtons.qml
   qml/RegisterScreens.qml

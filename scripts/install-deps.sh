@@ -7,10 +7,11 @@ build=(cmake ninja-build g++ pkgconf
        qt6-base-dev qt6-declarative-dev
        qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-templates
        qml6-module-qtquick-layouts qml6-module-qtqml-workerscript qml6-module-qtquick-window
-       libcpp-httplib-dev libsqlite3-dev libpq-dev sqlite3
+       libboost1.81-dev libssl-dev libsqlite3-dev libpq-dev sqlite3
        fonts-wqy-microhei)
-# Extra tools the test suite and the benchmarks start themselves.
-testing=(postgresql wrk nginx-light openssl)
+# Extra tools the test suite and the benchmarks start themselves, and the
+# HTTP client and zlib the service tests are written with.
+testing=(postgresql wrk nginx-light openssl curl libcpp-httplib-dev zlib1g-dev)
 
 want=("${build[@]}")
 if [ "${1:-}" = "--with-tests" ]; then want+=("${testing[@]}"); fi

@@ -1,6 +1,7 @@
 #include "shell/ChromeText.h"
 
 #include "almanac/ReadingPanel.h"
+#include "platform/Utf16.h"
 
 #include <array>
 
@@ -27,7 +28,7 @@ constexpr std::array kEntries = std::to_array<ChromeEntry>({
     {"chooseSign", u"選擇生肖", u"Choose a sign"},
     {"contact", u"聯絡", u"Contact"},
     {"contactName", u"聯絡我們", u"Contact us"},
-    {"searchHint", u"店名或編號", u"Shop name or ID"},
+    {"searchHint", u"店名或編號", u"Name or ID"},
     {"search", u"搜尋", u"Search"},
     {"newest", u"最新", u"Newest"},
     {"category", u"類別", u"Category"},
@@ -38,13 +39,13 @@ constexpr std::array kEntries = std::to_array<ChromeEntry>({
     {"categoryOnline", u"網路商店", u"Online"},
     {"categoryOther", u"其他", u"Other"},
     {"noMatches", u"找不到相關記錄", u"No matching entries"},
+    {"entries", u"黑店記錄", u"Entries"},
+    {"loading", u"載入中", u"Loading"},
     {"shopNameRule", u"店名（2 至 20 字）", u"Shop name (2 to 20 characters)"},
-    {"shopName", u"店名", u"Shop name"},
     {"shopIdRule", u"統一編號、網址或電話（2 至 70 字）", u"Tax ID, web address or phone (2 to 70 characters)"},
-    {"shopId", u"店家識別資料", u"Shop ID"},
     {"eventRule", u"發生了什麼事（20 至 200 字）", u"What happened (20 to 200 characters)"},
-    {"event", u"事件描述", u"Description"},
     {"year", u"年份", u"Year"},
+    {"notAcceptable", u"不符合要求", u"Not acceptable"},
     {"confirmQuestion", u"確定把這間店加入黑店記錄冊？", u"Add this shop to the register?"},
     {"cancel", u"取消", u"Cancel"},
     {"confirm", u"確定", u"Confirm"},
@@ -127,8 +128,8 @@ ChromeText::ChromeText(QObject *parent)
     : QObject(parent)
 {
     for (const ChromeEntry &entry : kEntries) {
-        m_zh.insert(QLatin1String(entry.key), almanac::toQString(entry.zh));
-        m_en.insert(QLatin1String(entry.key), almanac::toQString(entry.en));
+        m_zh.insert(QLatin1String(entry.key), platform::toQString(entry.zh));
+        m_en.insert(QLatin1String(entry.key), platform::toQString(entry.en));
     }
 }
 
@@ -149,7 +150,7 @@ bool ChromeText::chinese() const
 
 QString ChromeText::launchCaption(const QString &localeName) const
 {
-    return almanac::toQString(localeName.startsWith(QLatin1String("zh")) ? almanac::kCaptionWhileChinese
+    return platform::toQString(localeName.startsWith(QLatin1String("zh")) ? almanac::kCaptionWhileChinese
                                                                          : almanac::kCaptionWhileEnglish);
 }
 

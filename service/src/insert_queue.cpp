@@ -10,16 +10,16 @@ InsertQueue::InsertQueue(Store& store, Limits limits, std::size_t max_batch)
 
 InsertQueue::~InsertQueue() { stop(); }
 
-StoreOutcome InsertQueue::submit(NewEntry entry) {
-  std::future<StoreOutcome> f;
+void InsertQueue::submit(NewEntry entry, std::function<void(StoreOutcome)> done) {
   {
     std::lock_guard lk(mu_);
-    if (stopping_) return StoreOutcome::Error;
-    jobs_.push_back(Job{std::move(entry), {}});
-    f = jobs_.back().done.get_future();
+    if (!stopping_) {
+      jobs_.push_back(Job{std::move(entry), std::move(done)});
+      done = nullptr;
+    }
   }
+  if (done) return done(StoreOutcome::Error);
   cv_.notify_one();
-  return f.get();
 }
 
 void InsertQueue::stop() {
@@ -56,10 +56,10 @@ void InsertQueue::run() {
     }
     try {
       auto outcomes = store_.insert_batch(entries, limits_);
-      for (std::size_t i = 0; i < batch.size(); ++i) batch[i].done.set_value(outcomes[i]);
+      for (std::size_t i = 0; i < batch.size(); ++i) batch[i].done(outcomes[i]);
     } catch (const std::exception& e) {
       std::fprintf(stderr, "store error: %s\n", e.what());
-      for (auto& j : batch) j.done.set_value(StoreOutcome::Error);
+      for (auto& j : batch) j.done(StoreOutcome::Error);
     }
     batch.clear();
     store_.maintain();

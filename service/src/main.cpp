@@ -1,4 +1,5 @@
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <cstdio>
@@ -17,8 +18,11 @@ namespace {
 
 StoreOptions store_options(const Settings& s) {
   StoreOptions o;
-  // A request never waits for a connection when every thread can have one.
-  o.read_connections = static_cast<int>(s.read_connections ? s.read_connections : s.threads);
+  // Searches run on the gate's threads and the page cache asks for the
+  // store's version on the I/O threads: with one connection each, neither
+  // ever waits for one.
+  o.read_connections = static_cast<int>(s.read_connections ? static_cast<std::size_t>(s.read_connections)
+                                                           : io_threads(s) + search_threads(s));
   o.busy_timeout = std::chrono::milliseconds(s.busy_timeout_ms);
   return o;
 }
@@ -73,6 +77,16 @@ int moderate(const std::vector<std::string>& args) {
   throw std::invalid_argument("moderate needs list, hide ID, restore ID or delete ID");
 }
 
+// Every connection holds a descriptor, and --max-connections is meant to be
+// the limit that applies, not the soft default of 1024.
+void raise_descriptor_limit() {
+  rlimit r{};
+  if (getrlimit(RLIMIT_NOFILE, &r) == 0 && r.rlim_cur < r.rlim_max) {
+    r.rlim_cur = r.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &r);
+  }
+}
+
 int serve(const std::vector<std::string>& args) {
   auto parsed = parse_args(args, false);
   if (parsed.help) {
@@ -90,12 +104,13 @@ int serve(const std::vector<std::string>& args) {
   sigaddset(&stop_signals, SIGINT);
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
   signal(SIGPIPE, SIG_IGN);
+  raise_descriptor_limit();
 
   auto store = open_store(s.database, store_options(s));
   Limits limits{s.min_interval * 1000, s.daily_limit};
   InsertQueue queue(*store, limits, static_cast<std::size_t>(s.max_batch));
   Service service(s, code, *store, queue);
-  const int port = service.bind();
+  const int port = service.http().bind();
   std::printf("listening on %s:%d\n", s.listen.find(':') != std::string::npos
                                           ? ("[" + s.listen + "]").c_str()
                                           : s.listen.c_str(),
@@ -104,7 +119,7 @@ int serve(const std::vector<std::string>& args) {
 
   std::atomic<bool> ended{false};
   std::thread server_thread([&] {
-    service.serve();
+    service.http().serve();
     ended = true;
   });
   const timespec tick{0, 200'000'000};
@@ -114,7 +129,7 @@ int serve(const std::vector<std::string>& args) {
     if (sig == SIGTERM || sig == SIGINT) break;
   }
   if (!ended) std::fprintf(stderr, "signal %d: stopping\n", sig);
-  service.stop();
+  service.http().stop();
   server_thread.join();
   queue.stop();
   store.reset();

@@ -1,5 +1,10 @@
 #include "settings.h"
 
+#include <sched.h>
+
+#include <algorithm>
+#include <thread>
+
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -57,7 +62,13 @@ const std::map<std::string, Setter>& setters() {
       {"max-body", [](Settings& s, const std::string& v) { s.max_body = parse_int("max-body", v, 256, 64 << 20); }},
       {"list-timeout-ms", [](Settings& s, const std::string& v) { s.list_timeout_ms = parse_int("list-timeout-ms", v, 1, 600000); }},
       {"busy-timeout-ms", [](Settings& s, const std::string& v) { s.busy_timeout_ms = parse_int("busy-timeout-ms", v, 0, 600000); }},
-      {"threads", [](Settings& s, const std::string& v) { s.threads = parse_int("threads", v, 1, 4096); }},
+      {"threads", [](Settings& s, const std::string& v) { s.threads = parse_int("threads", v, 0, 4096); }},
+      {"max-header", [](Settings& s, const std::string& v) { s.max_header = parse_int("max-header", v, 1024, 1 << 20); }},
+      {"request-timeout-ms", [](Settings& s, const std::string& v) { s.request_timeout_ms = parse_int("request-timeout-ms", v, 1, 3600000); }},
+      {"idle-timeout-ms", [](Settings& s, const std::string& v) { s.idle_timeout_ms = parse_int("idle-timeout-ms", v, 1, 3600000); }},
+      {"write-timeout-ms", [](Settings& s, const std::string& v) { s.write_timeout_ms = parse_int("write-timeout-ms", v, 1, 3600000); }},
+      {"max-connections", [](Settings& s, const std::string& v) { s.max_connections = parse_int("max-connections", v, 1, 10'000'000); }},
+      {"max-connections-per-address", [](Settings& s, const std::string& v) { s.max_connections_per_address = parse_int("max-connections-per-address", v, 0, 10'000'000); }},
       {"read-connections", [](Settings& s, const std::string& v) { s.read_connections = parse_int("read-connections", v, 0, 4096); }},
       {"page-cache", [](Settings& s, const std::string& v) { s.page_cache = parse_int("page-cache", v, 0, 1'000'000); }},
       {"search-slots", [](Settings& s, const std::string& v) { s.search_slots = parse_int("search-slots", v, 0, 4096); }},
@@ -151,21 +162,45 @@ Serves the shop register over HTTP(S).
   --tls-cert FILE          serve HTTPS with this certificate chain (PEM)
   --tls-key FILE           ... and this private key (PEM)
   --trusted-proxy ADDR     reverse proxy whose X-Forwarded-For is believed; repeatable
-  --max-body BYTES         larger request bodies get 413 (16384)
+  --max-body BYTES         larger request bodies get 413, however they are framed (16384)
+  --max-header BYTES       a larger request line and header block gets 431 (8192)
+  --request-timeout-ms N   a request must arrive whole this soon after its first byte (10000)
+  --idle-timeout-ms N      a connection waiting for its next request is closed after (5000)
+  --write-timeout-ms N     an answer the client does not take in this time is dropped (10000)
+  --max-connections N      connections open at once; more are closed at once (10000)
+  --max-connections-per-address N
+                           connections open at once from one address (100; 0 = off;
+                           a --trusted-proxy counts only towards --max-connections)
   --list-timeout-ms N      a search still running after this answers TIMEOUT (2000)
   --busy-timeout-ms N      how long to wait for a locked store (5000)
-  --threads N              request threads; each keep-alive client holds one (128)
-  --read-connections N     store connections for searches; 0 = one per thread (0)
+  --threads N              I/O threads, which serve every connection (0 = one per CPU)
+  --read-connections N     store connections for searches; 0 = one per I/O thread and
+                           search slot (0)
   --max-batch N            most reports committed in one transaction (256)
   --page-cache N           list pages reused while the store is unchanged (4096; 0 = off)
-  --search-slots N         searches running at once, the rest queue in order (4; 0 = no limit)
+  --search-slots N         searches running at once, the rest queue in order (4; 0 = up to 256)
   --config FILE            read "name = value" lines with the names above
   --help                   show this text
 
 The first line on stdout is "listening on ADDR:PORT". One line per request
-goes to stderr. SIGTERM or SIGINT stops accepting, finishes requests in
-flight and closes the store.
+goes to stderr. SIGTERM or SIGINT stops accepting, closes idle connections,
+finishes requests in flight, commits queued reports and closes the store.
 )";
+}
+
+std::size_t io_threads(const Settings& s) {
+  if (s.threads > 0) return static_cast<std::size_t>(s.threads);
+  // The CPUs this process may run on, not the machine's: under taskset or
+  // a container's CPU set, more threads would only take turns.
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+    return static_cast<std::size_t>(CPU_COUNT(&set));
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+std::size_t search_threads(const Settings& s) {
+  return static_cast<std::size_t>(s.search_slots > 0 ? s.search_slots : kUnlimitedSearches);
 }
 
 std::string load_access_code(const Settings& s) {

@@ -2,19 +2,18 @@
 // real layout is driven with real clicks.
 
 #include "AppHarness.h"
+#include "RecordingAds.h"
 
 #include "ads/MyAD.h"
 #include "platform/Elements.h"
-#include "platform/RecordingAds.h"
 
 #include <QGuiApplication>
 #include <QLocale>
 #include <QQuickWindow>
-#include <QSettings>
 #include <QTest>
 
 using namespace std::chrono_literals;
-using Plan = platform::RecordingAdBackend::LoadPlan;
+using Plan = testkit::RecordingAdBackend::LoadPlan;
 
 namespace {
 
@@ -79,15 +78,15 @@ class AdPlacementTest : public QObject
 {
     Q_OBJECT
 
-    std::shared_ptr<platform::RecordingAdBackend> sdk;
+    std::shared_ptr<testkit::RecordingAdBackend> sdk;
 
 private slots:
     void init()
     {
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom));
-        QSettings(QSettings::IniFormat, QSettings::UserScope, "Parvellan", "Parvellan").clear();
+        testkit::clearSettings();
         testkit::writeConfigOverride({});
-        sdk = std::make_shared<platform::RecordingAdBackend>();
+        sdk = std::make_shared<testkit::RecordingAdBackend>();
         platform::setAdBackend(sdk);
     }
     void cleanup() { platform::setAdBackend(nullptr); }
@@ -151,9 +150,10 @@ private slots:
                            : QStringList{"interstitial#1 isLoaded=false"});
         QCOMPARE(callsOf(sdk->calls(), "interstitial"), expected);
 
-        // Finishing late changes nothing: nobody looks again.
+        // Finishing late changes nothing: nobody looks again, up to a reading opened after it.
         sdk->finishPendingLoads(true);
-        QTest::qWait(50);
+        QVERIFY(perform(app, {"ZodiacBtn", "RatBtn"}));
+        QCOMPARE(sdk->calls().last(), kBanner + " show");
         QCOMPARE(callsOf(sdk->calls(), "interstitial"), expected);
     }
 

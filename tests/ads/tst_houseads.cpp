@@ -12,7 +12,6 @@
 #include <QJsonDocument>
 #include <QLocale>
 #include <QQuickWindow>
-#include <QSettings>
 #include <QTest>
 
 namespace {
@@ -52,7 +51,7 @@ private slots:
     void init()
     {
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom));
-        QSettings(QSettings::IniFormat, QSettings::UserScope, "Parvellan", "Parvellan").clear();
+        testkit::clearSettings();
         testkit::writeConfigOverride({});
         platform::setAdBackend(std::make_shared<platform::DesktopAdBackend>());
     }
@@ -94,12 +93,16 @@ private slots:
     void bannerWithoutAUnitStaysEmpty()
     {
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("\"bannerAdUnit\" must be a text"));
-        testkit::writeConfigOverride(R"({"bannerAdUnit": 7, "houseAds": {"banner": {"delayMilliseconds": 0}}})");
+        // An inventory that fills at once, so that only the missing unit keeps the slot empty;
+        // the banner says so when it is loaded, at start-up.
+        QJsonObject config = QJsonDocument::fromJson(interstitialConfig(0, true)).object();
+        config.insert("bannerAdUnit", 7);
+        testkit::writeConfigOverride(QJsonDocument(config).toJson());
+        QTest::ignoreMessage(QtDebugMsg, "banner has no unit identifier; nothing is requested");
         testkit::App app;
         QVERIFY(app.start());
         QVERIFY(app.click("ZodiacBtn"));
         QVERIFY(app.click("HorseBtn"));
-        QTest::qWait(50); // a request, had one been made, would have filled by now
         QQuickItem *banner = app.item("BannerAdView");
         QVERIFY(banner->isVisible());
         QVERIFY(!banner->property("filled").toBool());
@@ -139,8 +142,12 @@ private slots:
         QCOMPARE(spoken->text(QAccessible::Name), QString("Close advertisement"));
         app.screenshot("launch-interstitial");
 
-        // It takes the touches meant for the reading beneath; a tap opens the advertised page.
-        QVERIFY(app.click(app.item("BackBtn", app.item("ContentPanel"))));
+        // It takes the touches meant for the reading beneath (whose controls are out of reach
+        // meanwhile); a tap opens the advertised page.
+        QQuickItem *back = app.item("BackBtn", app.item("ContentPanel"));
+        QVERIFY(!back->isVisible());
+        QTest::mouseClick(app.window(), Qt::LeftButton, {}, back->mapToScene(QPointF(back->width() / 2, back->height() / 2)).toPoint());
+        QCoreApplication::processEvents();
         QVERIFY(app.shown("ContentPanel"));
         QCOMPARE(opened.urls, QList<QUrl>{QUrl(kAddress)});
 

@@ -7,24 +7,19 @@
 #include "almanac/ZodiacTable.h"
 #include "platform/Elements.h"
 #include "platform/SettingsStore.h"
+#include "platform/Utf16.h"
 
 #include <QFile>
 #include <QGuiApplication>
 #include <QLocale>
-#include <QSettings>
 #include <QTest>
 
-using almanac::toQString;
+using platform::toQString;
 
 namespace {
 
 const QStringList kButtons{"RatBtn", "CowBtn", "TigerBtn", "RabbitBtn", "DragonBtn", "SnakeBtn",
                            "HorseBtn", "SheepBtn", "MonkeyBtn", "HenBtn", "DogBtn", "PigBtn"};
-
-void clearSettings()
-{
-    QSettings(QSettings::IniFormat, QSettings::UserScope, "Parvellan", "Parvellan").clear();
-}
 
 // Brings the caption to the wanted language with real presses of the language button.
 [[nodiscard]] bool captionFor(testkit::App &app, bool chinese)
@@ -82,7 +77,7 @@ class AlmanacTest : public QObject
 private slots:
     void init()
     {
-        clearSettings();
+        testkit::clearSettings();
         QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::Taiwan));
     }
 
@@ -109,11 +104,17 @@ private slots:
             QVERIFY(row.enCount >= 2 && row.enCount <= 4);
             for (std::size_t i = 0; i < row.en.size(); ++i)
                 QCOMPARE(row.en[i].empty(), i >= row.enCount);
+            QStringList paragraphs;
             for (auto p : row.zh)
                 if (p != u"/")
-                    QVERIFY2(!seen.contains(toQString(p)) && (seen.insert(toQString(p)), !p.empty()), "repeated or empty paragraph");
+                    paragraphs << toQString(p);
             for (std::size_t i = 0; i < row.enCount; ++i)
-                QVERIFY2(!seen.contains(toQString(row.en[i])) && (seen.insert(toQString(row.en[i])), true), "repeated paragraph");
+                paragraphs << toQString(row.en[i]);
+            for (const QString &p : paragraphs) {
+                QVERIFY2(!p.isEmpty(), "empty paragraph");
+                QVERIFY2(!seen.contains(p), qPrintable("repeated paragraph: " + p));
+                seen.insert(p);
+            }
         }
     }
 
@@ -297,19 +298,29 @@ private slots:
         QCOMPARE(row ? toQString(row->key) : QString(), sign);
     }
 
-    void screenshots()
+    // A round trip through the reading, pictured at each step for the documentation.
+    void readingRoundTripPictured()
     {
         testkit::App app;
         QVERIFY(app.start());
+        QCOMPARE(app.text("LanguageLBL"), QString("ENG"));
+        QVERIFY(app.shown("IndexCanvas"));
+        QVERIFY(!app.shown("ZodiacPanel"));
         app.screenshot("home-zh");
         QVERIFY(app.click("ZodiacBtn"));
+        QVERIFY(app.shown("ZodiacPanel"));
         app.screenshot("signs-zh");
         QVERIFY(app.click("SnakeBtn"));
+        QVERIFY(verifyReading(app, *almanac::signByKey(u"SNAKE"), true));
         app.screenshot("reading-zh");
         QVERIFY(app.click("LanguageBtn"));
+        QVERIFY(verifyReading(app, *almanac::signByKey(u"SNAKE"), false));
         app.screenshot("reading-en");
         QVERIFY(app.click("BackBtn", app.item("ContentPanel")));
         QVERIFY(app.click("ZodiacBackBtn"));
+        QVERIFY(!app.shown("ContentPanel"));
+        QVERIFY(!app.shown("ZodiacPanel"));
+        QCOMPARE(app.text("LanguageLBL"), QString("ZH"));
         app.screenshot("home-en");
     }
 };

@@ -133,8 +133,12 @@ private slots:
         QCOMPARE(Held::alive, 0);
         screen.setVisible(true);
         emit probe.fired();
-        QTest::qWait(50);
         QCOMPARE(controller.steps, 0);
+        // A routine begun now ends after the ended ones would have stepped: only its own two
+        // steps are counted.
+        controller.beginWaiting(0.02);
+        QTRY_COMPARE(Held::alive, 0);
+        QCOMPARE(controller.steps, 2);
     }
 
     void routineMayHideItsOwnScreen()

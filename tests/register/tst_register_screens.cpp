@@ -138,17 +138,20 @@ private slots:
         QTest::addColumn<bool>("noResult");
         QTest::addColumn<QString>("notice");
         QTest::addColumn<int>("totalRow");
+        QTest::addColumn<QString>("logged"); // a debug line the answer must write, if any
         const QStringList before{"Shop1", "Shop2", "Shop3"};
-        QTest::newRow("TIMEOUT: nothing changes") << ScriptedServer::ok("TIMEOUT") << before << false << "Next Page" << 0;
-        QTest::newRow("No rows on page 1") << ScriptedServer::ok("No rows") << QStringList{} << true << "End of Records" << 0;
-        QTest::newRow(";;; is one empty entry") << ScriptedServer::ok(";;;") << QStringList{""} << false << "Next Page" << 2;
+        QTest::newRow("TIMEOUT: nothing changes") << ScriptedServer::ok("TIMEOUT") << before << false << "Next Page" << 0 << "";
+        QTest::newRow("No rows on page 1") << ScriptedServer::ok("No rows") << QStringList{} << true << "End of Records" << 0
+                                           << "";
+        QTest::newRow(";;; is one empty entry") << ScriptedServer::ok(";;;") << QStringList{""} << false << "Next Page" << 2
+                                                << "";
         QTest::newRow("text after the last ;;; is lost")
             << ScriptedServer::ok(entries(10, 1) + "TyrantNo:99||TyrantName:Lost") << QStringList{"Shop10"} << false
-            << "Next Page" << 2;
+            << "Next Page" << 2 << "";
         QTest::newRow("two entries") << ScriptedServer::ok(entries(20, 2)) << QStringList{"Shop20", "Shop21"} << false
-                                     << "Next Page" << 3;
+                                     << "Next Page" << 3 << "";
         QTest::newRow("HTTP 500: logged only") << ScriptedServer::status(500, "Internal Server Error", "Two entries;;;")
-                                               << before << false << "Next Page" << 0;
+                                               << before << false << "Next Page" << 0 << "Internal Server Error";
     }
     void listAnswers()
     {
@@ -157,6 +160,7 @@ private slots:
         QFETCH(bool, noResult);
         QFETCH(QString, notice);
         QFETCH(int, totalRow);
+        QFETCH(QString, logged);
         ScriptedServer server;
         server.script(ScriptedServer::List, ScriptedServer::ok(entries(1, 3)));
         server.script(ScriptedServer::List, raw);
@@ -168,8 +172,8 @@ private slots:
         QCOMPARE(rowNames(app), QStringList({"Shop1", "Shop2", "Shop3"}));
         QCOMPARE(script->totalRow(), 4);
 
-        if (QTest::currentDataTag() == QLatin1String("HTTP 500: logged only"))
-            QTest::ignoreMessage(QtDebugMsg, QRegularExpression("Internal Server Error"));
+        if (!logged.isEmpty())
+            QTest::ignoreMessage(QtDebugMsg, QRegularExpression(logged));
         QSignalSpy answered(script, &MainCanvasScript::listAnswered);
         app.item("SearchField")->setProperty("text", "shop");
         QVERIFY(app.click("RefreshBtn"));
@@ -366,11 +370,16 @@ private slots:
         // Only spaces: paging starts over and nothing is sent.
         search->setProperty("text", "   ");
         QVERIFY(app.click("RefreshBtn"));
-        QTest::qWait(200);
-        QCOMPARE(server.count(ScriptedServer::List), 2);
         QVERIFY(!app.shown("NoResultLbl"));
         QCOMPARE(script->currentPage(), 1);
         QCOMPARE(script->totalRow(), 0);
+        // A search that is sent comes after anything the blank one had sent: once it is
+        // answered, it is the only request since.
+        search->setProperty("text", "later");
+        QVERIFY(app.click("RefreshBtn"));
+        QTRY_COMPARE(answered.count(), 2);
+        QCOMPARE(server.count(ScriptedServer::List), 3);
+        QCOMPARE(server.last(ScriptedServer::List)->field("SearchText"), QString("later"));
     }
 
     void listNavigationAndContact()
@@ -400,14 +409,15 @@ private slots:
         QCOMPARE(opened.urls.size(), 1);
         QCOMPARE(opened.urls[0].toString(QUrl::FullyEncoded), QString("mailto:feedback@parvellan.app?subject=Orlimbic"));
 
-        // Back: the reset it starts ends with the screen, so nothing more is sent.
+        // Back: the reset it starts ends with the screen, so nothing more is sent. Opening
+        // the list again sends a request that comes after any the reset had sent: once it is
+        // answered, it is the only one since.
         QVERIFY(app.click("BackBtn", app.item("MainCanvas")));
         QVERIFY(app.shown("IndexCanvas"));
         QVERIFY(!app.shown("MainCanvas"));
-        QTest::qWait(200);
         QCOMPARE(server.count(ScriptedServer::List), 3);
-
         QVERIFY(openList(app, server));
+        QCOMPARE(server.count(ScriptedServer::List), 4);
         QVERIFY(app.click("CreateBtn"));
         QVERIFY(app.shown("AddRentTyrantCanvas"));
         QVERIFY(!app.shown("MainCanvas"));
@@ -494,17 +504,21 @@ private slots:
         QTest::addColumn<QString>("id");
         QTest::addColumn<QString>("event");
         QTest::addColumn<QString>("marks"); // name, identifier, description: "*" or "-"
+        QTest::addColumn<QString>("screenshot"); // saved under this name, if any
         const QString event20 = QString(20, QChar(u'e'));
         QTest::newRow("all three too short or long, after trimming")
-            << " A " << QString(71, QChar(u'i')) << "  " + QString(19, QChar(u'e')) + "  " << "***";
-        QTest::newRow("all empty") << "" << "" << "" << "***";
-        QTest::newRow("only spaces") << "   " << "   " << "    " << "***";
-        QTest::newRow("shortest valid") << "AB" << "12" << event20 << "---";
-        QTest::newRow("description of 20 between spaces") << "AB" << "12" << "   " + event20 + "   " << "---";
-        QTest::newRow("longest valid") << QString(20, QChar(u'n')) << QString(70, QChar(u'i')) << QString(200, QChar(u'e')) << "---";
-        QTest::newRow("one over each") << QString(21, QChar(u'n')) << QString(71, QChar(u'i')) << QString(201, QChar(u'e')) << "***";
-        QTest::newRow("Chinese name of 2") << "黑店" << "ID" << "一二三四五六七八九十一二三四五六七八九十" << "---";
-        QTest::newRow("only the identifier") << "AB" << "1" << event20 << "-*-";
+            << " A " << QString(71, QChar(u'i')) << "  " + QString(19, QChar(u'e')) + "  " << "***"
+            << "register-form-errors";
+        QTest::newRow("all empty") << "" << "" << "" << "***" << "";
+        QTest::newRow("only spaces") << "   " << "   " << "    " << "***" << "";
+        QTest::newRow("shortest valid") << "AB" << "12" << event20 << "---" << "";
+        QTest::newRow("description of 20 between spaces") << "AB" << "12" << "   " + event20 + "   " << "---" << "";
+        QTest::newRow("longest valid") << QString(20, QChar(u'n')) << QString(70, QChar(u'i')) << QString(200, QChar(u'e'))
+                                       << "---" << "";
+        QTest::newRow("one over each") << QString(21, QChar(u'n')) << QString(71, QChar(u'i')) << QString(201, QChar(u'e'))
+                                       << "***" << "";
+        QTest::newRow("Chinese name of 2") << "黑店" << "ID" << "一二三四五六七八九十一二三四五六七八九十" << "---" << "";
+        QTest::newRow("only the identifier") << "AB" << "1" << event20 << "-*-" << "";
     }
     void validation()
     {
@@ -512,6 +526,7 @@ private slots:
         QFETCH(QString, id);
         QFETCH(QString, event);
         QFETCH(QString, marks);
+        QFETCH(QString, screenshot);
         ScriptedServer server;
         testkit::writeConfigOverride(config(server.base()));
         testkit::App app;
@@ -527,8 +542,8 @@ private slots:
         // The fields now hold their trimmed texts.
         QCOMPARE(app.text("TyrantNameInput"), name.trimmed().toUpper());
         QCOMPARE(app.text("TyrantEventInput"), event.trimmed().toUpper());
-        if (QTest::currentDataTag() == QLatin1String("all three too short or long, after trimming"))
-            app.screenshot("register-form-errors");
+        if (!screenshot.isEmpty())
+            app.screenshot(screenshot);
         QCOMPARE(server.received.size(), 0);
     }
 

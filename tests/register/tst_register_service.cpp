@@ -198,7 +198,7 @@ private slots:
         QList<int> seen{8};
         for (int tries = 0; tries < 20 && app.text("LoadNextPageLbl") != QLatin1String("End of Records"); ++tries) {
             QVERIFY(app.drag(app.item("scrollView"), -600, 20, true));
-            QTest::qWait(250);
+            QTRY_VERIFY(!list->busy());
             if (rowNames(app).size() != seen.last())
                 seen << int(rowNames(app).size());
         }

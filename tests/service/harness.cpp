@@ -211,6 +211,20 @@ int Service::wait() {
   return decode_status(st);
 }
 
+std::optional<int> Service::wait_for(std::chrono::milliseconds within) {
+  if (pid_ <= 0) return -1;
+  const auto until = std::chrono::steady_clock::now() + within;
+  for (;;) {
+    int st = 0;
+    if (waitpid(pid_, &st, WNOHANG) == pid_) {
+      pid_ = -1;
+      return decode_status(st);
+    }
+    if (std::chrono::steady_clock::now() >= until) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
 std::string Service::log() const { return read_file(log_path_); }
 
 std::string form_encode(const std::vector<std::pair<std::string, std::string>>& form) {
@@ -344,4 +358,107 @@ void repair_inserts(const std::string& database) {
   else
     pg_exec(database, "DROP TRIGGER test_broken ON entries; DROP FUNCTION test_broken()");
 }
+}  // namespace harness
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+namespace harness {
+
+Raw::Raw(int port) {
+  fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (fd_ < 0) throw std::runtime_error(std::string("socket: ") + std::strerror(errno));
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<std::uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    const int e = errno;
+    ::close(fd_);
+    fd_ = -1;
+    throw std::runtime_error(std::string("connect: ") + std::strerror(e));
+  }
+}
+
+Raw::~Raw() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool Raw::send(const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+std::string Raw::read_until_close(std::chrono::milliseconds quiet) {
+  std::string out;
+  char buf[65536];
+  for (;;) {
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(quiet.count())) <= 0) return out;
+    const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+    if (n <= 0) return out;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+}
+
+bool Raw::closed_within(std::chrono::milliseconds within) {
+  const auto until = std::chrono::steady_clock::now() + within;
+  char buf[65536];
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+    const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+    if (n <= 0) return true;
+  }
+}
+
+std::vector<Reply> parse_replies(const std::string& bytes) {
+  std::vector<Reply> out;
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    const auto end = bytes.find("\r\n\r\n", at);
+    if (end == std::string::npos) break;
+    Reply r;
+    std::istringstream head(bytes.substr(at, end - at));
+    std::string line;
+    std::getline(head, line);
+    if (line.rfind("HTTP/1.", 0) != 0 || line.size() < 12) break;
+    r.status = std::stoi(line.substr(9, 3));
+    std::size_t length = 0;
+    while (std::getline(head, line)) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      const auto colon = line.find(':');
+      if (colon == std::string::npos) continue;
+      std::string name = line.substr(0, colon), value = line.substr(colon + 1);
+      while (!value.empty() && value.front() == ' ') value.erase(0, 1);
+      for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (name == "content-length") length = std::stoul(value);
+      r.headers.emplace(name, value);
+    }
+    if (end + 4 + length > bytes.size()) break;
+    r.body = bytes.substr(end + 4, length);
+    at = end + 4 + length;
+    if (r.status != 100) out.push_back(std::move(r));
+  }
+  return out;
+}
+
+long peak_rss_kb(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+  return -1;
+}
+
 }  // namespace harness

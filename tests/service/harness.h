@@ -4,6 +4,7 @@
 #include <httplib.h>
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -72,9 +73,12 @@ class Service {
   Service& operator=(const Service&) = delete;
 
   int port() const { return port_; }
+  pid_t pid() const { return pid_; }
   const std::string& database() const { return database_; }
   void kill(int sig);
   int wait();  // exit status, or 128 + signal
+  // As wait(), or nothing if the program is still running after `within`.
+  std::optional<int> wait_for(std::chrono::milliseconds within);
   std::string log() const;
 
   Reply post(const std::string& path, const std::vector<std::pair<std::string, std::string>>& form,
@@ -113,4 +117,30 @@ namespace harness {
 // service's own connections are left alone.
 void break_inserts(const std::string& database);
 void repair_inserts(const std::string& database);
+}  // namespace harness
+
+namespace harness {
+// One TCP connection for bytes no well-behaved client sends.
+class Raw {
+ public:
+  explicit Raw(int port);  // throws if it cannot connect
+  ~Raw();
+  Raw(const Raw&) = delete;
+  Raw& operator=(const Raw&) = delete;
+  int fd() const { return fd_; }
+  bool send(const std::string& bytes);  // false once the peer is gone
+  // Everything until the peer closes; stops early after `quiet` without a byte.
+  std::string read_until_close(std::chrono::milliseconds quiet = std::chrono::milliseconds(3000));
+  // Whether the peer closes (or resets) within `within`, dropping anything it sends.
+  bool closed_within(std::chrono::milliseconds within);
+
+ private:
+  int fd_ = -1;
+};
+
+// The answers in a stream of bytes, in order; a cut-off last one is left out.
+std::vector<Reply> parse_replies(const std::string& bytes);
+
+// The program's peak resident memory (VmHWM), in kB.
+long peak_rss_kb(pid_t pid);
 }  // namespace harness

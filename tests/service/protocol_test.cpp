@@ -370,10 +370,10 @@ void http_refusals() {
     CHECK(r2 && r2->status == 413);
   }
   {
-    httplib::Client cli("127.0.0.1", svc.port());
-    httplib::Headers h = {{"Content-Length", "99999999999"}};
-    auto r = cli.Post(list, h, "", "application/x-www-form-urlencoded");
-    CHECK(r && r->status == 413);
+    Raw raw(svc.port());
+    raw.send("POST " + list + " HTTP/1.1\r\nHost: x\r\nContent-Length: 99999999999\r\n\r\n");
+    auto r = parse_replies(raw.read_until_close());
+    CHECK(r.size() == 1 && r[0].status == 413);
   }
   for (const std::string& path : std::vector<std::string>{"/", base(), base() + "/", base() + "/Other.php", "/GetALLBlackShop_V1.php",
                                  base() + "/GetALLBlackShop_V1.php/x", base() + "/getallblackshop_v1.php"}) {

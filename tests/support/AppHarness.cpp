@@ -1,8 +1,9 @@
 #include "AppHarness.h"
+#include "RecordingAds.h"
 
 #include "platform/AppConfig.h"
 #include "platform/Elements.h"
-#include "platform/RecordingAds.h"
+#include "platform/SettingsStore.h"
 
 #include <QDesktopServices>
 #include <QDir>
@@ -46,7 +47,7 @@ void prepareProcess()
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     // A launch advertisement would cover the screen five seconds into every test: tests get
     // ads that never fill, unless they install a backend of their own.
-    auto ads = std::make_shared<platform::RecordingAdBackend>();
+    auto ads = std::make_shared<RecordingAdBackend>();
     ads->planBannerLoads({false, std::chrono::milliseconds(0)});
     ads->planInterstitialLoads({false, std::chrono::milliseconds(0)});
     platform::setAdBackend(ads);
@@ -67,6 +68,11 @@ void writeConfigOverride(const QByteArray &json)
         file.write(json);
     }
     platform::AppConfig::reload();
+}
+
+void clearSettings()
+{
+    QSettings(platform::SettingsStore::filePath(), QSettings::IniFormat).clear();
 }
 
 App::App() : m_app(std::make_unique<shell::Application>()) {}

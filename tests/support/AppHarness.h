@@ -38,6 +38,8 @@ void prepareProcess();
 QString sandbox();
 // Writes the configuration override file with these contents (empty: removes it).
 void writeConfigOverride(const QByteArray &json);
+// Forgets what the app keeps across runs (the last sign), as on a fresh installation.
+void clearSettings();
 
 class App
 {

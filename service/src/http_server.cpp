@@ -1,0 +1,497 @@
+#include "http_server.h"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/string.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/status.hpp>
+#include <boost/beast/http/string_body.hpp>
+#include <boost/beast/ssl/ssl_stream.hpp>
+
+#include <array>
+#include <atomic>
+#include <list>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <unordered_map>
+
+#include "forwarded.h"
+#include "text.h"
+
+namespace parvellan {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
+
+using Parser = http::request_parser<http::string_body>;
+using TlsStream = beast::ssl_stream<beast::tcp_stream>;
+
+// One line per second and kind at most, so that a flood of refused
+// connections does not become a flood of log lines; the next line counts
+// what was held back.
+class RateLimitedNotice {
+ public:
+  explicit RateLimitedNotice(RequestLog& log) : log_(log) {}
+  void say(const std::string& text) {
+    const auto now = Clock::now();
+    std::lock_guard lk(mu_);
+    if (said_ && now - last_ < 1s) {
+      ++held_;
+      return;
+    }
+    std::string line = text;
+    if (held_ > 0) line += " (and " + std::to_string(held_) + " more like it since the last such line)";
+    said_ = true;
+    last_ = now;
+    held_ = 0;
+    log_.notice(line);
+  }
+
+ private:
+  RequestLog& log_;
+  std::mutex mu_;
+  bool said_ = false;
+  Clock::time_point last_;
+  std::size_t held_ = 0;
+};
+
+// Header-time refusals and what the parser reports, as answers.
+Answer refusal_for(const beast::error_code& ec) {
+  if (ec == http::error::header_limit || ec == http::error::buffer_overflow)
+    return answer(431, "request header too large\n", "header-too-large");
+  if (ec == http::error::body_limit) return answer(413, "request body too large\n", "too-large");
+  if (ec == http::error::bad_content_length || ec == http::error::multiple_content_length)
+    return answer(400, "bad Content-Length\n", "bad-request");
+  if (ec == http::error::bad_transfer_encoding) return answer(400, "bad Transfer-Encoding\n", "bad-request");
+  return answer(400, "bad request\n", "bad-request");
+}
+
+// A malformed or oversized request, which gets an answer; anything else
+// (the peer gone, a deadline passed, the end of a message cut off) ends the
+// connection without one.
+bool is_refusal(const beast::error_code& ec) {
+  static const auto& category = http::make_error_code(http::error::bad_target).category();
+  return ec.category() == category && ec != http::error::end_of_stream && ec != http::error::partial_message;
+}
+
+bool all_digits(std::string_view s) {
+  if (s.empty()) return false;
+  for (char c : s)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+// Framing that parses but that a server and a proxy in front of it could
+// read differently, and bodies the service has no use for. Checked on the
+// header alone, before a byte of the body is read.
+std::optional<Answer> framing_problem(const Parser& parser, std::size_t max_body) {
+  const auto& req = parser.get();
+  const std::size_t lengths = req.count(http::field::content_length);
+  const std::size_t encodings = req.count(http::field::transfer_encoding);
+  // One Content-Length of plain digits: not two lines, not "5, 5", not "+5".
+  if (lengths > 1 || (lengths == 1 && (!all_digits(req[http::field::content_length]) ||
+                                       req[http::field::content_length].size() > 18)))
+    return answer(400, "bad Content-Length\n", "bad-request");
+  // Chunked and nothing else, in one line, from an HTTP/1.1 client.
+  if (encodings > 0 && (encodings > 1 || lengths > 0 || req.version() < 11 ||
+                        !beast::iequals(req[http::field::transfer_encoding], "chunked")))
+    return answer(400, "bad Transfer-Encoding\n", "bad-request");
+  for (auto [f, end] = req.equal_range(http::field::content_encoding); f != end; ++f)
+    if (!beast::iequals(f->value(), "identity"))
+      return answer(415, "Content-Encoding is not supported: send the form as it is\n", "unsupported-encoding");
+  const auto expect = req.find(http::field::expect);
+  if (expect != req.end() && !beast::iequals(expect->value(), "100-continue"))
+    return answer(417, "only 100-continue can be expected\n", "bad-request");
+  if (parser.content_length() && *parser.content_length() > max_body)
+    return answer(413, "request body too large\n", "too-large");
+  return std::nullopt;
+}
+
+}  // namespace
+
+struct HttpServer::Impl {
+  // A connection as the server sees it while stopping: one waiting for its
+  // next request is closed, any other finishes the request it is on.
+  struct Tracked {
+    bool idle = false;
+    std::function<void()> close;
+  };
+  // One I/O thread with its own event loop and the connections it serves;
+  // a connection stays on one thread, so nothing of it needs a lock.
+  struct Worker {
+    asio::io_context ioc{1};
+    std::optional<asio::executor_work_guard<asio::io_context::executor_type>> guard{ioc.get_executor()};
+    std::list<Tracked*> connections;
+  };
+
+  Impl(HttpOptions o, std::vector<Route> r, RequestLog& l)
+      : opt(std::move(o)), routes(std::move(r)), log(l), refusals(l), accept_errors(l) {
+    if (!opt.tls_cert.empty()) {
+      tls.emplace(asio::ssl::context::tls_server);
+      tls->set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |
+                       asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1 |
+                       asio::ssl::context::no_tlsv1_1 | asio::ssl::context::single_dh_use);
+      beast::error_code ec;
+      tls->use_certificate_chain_file(opt.tls_cert, ec);
+      if (!ec) tls->use_private_key_file(opt.tls_key, asio::ssl::context::pem, ec);
+      if (ec || SSL_CTX_check_private_key(tls->native_handle()) != 1)
+        throw std::runtime_error("cannot load the TLS certificate or key (" + opt.tls_cert + ", " + opt.tls_key +
+                                 ")" + (ec ? ": " + ec.message() : std::string()));
+    }
+    for (std::size_t i = 0; i < std::max<std::size_t>(1, opt.threads); ++i)
+      workers.push_back(std::make_unique<Worker>());
+    acceptor.emplace(workers[0]->ioc);
+  }
+
+  Endpoint* route(std::string_view path) const {
+    for (const auto& r : routes)
+      if (r.path == path) return r.endpoint;
+    return nullptr;
+  }
+
+  // --- accepting -----------------------------------------------------------
+
+  int bind() {
+    const std::string where = opt.listen + ":" + std::to_string(opt.port);
+    beast::error_code ec;
+    const auto address = asio::ip::make_address(opt.listen == "localhost" ? "127.0.0.1" : opt.listen, ec);
+    if (ec) throw std::runtime_error("cannot listen on " + where + ": " + ec.message());
+    const tcp::endpoint endpoint(address, static_cast<unsigned short>(opt.port));
+    acceptor->open(endpoint.protocol(), ec);
+    // No SO_REUSEPORT: a second instance on a taken port must fail to bind
+    // rather than silently share it.
+    if (!ec) acceptor->set_option(asio::socket_base::reuse_address(true), ec);
+    if (!ec) acceptor->bind(endpoint, ec);
+    if (!ec) acceptor->listen(asio::socket_base::max_listen_connections, ec);
+    if (ec) throw std::runtime_error("cannot listen on " + where + ": " + ec.message());
+    asio::co_spawn(acceptor->get_executor(), accept_loop(), asio::detached);
+    return acceptor->local_endpoint().port();
+  }
+
+  asio::awaitable<void> accept_loop() {
+    for (std::size_t next = 0;; ++next) {
+      Worker& w = *workers[next % workers.size()];
+      auto [ec, socket] = co_await acceptor->async_accept(w.ioc, use_tuple);
+      if (stopping || !acceptor->is_open()) co_return;
+      if (ec) {
+        // Out of descriptors or memory: wait a moment instead of spinning
+        // on an accept that fails again at once.
+        accept_errors.say("cannot accept a connection: " + ec.message());
+        asio::steady_timer pause(acceptor->get_executor(), 50ms);
+        co_await pause.async_wait(use_tuple);
+        continue;
+      }
+      admit(std::move(socket), w);
+    }
+  }
+
+  void admit(tcp::socket socket, Worker& w) {
+    beast::error_code ec;
+    const auto remote = socket.remote_endpoint(ec);
+    if (ec) return;  // gone already
+    const std::string raw = remote.address().to_string();
+    std::string peer = text::canonical_address(raw).value_or(raw);
+    // A trusted proxy carries many clients over its connections; only the
+    // total applies to it.
+    const bool per_address = opt.max_connections_per_address > 0 && !is_trusted(peer, opt.trusted_proxies);
+    if (open.load() >= opt.max_connections) {
+      refusals.say("refused a connection from " + peer + ": " + std::to_string(opt.max_connections) +
+                   " connections are open (--max-connections)");
+      return;
+    }
+    if (per_address) {
+      std::lock_guard lk(address_mu);
+      std::size_t& n = per_address_open[peer];
+      if (n >= opt.max_connections_per_address) {
+        refusals.say("refused a connection from " + peer + ": " + std::to_string(n) +
+                     " connections from that address are open (--max-connections-per-address)");
+        return;
+      }
+      ++n;
+    }
+    ++open;
+    socket.set_option(tcp::no_delay(true), ec);  // or keep-alive clients wait on delayed ACKs
+    asio::co_spawn(w.ioc, connection(std::move(socket), std::move(peer), per_address, w), asio::detached);
+  }
+
+  void release(const std::string& peer, bool per_address) {
+    --open;
+    if (!per_address) return;
+    std::lock_guard lk(address_mu);
+    auto it = per_address_open.find(peer);
+    if (it != per_address_open.end() && --it->second == 0) per_address_open.erase(it);
+  }
+
+  // --- one connection ------------------------------------------------------
+
+  asio::awaitable<void> connection(tcp::socket socket, std::string peer, bool per_address, Worker& w) {
+    struct Held {
+      Impl* impl;
+      const std::string& peer;
+      bool per_address;
+      Worker& w;
+      std::list<Tracked*>::iterator at;
+      ~Held() {
+        w.connections.erase(at);
+        impl->release(peer, per_address);
+      }
+    };
+    Tracked tracked;
+    Held held{this, peer, per_address, w, w.connections.insert(w.connections.end(), &tracked)};
+    try {
+      const bool trusted = is_trusted(peer, opt.trusted_proxies);
+      if (tls) {
+        TlsStream stream(std::move(socket), *tls);
+        tracked.close = [&stream] { beast::get_lowest_layer(stream).close(); };
+        beast::get_lowest_layer(stream).expires_after(opt.request_timeout);
+        auto [ec] = co_await stream.async_handshake(asio::ssl::stream_base::server, use_tuple);
+        if (ec) co_return;
+        if (co_await requests(stream, peer, trusted, tracked)) {
+          beast::get_lowest_layer(stream).expires_after(1s);
+          co_await stream.async_shutdown(use_tuple);
+        }
+      } else {
+        beast::tcp_stream stream(std::move(socket));
+        tracked.close = [&stream] { stream.close(); };
+        if (co_await requests(stream, peer, trusted, tracked)) co_await linger(stream);
+      }
+    } catch (const std::exception& e) {
+      log.notice(std::string("connection failed: ") + e.what());
+    }
+  }
+
+  // Serves requests one after the other, pipelined ones in order. Returns
+  // whether the connection is to be closed politely (an answer was the
+  // last thing sent), or is gone already.
+  template <class Stream>
+  asio::awaitable<bool> requests(Stream& stream, const std::string& peer, bool trusted, Tracked& tracked) {
+    auto& lowest = beast::get_lowest_layer(stream);
+    // Bounded: at most a header block and a read's worth of what follows.
+    beast::flat_buffer buffer(opt.max_header + kReadSize);
+    std::string head;
+    for (;;) {
+      if (buffer.size() == 0) {
+        if (stopping) co_return false;
+        // Idle connections are many; they keep no large buffer.
+        if (buffer.capacity() > 4 * kReadSize) buffer.shrink_to_fit();
+        tracked.idle = true;
+        lowest.expires_after(opt.idle_timeout);
+        auto [ec, n] = co_await stream.async_read_some(buffer.prepare(kReadSize), use_tuple);
+        tracked.idle = false;
+        if (ec) co_return false;
+        buffer.commit(n);
+      }
+      // From the request's first byte, whatever the client's pace.
+      const auto deadline = Clock::now() + opt.request_timeout;
+      lowest.expires_at(deadline);
+      Parser parser;
+      parser.header_limit(static_cast<std::uint32_t>(opt.max_header));
+      parser.body_limit(boost::none);  // decided below, after the route
+      auto [ec, n] = co_await http::async_read_header(stream, buffer, parser, use_tuple);
+      const auto started = Clock::now();
+      const auto& req = parser.get();
+      if (ec) {
+        if (!is_refusal(ec)) co_return false;
+        co_await respond(stream, head, req, "-", refusal_for(ec), started, false);
+        co_return true;
+      }
+      const std::string_view target = req.target();
+      const std::string_view path = target.substr(0, target.find('?'));  // a query may hold anything
+      Endpoint* endpoint = route(path);
+      std::optional<Answer> refused;
+      if (!endpoint) {
+        refused = answer(404, "not found\n", "not-found");
+      } else if (req.method() != http::verb::post) {
+        refused = answer(405, "only POST is allowed here\n", "method-not-allowed");
+      } else {
+        refused = framing_problem(parser, opt.max_body);
+      }
+      // The rest of a refused request is never read, so nothing after it
+      // on this connection can be taken for a request of its own.
+      if (refused) {
+        co_await respond(stream, head, req, path, *refused, started, false);
+        co_return true;
+      }
+      if (!parser.is_done()) {
+        if (req.find(http::field::expect) != req.end()) {
+          static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+          lowest.expires_after(opt.write_timeout);
+          auto [wec, wn] = co_await asio::async_write(stream, asio::buffer(kContinue), use_tuple);
+          if (wec) co_return false;
+          lowest.expires_at(deadline);
+        }
+        // Counted as it arrives, chunked or not: reading stops at the first
+        // byte past the limit.
+        parser.body_limit(opt.max_body);
+        auto [bec, bn] = co_await http::async_read(stream, buffer, parser, use_tuple);
+        if (bec) {
+          if (!is_refusal(bec)) co_return false;
+          co_await respond(stream, head, req, path, refusal_for(bec), started, false);
+          co_return true;
+        }
+      }
+      const bool wants_more = req.keep_alive();
+      Request request;
+      if (trusted) {
+        std::vector<std::string_view> forwarded;
+        for (auto [f, end] = req.equal_range("X-Forwarded-For"); f != end; ++f) forwarded.push_back(f->value());
+        request.client = client_address(peer, forwarded, opt.trusted_proxies);
+      } else {
+        request.client = peer;
+      }
+      request.body = std::move(parser.get().body());
+      Answer a = co_await call(*endpoint, std::move(request));
+      // Anything but a protocol answer ends the connection, as does stopping.
+      const bool keep = wants_more && a.status == 200 && !stopping;
+      if (!co_await respond(stream, head, req, path, a, started, keep)) co_return false;
+      if (!keep) co_return true;
+    }
+  }
+
+  asio::awaitable<Answer> call(Endpoint& endpoint, Request request) {
+    Handled h;
+    try {
+      h = endpoint.handle(std::move(request));
+    } catch (const std::exception& e) {
+      log.notice(std::string("request failed: ") + e.what());
+      co_return answer(500, "internal error\n", "internal-error");
+    }
+    if (h.now) co_return std::move(*h.now);
+    // The work finishes on another thread; its answer comes back to this
+    // connection's own.
+    co_return co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(Answer)>(
+        [&h](auto handler) {
+          auto ex = asio::get_associated_executor(handler);
+          auto shared = std::make_shared<decltype(handler)>(std::move(handler));
+          h.later([shared, ex](Answer a) {
+            asio::post(ex, [shared, a = std::move(a)]() mutable { std::move(*shared)(std::move(a)); });
+          });
+        },
+        asio::use_awaitable);
+  }
+
+  // Writes the answer and logs it; false if the client did not take it.
+  template <class Stream>
+  asio::awaitable<bool> respond(Stream& stream, std::string& head, const http::request<http::string_body>& req,
+                                std::string_view path, const Answer& a, Clock::time_point started, bool keep) {
+    head.clear();
+    head += "HTTP/1.1 ";
+    head += std::to_string(a.status);
+    head += ' ';
+    head += http::obsolete_reason(http::int_to_status(static_cast<unsigned>(a.status)));
+    head += "\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: ";
+    head += std::to_string(a.body.size());
+    head += "\r\n";
+    if (a.status == 405) head += "Allow: POST\r\n";
+    if (!keep) head += "Connection: close\r\n";
+    else if (req.version() < 11) head += "Connection: keep-alive\r\n";
+    head += "\r\n";
+    const bool body = req.method() != http::verb::head;
+    const std::array<asio::const_buffer, 2> out{asio::buffer(head), body ? asio::buffer(a.body) : asio::const_buffer()};
+    beast::get_lowest_layer(stream).expires_after(opt.write_timeout);
+    auto [ec, n] = co_await asio::async_write(stream, out, use_tuple);
+    const std::string_view method = req.method_string();
+    log.request(method.empty() ? "-" : method, path.empty() ? "-" : path, a.status, a.outcome,
+                Clock::now() - started);
+    co_return !ec;
+  }
+
+  // After the last answer: no more writing, and whatever the client still
+  // sends is read and dropped for a moment (never parsed), so that closing
+  // with unread data does not reset the connection before the client has
+  // read the answer.
+  asio::awaitable<void> linger(beast::tcp_stream& stream) {
+    beast::error_code ec;
+    stream.socket().shutdown(tcp::socket::shutdown_send, ec);
+    if (ec) co_return;
+    stream.expires_after(1s);
+    std::array<char, 2048> sink;
+    for (std::size_t dropped = 0; dropped < (1u << 20);) {
+      auto [rec, n] = co_await stream.async_read_some(asio::buffer(sink), use_tuple);
+      if (rec) break;
+      dropped += n;
+    }
+  }
+
+  // --- running and stopping ------------------------------------------------
+
+  void serve() {
+    std::vector<std::thread> threads;
+    for (std::size_t i = 1; i < workers.size(); ++i) threads.emplace_back([this, i] { run(*workers[i]); });
+    run(*workers[0]);
+    for (auto& t : threads) t.join();
+  }
+
+  void run(Worker& w) {
+    for (;;) {
+      try {
+        w.ioc.run();
+        return;
+      } catch (const std::exception& e) {
+        log.notice(std::string("I/O thread: ") + e.what());
+      }
+    }
+  }
+
+  void stop() {
+    if (stopping.exchange(true)) return;
+    asio::post(acceptor->get_executor(), [this] {
+      beast::error_code ec;
+      acceptor->close(ec);
+    });
+    for (auto& w : workers)
+      asio::post(w->ioc, [w = w.get()] {
+        for (Tracked* c : w->connections)
+          if (c->idle) c->close();
+        w->guard.reset();  // the thread ends once its last connection has
+      });
+  }
+
+  static constexpr std::size_t kReadSize = 8192;
+
+  HttpOptions opt;
+  std::vector<Route> routes;
+  RequestLog& log;
+  RateLimitedNotice refusals, accept_errors;
+  std::optional<asio::ssl::context> tls;
+  std::vector<std::unique_ptr<Worker>> workers;
+  std::optional<tcp::acceptor> acceptor;  // on the first worker
+  std::atomic<bool> stopping{false};
+  std::atomic<std::size_t> open{0};
+  std::mutex address_mu;
+  std::unordered_map<std::string, std::size_t> per_address_open;
+};
+
+HttpServer::HttpServer(HttpOptions options, std::vector<Route> routes, RequestLog& log)
+    : impl_(std::make_unique<Impl>(std::move(options), std::move(routes), log)) {}
+
+HttpServer::~HttpServer() = default;
+
+int HttpServer::bind() { return impl_->bind(); }
+
+void HttpServer::serve() { impl_->serve(); }
+
+void HttpServer::stop() { impl_->stop(); }
+
+}  // namespace parvellan

@@ -1,0 +1,83 @@
+#include "list_endpoint.h"
+
+#include <optional>
+
+#include "access_code.h"
+#include "form.h"
+#include "list_encoding.h"
+#include "text.h"
+#include "wire/protocol.h"
+
+namespace parvellan {
+
+ListEndpoint::ListEndpoint(ListSettings settings, std::string access_code, Store& store, SearchGate& gate,
+                           PageCache& cache, RequestLog& log)
+    : settings_(settings), access_code_(std::move(access_code)), store_(store), gate_(gate), cache_(cache),
+      log_(log) {}
+
+Handled ListEndpoint::handle(Request request) {
+  Form form;
+  if (!parse_form(request.body, form.fields)) return {answer(400, "malformed form body\n", "bad-request"), {}};
+  if (!carries_code(form, access_code_)) return {answer(403, "wrong access code\n", "forbidden"), {}};
+  const std::string* search = form.get(wire::kSearchText);
+  const std::string* page = form.get(wire::kCurrentPage);
+  std::int64_t n = 0;
+  bool ok = page && !page->empty() && page->size() <= 9;
+  if (ok)
+    for (char c : *page) ok = ok && c >= '0' && c <= '9';
+  if (ok) n = std::stoll(*page);
+  if (!ok || n < 1) return {answer(400, "CurrentPage must be a whole number from 1\n", "bad-request"), {}};
+  auto decoded = text::decode_search(search ? *search : std::string());
+  if (!decoded) return {answer(400, "SearchText is not UTF-8 or holds a NUL\n", "bad-request"), {}};
+  Query q;
+  q.folded = text::fold(*decoded);
+  q.page = n;
+  q.page_size = settings_.page_size;
+  q.bound = settings_.list_timeout;
+  // No stored value holds a control character, and the indexes use one to
+  // keep fields apart.
+  for (char32_t c : q.folded)
+    if (c == text::kFieldSeparator) return {answer(200, std::string(wire::kNoRows), "no-rows"), {}};
+
+  std::string key = std::to_string(n) + ':' + text::encode_utf8(q.folded);
+  std::optional<std::uint64_t> version;
+  if (cache_.enabled()) {
+    try {
+      version = store_.version();
+    } catch (const StoreError&) {
+    }
+  }
+  if (version)
+    if (auto hit = cache_.find(*version, key)) return {answer(200, std::move(hit->body), hit->outcome), {}};
+
+  // The query blocks on the store: it runs on the gate's threads.
+  return {std::nullopt, [this, q = std::move(q), key = std::move(key), version](Done done) mutable {
+            gate_.run([this, q = std::move(q), key = std::move(key), version, done = std::move(done)] {
+              Answer a;
+              try {
+                a = run_query(q, key, version);
+              } catch (const std::exception& e) {
+                log_.notice(std::string("request failed: ") + e.what());
+                a = answer(500, "internal error\n", "internal-error");
+              }
+              done(std::move(a));
+            });
+          }};
+}
+
+Answer ListEndpoint::run_query(const Query& q, const std::string& key, std::optional<std::uint64_t> version) {
+  ListResult r;
+  try {
+    r = store_.list(q);
+  } catch (const StoreError& e) {
+    log_.notice(std::string("store error: ") + e.what());
+    return answer(503, "store unavailable\n", "store-error");
+  }
+  if (r.timed_out) return answer(200, std::string(wire::kTimeout), "timeout");
+  PageCache::Page p = r.entries.empty() ? PageCache::Page{std::string(wire::kNoRows), "no-rows"}
+                                        : PageCache::Page{encode_list(r.entries), "rows"};
+  if (version) cache_.remember(*version, key, p);
+  return answer(200, std::move(p.body), p.outcome);
+}
+
+}  // namespace parvellan

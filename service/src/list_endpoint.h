@@ -1,0 +1,39 @@
+// The list request: one page of entries matching a search text.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "endpoint.h"
+#include "page_cache.h"
+#include "request_log.h"
+#include "search_gate.h"
+#include "store.h"
+
+namespace parvellan {
+
+struct ListSettings {
+  std::int64_t page_size = 20;
+  std::chrono::milliseconds list_timeout{2000};
+};
+
+class ListEndpoint : public Endpoint {
+ public:
+  ListEndpoint(ListSettings settings, std::string access_code, Store& store, SearchGate& gate, PageCache& cache,
+               RequestLog& log);
+  Handled handle(Request request) override;
+
+ private:
+  // On the gate's threads.
+  Answer run_query(const Query& q, const std::string& key, std::optional<std::uint64_t> version);
+
+  ListSettings settings_;
+  std::string access_code_;
+  Store& store_;
+  SearchGate& gate_;
+  PageCache& cache_;
+  RequestLog& log_;
+};
+
+}  // namespace parvellan

@@ -1,0 +1,38 @@
+#include "report_rules.h"
+
+#include <ctime>
+#include <string_view>
+
+#include "text.h"
+
+namespace parvellan {
+
+const char* field_problem(const std::u32string& v, wire::LengthRule length) {
+  const std::size_t n = text::utf16_length(v);
+  if (n < length.min || n > length.max) return "length";
+  for (char32_t c : v)
+    if (text::is_refused_control(c)) return "control character";
+  const std::string u = text::encode_utf8(v);
+  if (u.find(wire::kFieldSeparator) != std::string::npos || u.find(wire::kEntryEnd) != std::string::npos)
+    return "separator";
+  // A value ending in "|" would run into the following "||".
+  if (!u.empty() && u.back() == '|') return "separator";
+  for (std::string_view k : wire::kEntryKeys)
+    if (u.find(k) != std::string::npos) return "key";
+  return nullptr;
+}
+
+bool plausible_year(const std::u32string& y) {
+  if (y.size() != 4) return false;
+  int n = 0;
+  for (char32_t c : y) {
+    if (c < '0' || c > '9') return false;
+    n = n * 10 + static_cast<int>(c - '0');
+  }
+  std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  return n >= 1900 && n <= tm.tm_year + 1900 + 1;
+}
+
+}  // namespace parvellan

@@ -1,0 +1,293 @@
+// The home screen, its panels and the launch ad as a screen reader and a keyboard meet
+// them: the real layout's accessible interface walked in process, its actions done as a
+// reader does them, Tab and Return pressed as on a keyboard.
+
+#include "AccessibleTree.h"
+#include "AppHarness.h"
+
+#include "platform/DesktopAds.h"
+#include "platform/Elements.h"
+
+#include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocale>
+#include <QQuickWindow>
+#include <QSettings>
+#include <QTcpServer>
+#include <QTest>
+
+namespace {
+
+// Nothing listens there: the register screens open without waiting for a service.
+QByteArray unreachableService()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    const quint16 port = probe.serverPort();
+    probe.close();
+    const QString base = QStringLiteral("http://127.0.0.1:%1/BlackShopService").arg(port);
+    return QJsonDocument(QJsonObject{{"serviceBaseAddress", base}, {"requestTimeoutSeconds", 1}}).toJson();
+}
+
+QQuickItem *shownNamed(testkit::App &app, const QString &name)
+{
+    return testkit::shownNamed(app.window(), name);
+}
+
+QString reachable(testkit::App &app)
+{
+    QStringList lines;
+    for (QAccessibleInterface *element : testkit::operable(app.window()))
+        lines << testkit::describe(element);
+    return lines.join(QLatin1Char('\n'));
+}
+
+// Presses each named element through its accessible press action, as a reader does;
+// false, having said why, when one is not offered.
+[[nodiscard]] bool pressAll(testkit::App &app, const QStringList &names)
+{
+    for (const QString &name : names) {
+        QQuickItem *item = shownNamed(app, name);
+        if (!item) {
+            qWarning("%s is not offered; offered:\n%s", qPrintable(name), qPrintable(reachable(app)));
+            return false;
+        }
+        if (!testkit::press(item)) {
+            qWarning("%s cannot be pressed", qPrintable(name));
+            return false;
+        }
+        QCoreApplication::processEvents();
+    }
+    return true;
+}
+
+QByteArray interstitialConfig()
+{
+    const QJsonObject houseAds{
+        {"banner", QJsonObject{{"delayMilliseconds", 0}, {"fill", false}}},
+        {"interstitial", QJsonObject{{"delayMilliseconds", 100}, {"fill", true}}},
+        {"ads", QJsonArray{QJsonObject{{"textZh", "黑店名冊"}, {"textEn", "Shop Register"},
+                                       {"address", "https://apps.parvellan.app/store/parvellan"}}}},
+    };
+    return QJsonDocument(QJsonObject{{"houseAds", houseAds}}).toJson();
+}
+
+// The keyboard focus ring of a control is drawn by its background's border.
+bool ringShown(QQuickItem *control)
+{
+    auto *background = control->property("background").value<QQuickItem *>();
+    return control->property("visualFocus").toBool() && background
+           && background->property("border").value<QObject *>()->property("width").toInt() >= 3;
+}
+
+} // namespace
+
+class AccessibilityTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { testkit::enableAccessibility(); }
+    void init()
+    {
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom));
+        QSettings(QSettings::IniFormat, QSettings::UserScope, "Parvellan", "Parvellan").clear();
+        testkit::writeConfigOverride(unreachableService());
+    }
+    void cleanup()
+    {
+        testkit::writeConfigOverride({});
+        platform::setAdBackend(nullptr);
+    }
+
+    void onlyTheTopmostIsReachable_data()
+    {
+        QTest::addColumn<QStringList>("presses");
+        QTest::addColumn<QStringList>("reachable");
+        QTest::addColumn<QString>("focused");
+        // The launch reminder stays in the overlay until the launch ad has had its chance.
+        QTest::newRow("home") << QStringList{} << QStringList{"IndexCanvas", "AdReminderLBL"} << QString();
+        QTest::newRow("signs") << QStringList{"ZodiacBtn"} << QStringList{"ZodiacPanel", "IndexHeader", "AdReminderLBL"}
+                               << "ZodiacBackBtn";
+        QTest::newRow("reading") << QStringList{"ZodiacBtn", "RatBtn"}
+                                 << QStringList{"ContentPanel", "IndexHeader", "AdReminderLBL"} << "BackBtn";
+        QTest::newRow("privacy") << QStringList{"PrivacyBtn"} << QStringList{"PrivacyPanel", "AdReminderLBL"} << "BackBtn";
+        QTest::newRow("terms") << QStringList{"TermsBtn"} << QStringList{"TermsPanel", "AdReminderLBL"} << "BackBtn";
+        QTest::newRow("list") << QStringList{"FindBtn"} << QStringList{"MainCanvas", "AdReminderLBL"} << "BackBtn";
+        QTest::newRow("form") << QStringList{"ReportBtn"} << QStringList{"AddRentTyrantCanvas", "AdReminderLBL"} << "BackBtn";
+        QTest::newRow("form from the list") << QStringList{"FindBtn", "CreateBtn"}
+                                            << QStringList{"AddRentTyrantCanvas", "AdReminderLBL"} << "BackBtn";
+    }
+    void onlyTheTopmostIsReachable()
+    {
+        QFETCH(QStringList, presses);
+        QFETCH(QStringList, reachable);
+        QFETCH(QString, focused);
+        testkit::App app;
+        QVERIFY(app.start());
+        QVERIFY(pressAll(app, presses));
+        QCoreApplication::processEvents();
+        if (!focused.isEmpty()) {
+            // Focus moved into what opened, so that a reader speaks it at once.
+            QVERIFY(app.window()->activeFocusItem());
+            QCOMPARE(app.window()->activeFocusItem(), shownNamed(app, focused));
+        }
+        QVERIFY(testkit::onlyReachable(app.window(), reachable));
+    }
+
+    void pressesDoWhatTapsDo_data()
+    {
+        QTest::addColumn<QStringList>("presses");
+        QTest::addColumn<QStringList>("shown");
+        QTest::addColumn<QStringList>("hidden");
+        QTest::newRow("sign panel, back") << QStringList{"ZodiacBtn", "ZodiacBackBtn"} << QStringList{"IndexCanvas"}
+                                          << QStringList{"ZodiacPanel"};
+        QTest::newRow("reading, back") << QStringList{"ZodiacBtn", "PigBtn", "BackBtn"} << QStringList{"ZodiacPanel"}
+                                       << QStringList{"ContentPanel"};
+        QTest::newRow("privacy, back") << QStringList{"PrivacyBtn", "BackBtn"} << QStringList{"IndexCanvas"}
+                                       << QStringList{"PrivacyPanel"};
+        QTest::newRow("terms, back") << QStringList{"TermsBtn", "BackBtn"} << QStringList{"IndexCanvas"}
+                                     << QStringList{"TermsPanel"};
+        QTest::newRow("list, back") << QStringList{"FindBtn", "BackBtn"} << QStringList{"IndexCanvas"}
+                                    << QStringList{"MainCanvas"};
+        QTest::newRow("list, report, back") << QStringList{"FindBtn", "CreateBtn", "BackBtn"} << QStringList{"IndexCanvas"}
+                                            << QStringList{"MainCanvas", "AddRentTyrantCanvas"};
+    }
+    void pressesDoWhatTapsDo()
+    {
+        QFETCH(QStringList, presses);
+        QFETCH(QStringList, shown);
+        QFETCH(QStringList, hidden);
+        testkit::App app;
+        QVERIFY(app.start());
+        QVERIFY(pressAll(app, presses));
+        for (const QString &name : shown)
+            QVERIFY2(app.shown(name), qPrintable(name));
+        for (const QString &name : hidden)
+            QVERIFY2(!app.shown(name), qPrintable(name));
+    }
+
+    void linksAndLanguageByPress()
+    {
+        testkit::OpenedAddresses opened;
+        testkit::App app;
+        QVERIFY(app.start());
+        QVERIFY(pressAll(app, {"CommentBtn", "SendEmail"}));
+        QCOMPARE(opened.urls.size(), 2);
+        QCOMPARE(opened.urls.at(1).scheme(), QString("mailto"));
+
+        const QString caption = app.text("LanguageLBL");
+        QVERIFY(testkit::press(shownNamed(app, "LanguageBtn")));
+        QVERIFY(app.text("LanguageLBL") != caption);
+        QCOMPARE(testkit::accessibleOf(shownNamed(app, "ZodiacBtn"))->text(QAccessible::Name), QString("2021 生肖運勢"));
+    }
+
+    // A birth year is chosen without a finger: stepping the dropdown, or opening it and
+    // pressing a row of its list.
+    void birthYearWithoutAFinger()
+    {
+        testkit::App app;
+        QVERIFY(app.start());
+        QQuickItem *years = shownNamed(app, "YearDropdown");
+        QVERIFY(years);
+        QVERIFY(testkit::doAction(years, QAccessibleActionInterface::increaseAction()));
+        QTRY_VERIFY(app.shown("ContentPanel"));
+        const QString first = app.text("TitleLBL", app.item("ContentPanel"));
+        QVERIFY(!first.isEmpty());
+        QVERIFY(pressAll(app, {"BackBtn"}));
+        QVERIFY(!app.shown("ContentPanel"));
+
+        QVERIFY(testkit::press(years));
+        QList<QAccessibleInterface *> rows;
+        QTRY_VERIFY([&] {
+            rows.clear();
+            for (QAccessibleInterface *element : testkit::accessibleElements(app.window()))
+                if (testkit::showing(element) && element->role() == QAccessible::ListItem)
+                    rows << element;
+            return rows.size() > 3;
+        }());
+        const QString year = rows.at(3)->text(QAccessible::Name);
+        QVERIFY(testkit::press(testkit::itemOf(rows.at(3))));
+        QTRY_VERIFY(app.shown("ContentPanel"));
+        QCOMPARE(years->property("currentText").toString(), year);
+        QVERIFY(app.text("TitleLBL", app.item("ContentPanel")) != first);
+        QTRY_VERIFY(!years->property("popup").value<QObject *>()->property("visible").toBool());
+    }
+
+    // Tab shows where it is, Return does what a tap does, and focus comes back to the
+    // button that opened a panel.
+    void keyboardWorksTheButtons()
+    {
+        testkit::App app;
+        QVERIFY(app.start());
+        QQuickItem *zodiac = app.item("ZodiacBtn");
+        for (int i = 0; i < 10 && app.window()->activeFocusItem() != zodiac; ++i)
+            QTest::keyClick(app.window(), Qt::Key_Tab);
+        QCOMPARE(app.window()->activeFocusItem(), zodiac);
+        QVERIFY(ringShown(zodiac));
+        QVERIFY(!ringShown(app.item("PrivacyBtn")));
+
+        QTest::keyClick(app.window(), Qt::Key_Return);
+        QVERIFY(app.shown("ZodiacPanel"));
+        QQuickItem *back = app.item("ZodiacBackBtn");
+        QCOMPARE(app.window()->activeFocusItem(), back);
+        QVERIFY(ringShown(back));
+        QTest::keyClick(app.window(), Qt::Key_Enter);
+        QVERIFY(!app.shown("ZodiacPanel"));
+        QTRY_COMPARE(app.window()->activeFocusItem(), zodiac);
+    }
+
+    // The reading scrolls by keys once Tab has reached it.
+    void readingScrollsByKeys()
+    {
+        testkit::App app;
+        QVERIFY(app.start());
+        // The smallest phone and the Chinese reading, which has headings: it runs past the screen.
+        app.window()->resize(320, 480);
+        QVERIFY(pressAll(app, {"LanguageBtn", "ZodiacBtn", "DragonBtn"}));
+        QQuickItem *view = app.item("ContentScrollView");
+        for (int i = 0; i < 10 && app.window()->activeFocusItem() != view; ++i)
+            QTest::keyClick(app.window(), Qt::Key_Tab);
+        QCOMPARE(app.window()->activeFocusItem(), view);
+        const qreal top = view->property("contentY").toReal();
+        QTRY_VERIFY(view->property("contentHeight").toReal() > view->height());
+        QTest::keyClick(app.window(), Qt::Key_PageDown);
+        QVERIFY(view->property("contentY").toReal() > top);
+        QTest::keyClick(app.window(), Qt::Key_Home);
+        QCOMPARE(view->property("contentY").toReal(), top);
+    }
+
+    // The launch ad covers everything: only it can be reached until it is closed, and
+    // then the user is back where they were.
+    void launchAdCoversEverything()
+    {
+        testkit::writeConfigOverride(interstitialConfig());
+        platform::setAdBackend(std::make_shared<platform::DesktopAdBackend>());
+        testkit::App app;
+        QVERIFY(app.start());
+        QQuickItem *zodiac = app.item("ZodiacBtn");
+        for (int i = 0; i < 10 && app.window()->activeFocusItem() != zodiac; ++i)
+            QTest::keyClick(app.window(), Qt::Key_Tab);
+        QCOMPARE(app.window()->activeFocusItem(), zodiac);
+
+        QTRY_VERIFY_WITH_TIMEOUT(platform::findElement(app.window(), "InterstitialAdView"), 15000);
+        QQuickItem *ad = platform::findElement(app.window(), "InterstitialAdView");
+        QTRY_VERIFY(!app.shown("AdReminderLBL"));
+        QCOMPARE(app.window()->activeFocusItem(), app.item("InterstitialCloseBtn", ad));
+        // Space on what had focus before must not reach the screen beneath.
+        QVERIFY(!zodiac->hasActiveFocus());
+        QVERIFY(testkit::onlyReachable(app.window(), {"InterstitialAdView"}));
+        QVERIFY(!app.shown("ZodiacPanel"));
+
+        QPointer<QQuickItem> gone(ad);
+        QVERIFY(testkit::press(app.item("InterstitialCloseBtn", ad)));
+        QTRY_VERIFY(!gone);
+        QTRY_COMPARE(app.window()->activeFocusItem(), zodiac);
+        QVERIFY(!app.shown("ZodiacPanel"));
+    }
+};
+
+PARVELLAN_UI_TEST_MAIN(AccessibilityTest)
+#include "tst_accessibility.moc"

@@ -1,0 +1,184 @@
+// The back key and Escape in the real layout: each closes the topmost thing as its own
+// close button does, and on the home screen the key is left to the platform.
+
+#include "AccessibleTree.h"
+#include "AppHarness.h"
+
+#include "platform/DesktopAds.h"
+#include "platform/Elements.h"
+#include "register/MainCanvasScript.h"
+
+#include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QKeyEvent>
+#include <QLocale>
+#include <QQuickWindow>
+#include <QSettings>
+#include <QTcpServer>
+#include <QTest>
+
+namespace {
+
+// Nothing listens there: the register screens open without waiting for a service.
+QByteArray unreachableService()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    const quint16 port = probe.serverPort();
+    probe.close();
+    const QString base = QStringLiteral("http://127.0.0.1:%1/BlackShopService").arg(port);
+    return QJsonDocument(QJsonObject{{"serviceBaseAddress", base}, {"requestTimeoutSeconds", 1}}).toJson();
+}
+
+QByteArray withInterstitial(QByteArray config)
+{
+    QJsonObject object = QJsonDocument::fromJson(config).object();
+    object.insert("houseAds", QJsonObject{
+        {"banner", QJsonObject{{"delayMilliseconds", 0}, {"fill", false}}},
+        {"interstitial", QJsonObject{{"delayMilliseconds", 100}, {"fill", true}}},
+        {"ads", QJsonArray{QJsonObject{{"textZh", "黑店名冊"}, {"textEn", "Shop Register"},
+                                       {"address", "https://apps.parvellan.app/store/parvellan"}}}},
+    });
+    return QJsonDocument(object).toJson();
+}
+
+// Clicks the shown element of that name (names recur on several screens).
+[[nodiscard]] bool tap(testkit::App &app, const QString &name)
+{
+    for (QAccessibleInterface *element : testkit::accessibleElements(app.window()))
+        if (testkit::showing(element) && element->object() && element->object()->objectName() == name)
+            return app.click(testkit::itemOf(element));
+    qWarning("%s is not shown", qPrintable(name));
+    return false;
+}
+
+// A key press and release as the platform sends them; whether the layout took each.
+std::pair<bool, bool> sendKey(QQuickWindow *window, Qt::Key key)
+{
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+    QGuiApplication::sendEvent(window, &press);
+    QGuiApplication::sendEvent(window, &release);
+    QCoreApplication::processEvents();
+    return {press.isAccepted(), release.isAccepted()};
+}
+
+} // namespace
+
+class BackKeyTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { testkit::enableAccessibility(); }
+    void init()
+    {
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom));
+        QSettings(QSettings::IniFormat, QSettings::UserScope, "Parvellan", "Parvellan").clear();
+        registry::MainCanvasScript::NeedRefresh = true;
+    }
+    void cleanup()
+    {
+        testkit::writeConfigOverride({});
+        platform::setAdBackend(nullptr);
+    }
+
+    void closesTheTopmost_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QStringList>("taps");   // what the user opened, in order
+        QTest::addColumn<bool>("launchAd");      // the launch ad then comes over it
+        QTest::addColumn<QStringList>("shown");  // after one press of the key
+        QTest::addColumn<QStringList>("hidden");
+        QTest::addColumn<bool>("taken");         // false: left to the platform (leaves the app)
+
+        const QStringList home{"IndexCanvas"};
+        for (const Qt::Key key : {Qt::Key_Back, Qt::Key_Escape}) {
+            const QString k = key == Qt::Key_Back ? QStringLiteral("back") : QStringLiteral("escape");
+            auto row = [&](const char *name) { return &QTest::newRow(qPrintable(k + QStringLiteral(": ") + QLatin1String(name))); };
+            *row("home") << int(key) << QStringList{} << false << home << QStringList{} << false;
+            *row("signs") << int(key) << QStringList{"ZodiacBtn"} << false << home << QStringList{"ZodiacPanel"} << true;
+            *row("reading") << int(key) << QStringList{"ZodiacBtn", "RatBtn"} << false << QStringList{"ZodiacPanel"}
+                            << QStringList{"ContentPanel"} << true;
+            *row("privacy") << int(key) << QStringList{"PrivacyBtn"} << false << home << QStringList{"PrivacyPanel"} << true;
+            *row("terms") << int(key) << QStringList{"TermsBtn"} << false << home << QStringList{"TermsPanel"} << true;
+            *row("list") << int(key) << QStringList{"FindBtn"} << false << home << QStringList{"MainCanvas"} << true;
+            // The form's own back button goes home, not to the list.
+            *row("form") << int(key) << QStringList{"FindBtn", "CreateBtn"} << false << home
+                         << QStringList{"AddRentTyrantCanvas", "MainCanvas"} << true;
+            // While a field is being typed in, the key still closes the form.
+            *row("typing in the form") << int(key) << QStringList{"ReportBtn", "TyrantNameInput"} << false << home
+                                       << QStringList{"AddRentTyrantCanvas"} << true;
+            *row("confirmation") << int(key) << QStringList{"ReportBtn", "<fill>", "AddBtn"} << false
+                                 << QStringList{"AddRentTyrantCanvas"} << QStringList{"ConfirmPanel"} << true;
+        }
+        // Slow (the ad comes five seconds after launch), and the same path for both keys.
+        QTest::newRow("back: launch ad over the reading")
+            << int(Qt::Key_Back) << QStringList{"ZodiacBtn", "RatBtn"} << true << QStringList{"ContentPanel"}
+            << QStringList{"InterstitialAdView"} << true;
+    }
+    void closesTheTopmost()
+    {
+        QFETCH(int, key);
+        QFETCH(QStringList, taps);
+        QFETCH(bool, launchAd);
+        QFETCH(QStringList, shown);
+        QFETCH(QStringList, hidden);
+        QFETCH(bool, taken);
+        testkit::writeConfigOverride(launchAd ? withInterstitial(unreachableService()) : unreachableService());
+        if (launchAd)
+            platform::setAdBackend(std::make_shared<platform::DesktopAdBackend>());
+        testkit::App app;
+        QVERIFY(app.start());
+        for (const QString &name : taps) {
+            if (name == QLatin1String("<fill>")) {
+                app.item("TyrantNameInput")->setProperty("text", QStringLiteral("Lucky Dragon"));
+                app.item("TyrantIDInput")->setProperty("text", QStringLiteral("AB123456"));
+                app.item("TyrantEventInput")->setProperty("text", QStringLiteral("Charged twice and refused a refund."));
+                continue;
+            }
+            QVERIFY2(tap(app, name), qPrintable(name));
+        }
+        if (!hidden.isEmpty() && !launchAd)
+            QVERIFY2(app.shown(hidden.first()), qPrintable(hidden.first() + QStringLiteral(" was not opened")));
+        if (launchAd)
+            QTRY_VERIFY_WITH_TIMEOUT(platform::findElement(app.window(), "InterstitialAdView"), 15000);
+
+        const auto [pressTaken, releaseTaken] = sendKey(app.window(), Qt::Key(key));
+        QCOMPARE(pressTaken, taken);
+        QCOMPARE(releaseTaken, taken);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        for (const QString &name : shown)
+            QVERIFY2(app.shown(name), qPrintable(name + QStringLiteral(" should be shown")));
+        for (const QString &name : hidden) {
+            QQuickItem *item = platform::findElement(app.window(), name);
+            QVERIFY2(!item || !item->isVisible(), qPrintable(name + QStringLiteral(" should be closed")));
+        }
+    }
+
+    // Reopened after the back key cancelled its question, the form asks nothing.
+    void cancelledQuestionStaysClosed()
+    {
+        testkit::writeConfigOverride(unreachableService());
+        testkit::App app;
+        QVERIFY(app.start());
+        QVERIFY(tap(app, "ReportBtn"));
+        app.item("TyrantNameInput")->setProperty("text", QStringLiteral("Lucky Dragon"));
+        app.item("TyrantIDInput")->setProperty("text", QStringLiteral("AB123456"));
+        app.item("TyrantEventInput")->setProperty("text", QStringLiteral("Charged twice and refused a refund."));
+        QVERIFY(tap(app, "AddBtn"));
+        QVERIFY(app.shown("ConfirmPanel"));
+        QVERIFY(sendKey(app.window(), Qt::Key_Back).first);
+        QVERIFY(sendKey(app.window(), Qt::Key_Back).first);
+        QVERIFY(app.shown("IndexCanvas"));
+        QVERIFY(!registry::MainCanvasScript::NeedRefresh);
+        QVERIFY(tap(app, "ReportBtn"));
+        QVERIFY(app.shown("AddRentTyrantCanvas"));
+        QVERIFY(!app.shown("ConfirmPanel"));
+    }
+};
+
+PARVELLAN_UI_TEST_MAIN(BackKeyTest)
+#include "tst_backkey.moc"

@@ -1,0 +1,292 @@
+// How the screens look on phones and tablets, upright and on their side, at the platform's
+// font size and 1.5 times it: one style on every platform, no text cut, spilling or
+// overlapping another, nothing off the screen, and content no wider than its maximum on wide
+// screens. Each screen is drawn and saved as it is checked; with PARVELLAN_DOCS_SCREENSHOTS
+// set to a folder (scripts/screenshots.sh sets docs/) the ones at the platform's font size go
+// there.
+
+#include "AppHarness.h"
+#include "../register/ScriptedServer.h"
+
+#include "register/MainCanvasScript.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QLocale>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQmlExpression>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <functional>
+
+namespace {
+
+// The test's platform font: what a phone gives its body text.
+constexpr double kPlatformPointSize = 12;
+
+QByteArray entries()
+{
+    struct Shop
+    {
+        const char *name, *id, *year, *event;
+    };
+    static const Shop kShops[] = {
+        {"好味茶餐廳", "24681357", "2021", "結帳時多收了一杯飲料的錢，店員不肯更正，態度很差。"},
+        {"Bright Phone Repair", "0912345678", "2020",
+         "Kept my phone for three weeks, then returned it with a new scratch and charged twice the quote."},
+        {"星光服飾", "https://shop.example.tw/star", "2019", "網路上下單後一直沒有出貨，客服電話打不通，訊息也不回，退款申請被拒絕。"},
+        {"Harbour Seafood", "02-2345-6789", "2021", "Prices on the menu were not the prices on the bill."},
+        {"老街烘焙", "53079217", "2018", "標示無添加，實際成分表卻有防腐劑。"},
+    };
+    QByteArray body;
+    int no = 1;
+    for (const Shop &shop : kShops)
+        body += "TyrantNo:" + QByteArray::number(no++) + "||TyrantName:" + shop.name + "||TyrantID:" + shop.id
+                + "||TyrantYear:" + shop.year + "||TyrantEvent:" + shop.event
+                + "||EstablishedDate:2021-01-02T03:04:05.000Z||EstablishedIP:127.0.*.*||Status:0;;;";
+    return body;
+}
+
+// Where a text's glyphs are drawn, in scene coordinates, cut to what its clipping ancestors
+// and the window let be seen.
+QRectF paintedRect(const QQuickItem *text)
+{
+    const qreal left = text->property("leftPadding").toReal();
+    const qreal right = text->property("rightPadding").toReal();
+    const qreal top = text->property("topPadding").toReal();
+    const qreal bottom = text->property("bottomPadding").toReal();
+    const qreal w = text->property("contentWidth").toReal();
+    const qreal h = text->property("contentHeight").toReal();
+    const qreal roomW = text->width() - left - right;
+    const qreal roomH = text->height() - top - bottom;
+    const int hAlign = text->property("effectiveHorizontalAlignment").toInt();
+    const int vAlign = text->property("verticalAlignment").toInt();
+    const qreal x = left + (hAlign & Qt::AlignHCenter ? (roomW - w) / 2 : hAlign & Qt::AlignRight ? roomW - w : 0);
+    const qreal y = top + (vAlign & Qt::AlignVCenter ? (roomH - h) / 2 : vAlign & Qt::AlignBottom ? roomH - h : 0);
+    return text->mapRectToScene(QRectF(x, y, w, h));
+}
+
+QRectF seen(const QQuickItem *item, QRectF rect)
+{
+    for (const QQuickItem *up = item->parentItem(); up; up = up->parentItem())
+        if (up->clip())
+            rect &= up->mapRectToScene(up->boundingRect());
+    return rect & QRectF(QPointF(0, 0), item->window()->size());
+}
+
+QString describe(const QQuickItem *text)
+{
+    QString s = text->property("text").toString().simplified();
+    if (s.size() > 30)
+        s = s.left(30) + QStringLiteral("…");
+    return QStringLiteral("\"%1\"").arg(s);
+}
+
+void collect(QQuickItem *item, QList<QQuickItem *> &texts, QList<QQuickItem *> &controls)
+{
+    if (!item->isVisible() || item->opacity() == 0)
+        return;
+    if (item->inherits("QQuickText") && !item->property("text").toString().isEmpty())
+        texts << item;
+    if (item->inherits("QQuickControl") && !item->inherits("QQuickScrollBar"))
+        controls << item;
+    for (QQuickItem *child : item->childItems())
+        collect(child, texts, controls);
+}
+
+const QQuickItem *enclosingControl(const QQuickItem *item)
+{
+    for (const QQuickItem *up = item->parentItem(); up; up = up->parentItem())
+        if (up->inherits("QQuickAbstractButton"))
+            return up;
+    return nullptr;
+}
+
+// Everything wrong with how the screen under root is laid out, one line per fault.
+QStringList layoutFaults(QQuickItem *root, qreal maxContentWidth)
+{
+    QList<QQuickItem *> texts, controls;
+    collect(root, texts, controls);
+    QStringList faults;
+    QList<std::pair<QQuickItem *, QRectF>> drawn;
+    const QRectF screen(QPointF(0, 0), root->window()->size());
+    for (QQuickItem *text : texts) {
+        const QRectF painted = paintedRect(text);
+        if (painted.isEmpty())
+            continue; // scaled to nothing, as the next-page notice at rest
+        if (text->property("truncated").toBool())
+            faults << describe(text) + QStringLiteral(" is cut short");
+        if (text->property("contentWidth").toReal() > text->width() + 1
+            || text->property("contentHeight").toReal() > text->height() + 1)
+            faults << describe(text) + QStringLiteral(" spills out of its own box");
+        const QRectF visible = seen(text, painted);
+        if (visible.isEmpty())
+            continue; // scrolled out of sight
+        if (!screen.contains(painted.adjusted(1, 0, -1, 0)) && seen(text, screen) == screen)
+            faults << describe(text) + QStringLiteral(" runs off the screen");
+        if (const QQuickItem *control = enclosingControl(text)) {
+            const QRectF box = control->mapRectToScene(control->boundingRect()).adjusted(-1, -1, 1, 1);
+            if (!box.contains(painted))
+                faults << describe(text) + QStringLiteral(" spills out of its button");
+        }
+        if (painted.width() > maxContentWidth + 1)
+            faults << describe(text) + QStringLiteral(" is %1 px wide, more than the maximum %2").arg(painted.width()).arg(maxContentWidth);
+        for (const auto &[other, otherRect] : drawn) {
+            const QRectF both = visible & otherRect;
+            if (both.width() > 1 && both.height() > 1)
+                faults << describe(text) + QStringLiteral(" overlaps ") + describe(other);
+        }
+        drawn.append({text, visible});
+    }
+    for (QQuickItem *control : controls) {
+        if (control->width() > maxContentWidth + 1)
+            faults << control->objectName() + QStringLiteral(" is %1 px wide, more than the maximum %2")
+                                                  .arg(control->width())
+                                                  .arg(maxContentWidth);
+    }
+    return faults;
+}
+
+// Scrolls the element's screen until the element is in sight, as a user would before tapping it.
+QQuickItem *revealed(testkit::App &app, const char *name)
+{
+    QTest::qWait(30); // the screen's layouts settle first
+    QQuickItem *item = app.item(QLatin1String(name));
+    for (QQuickItem *up = item ? item->parentItem() : nullptr; up; up = up->parentItem()) {
+        if (!up->inherits("QQuickFlickable"))
+            continue;
+        QQuickItem *content = up->property("contentItem").value<QQuickItem *>();
+        const qreal top = item->mapToItem(content, QPointF(0, 0)).y();
+        const qreal most = qMax(0.0, up->property("contentHeight").toReal() - up->height());
+        up->setProperty("contentY", qBound(0.0, top - up->height() / 2, most));
+        break;
+    }
+    return item;
+}
+
+} // namespace
+
+class LookTest : public QObject
+{
+    Q_OBJECT
+
+    struct Screen
+    {
+        const char *name;
+        const char *root;
+        std::function<void(testkit::App &)> open;
+    };
+
+    static QList<Screen> screens()
+    {
+        return {
+            {"home", "IndexCanvas", [](testkit::App &) {}},
+            {"signs", "ZodiacPanel", [](testkit::App &app) { QVERIFY(app.click(revealed(app, "ZodiacBtn"))); }},
+            {"reading", "ContentPanel",
+             [](testkit::App &app) {
+                 QVERIFY(app.click(revealed(app, "ZodiacBtn")));
+                 QVERIFY(app.click(revealed(app, "DragonBtn")));
+             }},
+            {"list", "MainCanvas",
+             [](testkit::App &app) {
+                 QVERIFY(app.click(revealed(app, "FindBtn")));
+                 auto *script = app.item("MainCanvas")->findChild<registry::MainCanvasScript *>();
+                 QVERIFY(script);
+                 QSignalSpy answered(script, &registry::MainCanvasScript::listAnswered);
+                 QTRY_COMPARE(answered.count(), 1);
+             }},
+            {"form", "AddRentTyrantCanvas", [](testkit::App &app) { QVERIFY(app.click(revealed(app, "ReportBtn"))); }},
+        };
+    }
+
+    static void setFontScale(double scale)
+    {
+        QFont font = QGuiApplication::font();
+        font.setPointSizeF(kPlatformPointSize * scale);
+        QGuiApplication::setFont(font);
+    }
+
+private slots:
+    void init() { setFontScale(1); }
+    void cleanup()
+    {
+        setFontScale(1);
+        testkit::writeConfigOverride({});
+    }
+
+    void oneStyleOnEveryPlatform()
+    {
+        testkit::App app;
+        QVERIFY(app.start());
+        QCOMPARE(QQuickStyle::name(), QString("Basic"));
+        // The style's controls wear the theme: the switch's track is the accent red.
+        QCOMPARE(app.item("GroupToggle")->property("palette").value<QObject *>()->property("dark").value<QColor>(),
+                 QColor("#b3261e"));
+    }
+
+    void screensHoldTogether_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<double>("fontScale");
+        QTest::addColumn<bool>("chinese");
+        const QList<QSize> sizes{{320, 480}, {480, 320}, {390, 844}, {844, 390}, {1280, 800}, {800, 1280}};
+        for (const QSize &size : sizes)
+            for (double scale : {1.0, 1.5})
+                for (bool chinese : {true, false})
+                    QTest::addRow("%dx%d font x%.1f %s", size.width(), size.height(), scale, chinese ? "zh" : "en")
+                        << size << scale << chinese;
+    }
+    void screensHoldTogether()
+    {
+        QFETCH(QSize, size);
+        QFETCH(double, fontScale);
+        QFETCH(bool, chinese);
+        QLocale::setDefault(chinese ? QLocale(QLocale::Chinese, QLocale::Taiwan) : QLocale(QLocale::English, QLocale::UnitedKingdom));
+        setFontScale(fontScale);
+        ScriptedServer server;
+        server.script(ScriptedServer::List, ScriptedServer::ok(entries()));
+        testkit::writeConfigOverride(
+            QStringLiteral(R"({"serviceBaseAddress": "%1", "accessCode": "k7Qm2Xv9Rb"})").arg(server.base()).toUtf8());
+
+        const QString folder = qEnvironmentVariable("PARVELLAN_DOCS_SCREENSHOTS");
+        // The phone upright in Chinese; on its side and the tablet in English.
+        const bool forDocs = !folder.isEmpty() && fontScale == 1.0
+                             && QList<QSize>{{320, 480}, {844, 390}, {1280, 800}}.contains(size)
+                             && chinese == (size == QSize(320, 480));
+        for (const Screen &screen : screens()) {
+            testkit::App app;
+            QVERIFY(app.start());
+            app.window()->resize(size);
+            QTRY_COMPARE(app.window()->size(), size);
+            // The launch's ad reminder is drawn over every screen for its first seconds.
+            app.item("AdReminderLBL")->setVisible(false);
+            QTest::qWait(30);
+            screen.open(app);
+            if (QTest::currentTestFailed())
+                return;
+            QQuickItem *root = app.item(screen.root);
+            QVERIFY(root && root->isVisible());
+            // Let the layouts settle and a frame be drawn.
+            QTest::qWait(50);
+            const QImage image = app.window()->grabWindow();
+            const QString name = QStringLiteral("%1-%2x%3").arg(screen.name).arg(size.width()).arg(size.height());
+            if (forDocs)
+                QVERIFY(QDir().mkpath(folder) && image.save(folder + QStringLiteral("/") + name + QStringLiteral(".png")));
+            else
+                app.screenshot(QStringLiteral("look-%1-x%2-%3").arg(name).arg(fontScale).arg(chinese ? "zh" : "en"));
+
+            QQmlExpression expression(qmlContext(root), root, QStringLiteral("Theme.maxContentWidth"));
+            const qreal maxContentWidth = expression.evaluate().toReal();
+            QVERIFY(maxContentWidth > 300);
+            const QStringList faults = layoutFaults(root, maxContentWidth);
+            QVERIFY2(faults.isEmpty(), qPrintable(QStringLiteral("%1: ").arg(screen.name) + faults.join(QStringLiteral("; "))));
+        }
+    }
+};
+
+PARVELLAN_UI_TEST_MAIN(LookTest)
+#include "tst_look.moc"

@@ -1,0 +1,239 @@
+// The record list and the report form as a screen reader and a keyboard meet them, in the
+// real layout against a scripted loopback server: the entries read as list items, the
+// notices are announced, the filters and the form work by accessible actions, and the
+// confirmation keeps focus to itself.
+
+#include "AccessibleTree.h"
+#include "AppHarness.h"
+#include "ScriptedServer.h"
+
+#include "platform/Elements.h"
+#include "register/MainCanvasScript.h"
+
+#include <QGuiApplication>
+#include <QLocale>
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <QTest>
+
+using registry::MainCanvasScript;
+
+namespace {
+
+QByteArray entries(int from, int count)
+{
+    QByteArray body;
+    for (int no = from; no < from + count; ++no)
+        body += "TyrantNo:" + QByteArray::number(no) + "||TyrantName:Shop" + QByteArray::number(no)
+                + "||TyrantID:AB" + QByteArray::number(100000 + no) + "||TyrantYear:2020"
+                + "||TyrantEvent:Charged twice and refused a refund||EstablishedDate:2021-01-02T03:04:05.000Z"
+                + "||EstablishedIP:127.0.*.*||Status:0;;;";
+    return body;
+}
+
+QByteArray config(const QString &base)
+{
+    return QStringLiteral(R"({"serviceBaseAddress": "%1", "accessCode": "k7Qm2Xv9Rb", "requestTimeoutSeconds": 1})")
+        .arg(base)
+        .toUtf8();
+}
+
+QList<QAccessibleInterface *> shownWithRole(QQuickWindow *window, QAccessible::Role role)
+{
+    QList<QAccessibleInterface *> found;
+    for (QAccessibleInterface *element : testkit::accessibleElements(window))
+        if (testkit::showing(element) && element->role() == role)
+            found << element;
+    return found;
+}
+
+} // namespace
+
+class RegisterAccessibilityTest : public QObject
+{
+    Q_OBJECT
+
+    // Opens the list from the home screen by a reader's press and waits for its first answer.
+    [[nodiscard]] MainCanvasScript *openList(testkit::App &app)
+    {
+        QQuickItem *find = testkit::shownNamed(app.window(), "FindBtn");
+        auto *script = app.item("MainCanvas")->findChild<MainCanvasScript *>();
+        QSignalSpy answered(script, &MainCanvasScript::listAnswered);
+        if (!find || !testkit::press(find) || !answered.wait(5000))
+            return nullptr;
+        return script;
+    }
+
+private slots:
+    void initTestCase() { testkit::enableAccessibility(); }
+    void init()
+    {
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom));
+        MainCanvasScript::NeedRefresh = true;
+    }
+    void cleanup() { testkit::writeConfigOverride({}); }
+
+    void entriesReadAsListItems()
+    {
+        ScriptedServer server;
+        server.script(ScriptedServer::List, ScriptedServer::ok(entries(1, 5)));
+        server.script(ScriptedServer::List, ScriptedServer::ok("No rows"));
+        testkit::writeConfigOverride(config(server.base()));
+        testkit::App app;
+        QVERIFY(app.start());
+        MainCanvasScript *script = openList(app);
+        QVERIFY(script);
+        // The launch ad's reminder stays in the overlay until the ad has had its chance.
+        QVERIFY(testkit::onlyReachable(app.window(), {"MainCanvas", "AdReminderLBL"}));
+
+        // Each card is one item, read as a sighted user reads it: name, year, identifier,
+        // description.
+        const QList<QAccessibleInterface *> items = shownWithRole(app.window(), QAccessible::ListItem);
+        QCOMPARE(items.size(), 5);
+        QQuickItem *list = app.item("scrollView");
+        QCOMPARE(testkit::accessibleOf(list)->role(), QAccessible::List);
+        for (int i = 0; i < items.size(); ++i) {
+            QQuickItem *row = testkit::itemOf(items.at(i));
+            QVERIFY(testkit::within(row, list));
+            QStringList seen;
+            for (const char *part : {"TyrantName", "TyrantYear", "TyrantID", "TyrantEvent"})
+                seen << platform::text(platform::findElement(row, QLatin1String(part)));
+            QCOMPARE(seen.at(0), QStringLiteral("Shop%1").arg(i + 1));
+            QCOMPARE(items.at(i)->text(QAccessible::Name), seen.join(QStringLiteral(", ")));
+        }
+
+        // Nothing found: the notice shows as an alert, which a reader speaks when it appears,
+        // and no stale rows are offered.
+        QSignalSpy answered(script, &MainCanvasScript::listAnswered);
+        app.item("SearchField")->setProperty("text", "zzz");
+        QVERIFY(testkit::press(testkit::shownNamed(app.window(), "RefreshBtn")));
+        QVERIFY(answered.wait(5000));
+        const QList<QAccessibleInterface *> alerts = shownWithRole(app.window(), QAccessible::AlertMessage);
+        QCOMPARE(alerts.size(), 1);
+        QCOMPARE(alerts.first()->text(QAccessible::Name), QString("No matching entries"));
+        QVERIFY(shownWithRole(app.window(), QAccessible::ListItem).isEmpty());
+    }
+
+    // The list scrolls by keys once Tab has reached it.
+    void listScrollsByKeys()
+    {
+        ScriptedServer server;
+        server.script(ScriptedServer::List, ScriptedServer::ok(entries(1, 20)));
+        testkit::writeConfigOverride(config(server.base()));
+        testkit::App app;
+        QVERIFY(app.start());
+        QVERIFY(openList(app));
+        QQuickItem *list = app.item("scrollView");
+        for (int i = 0; i < 12 && app.window()->activeFocusItem() != list; ++i)
+            QTest::keyClick(app.window(), Qt::Key_Tab);
+        QCOMPARE(app.window()->activeFocusItem(), list);
+        QTest::keyClick(app.window(), Qt::Key_End);
+        const qreal end = list->property("contentY").toReal();
+        QVERIFY(end > 0);
+        QTest::keyClick(app.window(), Qt::Key_Up);
+        QVERIFY(list->property("contentY").toReal() < end);
+        QTest::keyClick(app.window(), Qt::Key_Home);
+        QCOMPARE(list->property("contentY").toReal(), list->property("originY").toReal());
+    }
+
+    // The filters reload the list when a reader works them, as they do under a finger.
+    void filtersWorkByActions()
+    {
+        ScriptedServer server;
+        testkit::writeConfigOverride(config(server.base()));
+        testkit::App app;
+        QVERIFY(app.start());
+        QVERIFY(openList(app));
+
+        QQuickItem *newest = app.item("GroupToggle");
+        int asked = server.count(ScriptedServer::List);
+        QVERIFY(testkit::doAction(newest, QAccessibleActionInterface::toggleAction()));
+        QVERIFY(!newest->property("checked").toBool());
+        QTRY_COMPARE(server.count(ScriptedServer::List), asked + 1);
+
+        QQuickItem *category = app.item("CategoryDropdown");
+        asked = server.count(ScriptedServer::List);
+        QVERIFY(testkit::doAction(category, QAccessibleActionInterface::increaseAction()));
+        QCOMPARE(category->property("currentIndex").toInt(), 1);
+        QTRY_COMPARE(server.count(ScriptedServer::List), asked + 1);
+
+        // Opened, its rows are offered and one is chosen by pressing it.
+        asked = server.count(ScriptedServer::List);
+        QVERIFY(testkit::press(category));
+        QList<QAccessibleInterface *> rows;
+        QTRY_VERIFY((rows = shownWithRole(app.window(), QAccessible::ListItem)).size() >= 3);
+        QCOMPARE(rows.at(2)->text(QAccessible::Name), category->property("model").toStringList().at(2));
+        QVERIFY(testkit::press(testkit::itemOf(rows.at(2))));
+        QCOMPARE(category->property("currentIndex").toInt(), 2);
+        QTRY_COMPARE(server.count(ScriptedServer::List), asked + 1);
+    }
+
+    // The form's fields carry the rules shown above them and say when they are not
+    // acceptable; the confirmation takes focus, keeps it, and gives it back.
+    void formAndConfirmation()
+    {
+        ScriptedServer server;
+        testkit::writeConfigOverride(config(server.base()));
+        testkit::App app;
+        QVERIFY(app.start());
+        QVERIFY(testkit::press(testkit::shownNamed(app.window(), "ReportBtn")));
+        QVERIFY(app.shown("AddRentTyrantCanvas"));
+        QVERIFY(testkit::onlyReachable(app.window(), {"AddRentTyrantCanvas", "AdReminderLBL"}));
+
+        const QStringList fields{"TyrantNameInput", "TyrantIDInput", "TyrantEventInput"};
+        const QStringList captions{"TyrantNameLBL", "TyrantIDLBL", "TyrantEventLBL"};
+        for (int i = 0; i < fields.size(); ++i) {
+            QAccessibleInterface *field = testkit::accessibleOf(app.item(fields.at(i)));
+            QCOMPARE(field->text(QAccessible::Name), app.text(captions.at(i)));
+            QVERIFY(field->text(QAccessible::Name).contains("characters"));
+            QVERIFY(field->text(QAccessible::Description).isEmpty());
+        }
+
+        // Tab and Shift+Tab leave the description instead of typing into it.
+        QVERIFY(app.click("TyrantEventInput"));
+        QTest::keyClick(app.window(), Qt::Key_Tab);
+        QCOMPARE(app.window()->activeFocusItem(), app.item("TyrantYearDropdown"));
+        QVERIFY(app.click("TyrantEventInput"));
+        QTest::keyClick(app.window(), Qt::Key_Backtab);
+        QCOMPARE(app.window()->activeFocusItem(), app.item("TyrantIDInput"));
+        QVERIFY(!app.text("TyrantEventInput").contains('\t'));
+
+        // Empty fields are marked for the reader as for the eye.
+        QVERIFY(testkit::press(app.item("AddBtn")));
+        QVERIFY(!app.shown("ConfirmPanel"));
+        for (const QString &name : fields)
+            QCOMPARE(testkit::accessibleOf(app.item(name))->text(QAccessible::Description), QString("Not acceptable"));
+
+        app.item("TyrantNameInput")->setProperty("text", QStringLiteral("Lucky Dragon"));
+        app.item("TyrantIDInput")->setProperty("text", QStringLiteral("AB123456"));
+        app.item("TyrantEventInput")->setProperty("text", QStringLiteral("Charged twice and refused a refund."));
+        QQuickItem *add = app.item("AddBtn");
+        add->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(app.window(), Qt::Key_Return);
+        QVERIFY(app.shown("ConfirmPanel"));
+        for (const QString &name : fields)
+            QVERIFY(testkit::accessibleOf(app.item(name))->text(QAccessible::Description).isEmpty());
+
+        // The question is spoken with the dialog, focus is inside it, and Tab stays there.
+        QAccessibleInterface *dialog = shownWithRole(app.window(), QAccessible::Dialog).value(0);
+        QVERIFY(dialog);
+        QCOMPARE(dialog->text(QAccessible::Name), QString("Add this shop to the register?"));
+        QCOMPARE(app.window()->activeFocusItem(), app.item("ConfirmBtn"));
+        QList<QQuickItem *> tabbed;
+        QVERIFY(testkit::onlyReachable(app.window(), {"ConfirmPanel", "AdReminderLBL"}, &tabbed));
+        QCOMPARE(tabbed.size(), 2);
+
+        // Confirmed: the outcome is spoken and focus is back on the add button.
+        QVERIFY(testkit::press(app.item("ConfirmBtn")));
+        QTRY_COMPARE(server.count(ScriptedServer::Insert), 1);
+        QTRY_VERIFY(!app.shown("ConfirmPanel"));
+        QTRY_COMPARE(app.window()->activeFocusItem(), add);
+        const QList<QAccessibleInterface *> alerts = shownWithRole(app.window(), QAccessible::AlertMessage);
+        QCOMPARE(alerts.size(), 1);
+        QCOMPARE(alerts.first()->text(QAccessible::Name), app.text("ADDTyrantStatusLBL"));
+        QVERIFY(!alerts.first()->text(QAccessible::Name).isEmpty());
+    }
+};
+
+PARVELLAN_UI_TEST_MAIN(RegisterAccessibilityTest)
+#include "tst_register_accessibility.moc"

@@ -1,0 +1,463 @@
+// The HTTP layer as an attacker meets it: exact body and header limits
+// however a body is framed, the framings request smuggling relies on,
+// compressed bodies, pipelining, slow and idle clients, connection caps and
+// a stop at any moment. Raw bytes over real sockets against the program.
+#include <signal.h>
+#include <sys/resource.h>
+#include <zlib.h>
+
+#include <atomic>
+#include <memory>
+#include <set>
+#include <thread>
+
+#include "harness.h"
+
+using namespace harness;
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string kEvent = "A description long enough to pass";
+const std::string kList = "/BlackShopService/GetALLBlackShop_V1.php";
+const std::string kInsert = "/BlackShopService/InsertShopDetail.php";
+
+std::string insert_body(const std::string& name, std::size_t size = 0) {
+  std::string body =
+      form_encode({{"TyrantName", name}, {"TyrantID", "ID"}, {"TyrantEvent", kEvent}, {"TyrantYear", "2021"},
+                   {"PassCode", kCode}});
+  // A field the service ignores makes the body exactly `size` bytes.
+  if (size > body.size() + 5) body += "&Pad=" + std::string(size - body.size() - 5, 'p');
+  return body;
+}
+
+std::string list_body() { return form_encode({{"SearchText", ""}, {"CurrentPage", "1"}, {"PassCode", kCode}}); }
+
+std::string request(const std::string& path, const std::string& body, const std::string& headers = "") {
+  return "POST " + path + " HTTP/1.1\r\nHost: test\r\nContent-Type: application/x-www-form-urlencoded\r\n" +
+         headers + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+std::string chunked(const std::string& body, std::size_t piece) {
+  std::string out;
+  char size[32];
+  for (std::size_t at = 0; at < body.size(); at += piece) {
+    const std::string part = body.substr(at, piece);
+    std::snprintf(size, sizeof size, "%zx\r\n", part.size());
+    out += size + part + "\r\n";
+  }
+  return out + "0\r\n\r\n";
+}
+
+std::string chunked_request(const std::string& path, const std::string& body, std::size_t piece = 1000) {
+  return "POST " + path + " HTTP/1.1\r\nHost: test\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+         "Transfer-Encoding: chunked\r\n\r\n" + chunked(body, piece);
+}
+
+std::vector<std::string> names(Service& svc) {
+  std::vector<std::string> out;
+  for (auto& r : parse_list(svc.list("", 1).body)) out.push_back(r.at("TyrantName:"));
+  return out;
+}
+
+std::vector<std::string> flags(std::vector<std::string> more = {}) {
+  std::vector<std::string> f = {"--min-interval", "0", "--daily-limit", "0", "--page-size", "1000"};
+  f.insert(f.end(), more.begin(), more.end());
+  return f;
+}
+
+// Sends a request body of `total` bytes while answers are read, as a client
+// that does not wait for them would.
+struct Flood {
+  std::string answer;
+  std::size_t sent = 0;
+};
+Flood flood(int port, const std::string& head, std::size_t total, bool chunks) {
+  Raw raw(port);
+  raw.send(head);
+  Flood f;
+  std::thread sender([&] {
+    const std::string piece(1 << 20, 'a');
+    char size[32];
+    std::snprintf(size, sizeof size, "%zx\r\n", piece.size());
+    const std::string framed = chunks ? size + piece + "\r\n" : piece;
+    while (f.sent < total && raw.send(framed)) f.sent += piece.size();
+  });
+  f.answer = raw.read_until_close(10s);
+  shutdown(raw.fd(), SHUT_RDWR);
+  sender.join();
+  return f;
+}
+
+void body_limits() {
+  Service svc(env().new_database(), flags());  // the default --max-body, 16384
+  struct Case {
+    const char* framing;
+    std::size_t size;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"length", 16384, 200}, {"length", 16385, 413}, {"chunked", 16384, 200}, {"chunked", 16385, 413},
+      {"length", 9000, 200},  // past the old library's hidden cap of 8192
+  };
+  std::vector<std::string> stored;
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string name = std::string("LIMIT ") + c.framing + " " + std::to_string(++n);
+    const std::string body = insert_body(name, c.size);
+    CHECK_EQ(body.size(), c.size);
+    Raw raw(svc.port());
+    raw.send(std::string(c.framing) == "chunked" ? chunked_request(kInsert, body) : request(kInsert, body));
+    // One answer; after a refusal the connection is closed.
+    raw.send(request(kList, list_body()));
+    auto replies = parse_replies(raw.read_until_close());
+    if (c.status == 200) {
+      CHECK_EQ(replies.size(), 2u);
+      CHECK(!replies.empty() && replies[0].body == "OK");
+      stored.insert(stored.begin(), name);
+    } else {
+      CHECK_EQ(replies.size(), 1u);
+      CHECK(!replies.empty() && replies[0].status == c.status);
+    }
+  }
+  CHECK(names(svc) == stored);
+
+  // A huge chunked body is refused as soon as the running total passes the
+  // limit, not once it has all arrived.
+  auto f = flood(svc.port(), "POST " + kInsert + " HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked\r\n\r\n",
+                 std::size_t(256) << 20, true);
+  auto replies = parse_replies(f.answer);
+  CHECK(replies.size() == 1 && replies[0].status == 413);
+  CHECK(f.sent < (std::size_t(64) << 20));
+  CHECK(names(svc) == stored);
+}
+
+void header_limits() {
+  Service svc(env().new_database(), flags({"--max-header", "4096"}));
+  struct Case {
+    const char* what;
+    std::string bytes;
+  };
+  const std::vector<Case> cases = {
+      {"one long field", "POST " + kList + " HTTP/1.1\r\nHost: t\r\nX-Pad: " + std::string(5000, 'a') + "\r\n\r\n"},
+      {"many fields", "POST " + kList + " HTTP/1.1\r\nHost: t\r\n" + [] {
+         std::string s;
+         for (int i = 0; i < 800; ++i) s += "X-" + std::to_string(i) + ": v\r\n";
+         return s;
+       }() + "\r\n"},
+      {"long request line", "POST " + kList + "?" + std::string(5000, 'q') + " HTTP/1.1\r\nHost: t\r\n\r\n"},
+      {"never ending field", "POST " + kList + " HTTP/1.1\r\nHost: t\r\nX-Pad: " + std::string(100000, 'a')},
+  };
+  for (const auto& c : cases) {
+    std::cout << "   " << c.what << std::endl;
+    Raw raw(svc.port());
+    raw.send(c.bytes);
+    auto replies = parse_replies(raw.read_until_close());
+    CHECK_EQ(replies.size(), 1u);
+    CHECK(!replies.empty() && (replies[0].status == 431 || replies[0].status == 400));
+  }
+  // A header block within the limit is served.
+  Raw raw(svc.port());
+  raw.send(request(kList, list_body(), "X-Pad: " + std::string(3000, 'a') + "\r\n"));
+  auto replies = parse_replies(raw.read_until_close(1s));
+  CHECK(replies.size() == 1 && replies[0].body == "No rows");
+}
+
+void smuggling() {
+  Service svc(env().new_database(), flags({"--max-body", "1024"}));
+  const std::string body = insert_body("VISIBLE");
+  const std::string n = std::to_string(body.size());
+  const std::string start = "POST " + kInsert + " HTTP/1.1\r\nHost: t\r\n";
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::set<int> status;
+  };
+  const std::vector<Case> cases = {
+      {"two differing lengths", start + "Content-Length: " + n + "\r\nContent-Length: 5\r\n\r\n" + body, {400}},
+      {"two equal lengths", start + "Content-Length: " + n + "\r\nContent-Length: " + n + "\r\n\r\n" + body, {400}},
+      {"a list of lengths", start + "Content-Length: " + n + ", " + n + "\r\n\r\n" + body, {400}},
+      {"a signed length", start + "Content-Length: +" + n + "\r\n\r\n" + body, {400}},
+      {"a length and more", start + "Content-Length: " + n + "x\r\n\r\n" + body, {400}},
+      {"a length and chunked", start + "Content-Length: " + n + "\r\nTransfer-Encoding: chunked\r\n\r\n" + chunked(body, 50), {400}},
+      {"chunked and a length", start + "Transfer-Encoding: chunked\r\nContent-Length: " + n + "\r\n\r\n" + chunked(body, 50), {400}},
+      {"chunked twice", start + "Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n\r\n" + chunked(body, 50), {400}},
+      {"chunked, then more", start + "Transfer-Encoding: chunked, identity\r\n\r\n" + chunked(body, 50), {400}},
+      {"gzip, then chunked", start + "Transfer-Encoding: gzip, chunked\r\n\r\n" + chunked(body, 50), {400}},
+      {"a coding that is not chunked", start + "Transfer-Encoding: xchunked\r\n\r\n" + chunked(body, 50), {400}},
+      {"chunked from HTTP/1.0", "POST " + kInsert + " HTTP/1.0\r\nTransfer-Encoding: chunked\r\n\r\n" + chunked(body, 50), {400}},
+      {"space before the colon", start + "Transfer-Encoding : chunked\r\n\r\n" + chunked(body, 50), {400}},
+      {"a folded line", start + "Content-Length: 1\r\n " + n + "\r\n\r\n" + body, {400}},
+      {"a bad chunk size", start + "Transfer-Encoding: chunked\r\n\r\nzz\r\n" + body + "\r\n0\r\n\r\n", {400}},
+      {"a chunk size past 64 bits", start + "Transfer-Encoding: chunked\r\n\r\n10000000000000000000\r\n" + body, {400, 413}},
+      {"a chunk without its line end", start + "Transfer-Encoding: chunked\r\n\r\n5\r\nabcdefgh\r\n0\r\n\r\n", {400}},
+      {"a NUL in a field", start + "X-A: a" + std::string(1, '\0') + "b\r\nContent-Length: " + n + "\r\n\r\n" + body, {400}},
+      {"a malformed request line", "POST " + kInsert + " HTTP/1.1 x\r\nContent-Length: " + n + "\r\n\r\n" + body, {400}},
+      {"no version", "POST " + kInsert + "\r\nContent-Length: " + n + "\r\n\r\n" + body, {400}},
+      // The body of a refused request is never read as requests of its own.
+      {"too large, a request inside", start + "Content-Length: 2000\r\nConnection: close\r\n\r\n", {413}},
+      {"too large chunked, a request inside", start + "Transfer-Encoding: chunked\r\n\r\n" + chunked(std::string(1100, 'x'), 1100), {413}},
+  };
+  int i = 0;
+  for (const auto& c : cases) {
+    std::cout << "   " << c.what << std::endl;
+    Raw raw(svc.port());
+    // What follows the attempt on the same connection: a report that must
+    // never be stored, and a list request that must never be answered.
+    const std::string hidden = request(kInsert, insert_body("SMUGGLED " + std::to_string(++i)));
+    raw.send(c.bytes + hidden + request(kList, list_body()));
+    auto replies = parse_replies(raw.read_until_close());
+    CHECK_EQ(replies.size(), 1u);
+    if (!replies.empty()) {
+      if (!c.status.count(replies[0].status)) std::cerr << "   status " << replies[0].status << std::endl;
+      CHECK(c.status.count(replies[0].status) == 1);
+      auto conn = replies[0].headers.find("connection");
+      CHECK(conn != replies[0].headers.end() && conn->second == "close");
+    }
+  }
+  for (auto& name : names(svc)) CHECK(name.rfind("SMUGGLED", 0) != 0);
+  CHECK(svc.log().find("SMUGGLED") == std::string::npos);
+}
+
+std::string gzip_of_zeros(std::size_t size) {
+  z_stream z{};
+  deflateInit2(&z, 9, Z_DEFLATED, 16 + 15, 9, Z_DEFAULT_STRATEGY);
+  const std::string zeros(1 << 20, '\0');
+  std::string out;
+  char buf[1 << 16];
+  for (std::size_t done = 0; done <= size; done += zeros.size()) {
+    const bool last = done + zeros.size() > size;
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
+    z.avail_in = last ? 0 : static_cast<uInt>(zeros.size());
+    do {
+      z.next_out = reinterpret_cast<Bytef*>(buf);
+      z.avail_out = sizeof buf;
+      deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
+      out.append(buf, sizeof buf - z.avail_out);
+    } while (z.avail_out == 0);
+    if (last) break;
+  }
+  deflateEnd(&z);
+  return out;
+}
+
+void compressed_bodies_and_memory() {
+  Service svc(env().new_database(), flags());
+  const long before = peak_rss_kb(svc.pid());
+  const std::string bomb = gzip_of_zeros(std::size_t(1) << 30);  // 1 GiB of zeros in about 1 MB
+  CHECK(bomb.size() < (2u << 20));
+  for (const std::string coding : {"gzip", "br", "deflate", "GZIP", "identity, gzip"}) {
+    Raw raw(svc.port());
+    raw.send(request(kInsert, coding == "gzip" ? bomb.substr(0, 16000) : std::string(500, 'z'),
+                     "Content-Encoding: " + coding + "\r\n"));
+    auto replies = parse_replies(raw.read_until_close());
+    CHECK(replies.size() == 1 && replies[0].status == 415);
+  }
+  {
+    Raw raw(svc.port());
+    raw.send(request(kInsert, insert_body("PLAIN"), "Content-Encoding: identity\r\n"));
+    auto replies = parse_replies(raw.read_until_close(1s));
+    CHECK(replies.size() == 1 && replies[0].body == "OK");
+  }
+  // Bombs and floods in parallel, none of them held in memory.
+  std::vector<std::thread> clients;
+  for (int i = 0; i < 4; ++i) {
+    clients.emplace_back([&] {
+      Raw raw(svc.port());
+      raw.send("POST " + kInsert + " HTTP/1.1\r\nHost: t\r\nContent-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n\r\n" +
+               chunked(bomb, 65536));
+      raw.read_until_close();
+    });
+    clients.emplace_back([&] {
+      flood(svc.port(), "POST " + kInsert + " HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked\r\n\r\n",
+            std::size_t(256) << 20, true);
+    });
+  }
+  for (auto& c : clients) c.join();
+  const long after = peak_rss_kb(svc.pid());
+  std::cout << "   peak memory " << before / 1024 << " MB at start, " << after / 1024 << " MB after" << std::endl;
+  CHECK(after - before < 64 * 1024);
+  CHECK(names(svc) == std::vector<std::string>{"PLAIN"});
+}
+
+void pipelining() {
+  Service svc(env().new_database(), flags());
+  {
+    Raw raw(svc.port());
+    raw.send(request(kList, list_body()) + request(kInsert, insert_body("PIPED")) + chunked_request(kList, list_body(), 7));
+    auto replies = parse_replies(raw.read_until_close(1s));
+    CHECK_EQ(replies.size(), 3u);
+    if (replies.size() == 3) {
+      CHECK_EQ(replies[0].body, "No rows");
+      CHECK_EQ(replies[1].body, "OK");
+      CHECK(replies[2].body.rfind("TyrantNo:", 0) == 0 && replies[2].body.find("PIPED") != std::string::npos);
+    }
+  }
+  {
+    // A request that asks to close is the last one read.
+    Raw raw(svc.port());
+    raw.send(request(kList, list_body(), "Connection: close\r\n") + request(kInsert, insert_body("AFTER CLOSE")));
+    auto replies = parse_replies(raw.read_until_close());
+    CHECK_EQ(replies.size(), 1u);
+  }
+  {
+    // A client that asks before sending its body gets to send it, or not.
+    Raw raw(svc.port());
+    const std::string body = insert_body("EXPECTED");
+    raw.send("POST " + kInsert + " HTTP/1.1\r\nHost: t\r\nExpect: 100-continue\r\nContent-Length: " +
+             std::to_string(body.size()) + "\r\n\r\n");
+    CHECK(raw.read_until_close(500ms).rfind("HTTP/1.1 100 Continue\r\n\r\n", 0) == 0);
+    raw.send(body);
+    auto replies = parse_replies(raw.read_until_close(1s));
+    CHECK(replies.size() == 1 && replies[0].body == "OK");
+    Raw big(svc.port());
+    big.send("POST " + kInsert + " HTTP/1.1\r\nHost: t\r\nExpect: 100-continue\r\nContent-Length: 99999\r\n\r\n");
+    replies = parse_replies(big.read_until_close());
+    CHECK(replies.size() == 1 && replies[0].status == 413);
+  }
+  CHECK(names(svc) == (std::vector<std::string>{"EXPECTED", "PIPED"}));
+}
+
+void forwarded_for() {
+  Service svc(env().new_database(), flags({"--trusted-proxy", "127.0.0.1"}));
+  Raw raw(svc.port());
+  // The proxy appends to the last line; the first ones are the client's word.
+  raw.send(request(kInsert, insert_body("PROXIED"),
+                   "X-Forwarded-For: 192.0.2.1\r\nX-Forwarded-For: 192.0.2.2, 198.51.100.7\r\n"));
+  CHECK(parse_replies(raw.read_until_close(1s)).size() == 1);
+  auto recs = parse_list(svc.list("", 1).body);
+  CHECK(recs.size() == 1 && recs[0].at("EstablishedIP:") == "198.51.*.*");
+}
+
+void raise_fd_limit() {
+  rlimit r{};
+  getrlimit(RLIMIT_NOFILE, &r);
+  r.rlim_cur = r.rlim_max;
+  setrlimit(RLIMIT_NOFILE, &r);
+}
+
+void slow_and_idle_clients() {
+  raise_fd_limit();
+  Service svc(env().new_database(),
+              flags({"--max-connections-per-address", "0", "--request-timeout-ms", "3000", "--idle-timeout-ms", "4000"}));
+  CHECK_EQ(svc.insert("ORDINARY", "ID", kEvent).body, "OK");
+  const int n = 1000;
+  std::vector<std::unique_ptr<Raw>> trickling, idle;
+  for (int i = 0; i < n; ++i) {
+    trickling.push_back(std::make_unique<Raw>(svc.port()));
+    idle.push_back(std::make_unique<Raw>(svc.port()));
+  }
+  const auto opened = std::chrono::steady_clock::now();
+  // A header byte to each trickling connection every 200 ms, never all of it.
+  std::atomic<bool> done{false};
+  std::thread trickler([&] {
+    const std::string head = "POST " + kList + " HTTP/1.1\r\nHost: t\r\nX-Pad: " + std::string(10000, 'a');
+    for (std::size_t at = 0; !done; at = (at + 1) % head.size()) {
+      for (auto& t : trickling) ::send(t->fd(), head.data() + at, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+      std::this_thread::sleep_for(200ms);
+    }
+  });
+  std::this_thread::sleep_for(1s);
+  for (int i = 0; i < 3; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    auto r = svc.list("", 1);
+    const auto took = std::chrono::steady_clock::now() - start;
+    CHECK(r.body.find("ORDINARY") != std::string::npos);
+    std::cout << "   an ordinary list answered in "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms" << std::endl;
+    CHECK(took < 1s);
+  }
+  // Cut off at the request deadline, however steadily they send.
+  std::this_thread::sleep_until(opened + 3500ms);
+  int cut = 0;
+  for (auto& t : trickling) cut += t->closed_within(500ms);
+  done = true;
+  trickler.join();
+  CHECK_EQ(cut, n);
+  std::this_thread::sleep_until(opened + 4500ms);
+  int closed = 0;
+  for (auto& t : idle) closed += t->closed_within(500ms);
+  CHECK_EQ(closed, n);
+  CHECK_EQ(svc.list("", 1).status, 200);
+}
+
+void connection_caps() {
+  {
+    Service svc(env().new_database(), flags({"--max-connections-per-address", "5"}));
+    std::vector<std::unique_ptr<Raw>> held;
+    for (int i = 0; i < 5; ++i) held.push_back(std::make_unique<Raw>(svc.port()));
+    std::this_thread::sleep_for(200ms);  // admitted before the next one arrives
+    Raw over(svc.port());
+    CHECK(over.closed_within(1s));
+    for (auto& h : held) CHECK(!h->closed_within(10ms));
+    held.pop_back();
+    std::this_thread::sleep_for(200ms);
+    CHECK_EQ(svc.list("", 1).status, 200);  // the freed place is taken again
+    CHECK(svc.log().find("(--max-connections-per-address)") != std::string::npos);
+  }
+  {
+    Service svc(env().new_database(), flags({"--max-connections", "8", "--max-connections-per-address", "0"}));
+    std::vector<std::unique_ptr<Raw>> held;
+    for (int i = 0; i < 8; ++i) held.push_back(std::make_unique<Raw>(svc.port()));
+    std::this_thread::sleep_for(200ms);
+    // A flood past the cap: each closed at once, the log told once a second.
+    std::vector<std::unique_ptr<Raw>> over;
+    for (int i = 0; i < 50; ++i) over.push_back(std::make_unique<Raw>(svc.port()));
+    for (auto& o : over) CHECK(o->closed_within(1s));
+    const std::string log = svc.log();
+    std::size_t lines = 0;
+    for (auto at = log.find("(--max-connections)"); at != std::string::npos; at = log.find("(--max-connections)", at + 1))
+      ++lines;
+    CHECK(lines >= 1 && lines <= 3);
+  }
+  {
+    // A trusted proxy carries many clients: only the total applies to it.
+    Service svc(env().new_database(), flags({"--max-connections-per-address", "2", "--trusted-proxy", "127.0.0.1"}));
+    std::vector<std::unique_ptr<Raw>> held;
+    for (int i = 0; i < 5; ++i) held.push_back(std::make_unique<Raw>(svc.port()));
+    std::this_thread::sleep_for(200ms);
+    for (auto& h : held) CHECK(!h->closed_within(10ms));
+  }
+}
+
+void stop_at_any_moment() {
+  const std::string db = env().new_database();
+  for (int i = 0; i < 20; ++i) {
+    Service svc(db);
+    svc.kill(SIGTERM);
+    const auto status = svc.wait_for(5s);
+    CHECK(status && *status == 0);
+    if (!status) svc.kill(SIGKILL);
+  }
+  // Idle connections are closed; a request on its way is answered.
+  Service svc(db, flags());
+  Raw idle(svc.port());
+  Raw busy(svc.port());
+  const std::string full = request(kInsert, insert_body("IN FLIGHT"));
+  busy.send(full.substr(0, full.size() - 10));
+  std::this_thread::sleep_for(200ms);
+  svc.kill(SIGTERM);
+  CHECK(idle.closed_within(1s));
+  busy.send(full.substr(full.size() - 10));
+  auto replies = parse_replies(busy.read_until_close());
+  CHECK(replies.size() == 1 && replies[0].body == "OK");
+  const auto status = svc.wait_for(5s);
+  CHECK(status && *status == 0);
+  Service again(db, flags());
+  CHECK(names(again) == std::vector<std::string>{"IN FLIGHT"});
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return run(argc, argv,
+             {{"body limits", body_limits},
+              {"header limits", header_limits},
+              {"smuggling", smuggling},
+              {"compressed bodies and memory", compressed_bodies_and_memory},
+              {"pipelining", pipelining},
+              {"forwarded for", forwarded_for},
+              {"slow and idle clients", slow_and_idle_clients},
+              {"connection caps", connection_caps},
+              {"stop at any moment", stop_at_any_moment}});
+}
