@@ -14,7 +14,6 @@
 #include <QJsonObject>
 #include <QLocale>
 #include <QQuickWindow>
-#include <QSettings>
 #include <QTcpServer>
 #include <QTest>
 
@@ -93,7 +92,7 @@ private slots:
     void init()
     {
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom));
-        QSettings(QSettings::IniFormat, QSettings::UserScope, "Parvellan", "Parvellan").clear();
+        testkit::clearSettings();
         testkit::writeConfigOverride(unreachableService());
     }
     void cleanup()

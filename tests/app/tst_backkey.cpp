@@ -15,7 +15,6 @@
 #include <QKeyEvent>
 #include <QLocale>
 #include <QQuickWindow>
-#include <QSettings>
 #include <QTcpServer>
 #include <QTest>
 
@@ -76,7 +75,7 @@ private slots:
     void init()
     {
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom));
-        QSettings(QSettings::IniFormat, QSettings::UserScope, "Parvellan", "Parvellan").clear();
+        testkit::clearSettings();
         registry::MainCanvasScript::NeedRefresh = true;
     }
     void cleanup()
