@@ -213,6 +213,28 @@ private slots:
         QTRY_COMPARE(app.window()->activeFocusItem(), zodiac);
     }
 
+    // Through the register and back home by keyboard, focus is always on something shown,
+    // ringed, and back home it lands on the home screen.
+    void keyboardRoundTripThroughTheRegister()
+    {
+        testkit::App app;
+        QVERIFY(app.start());
+        auto focused = [&] { return app.window()->activeFocusItem(); };
+        app.item("FindBtn")->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(app.window(), Qt::Key_Return);
+        QVERIFY(app.shown("MainCanvas"));
+        QCOMPARE(focused(), shownNamed(app, "BackBtn"));
+        app.item("CreateBtn")->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(app.window(), Qt::Key_Return);
+        QVERIFY(app.shown("AddRentTyrantCanvas"));
+        QCOMPARE(focused(), shownNamed(app, "BackBtn"));
+        QVERIFY(ringShown(focused()));
+        QTest::keyClick(app.window(), Qt::Key_Escape);
+        QVERIFY(app.shown("IndexCanvas"));
+        QTRY_VERIFY(focused() && focused()->isVisible() && testkit::within(focused(), app.item("IndexCanvas")));
+        QVERIFY(ringShown(focused()));
+    }
+
     // The reading scrolls by keys once Tab has reached it.
     void readingScrollsByKeys()
     {
