@@ -5,8 +5,8 @@ namespace almanac {
 QStringList birthYearOptions()
 {
     QStringList years;
-    years.reserve(kFirstOfferedYear - kLastOfferedYear + 1);
-    for (int year = kFirstOfferedYear; year >= kLastOfferedYear; --year)
+    years.reserve(kNewestOfferedYear - kOldestOfferedYear + 1);
+    for (int year = kNewestOfferedYear; year >= kOldestOfferedYear; --year)
         years.append(QString::number(year));
     return years;
 }

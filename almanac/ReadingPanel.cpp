@@ -1,15 +1,13 @@
 #include "almanac/ReadingPanel.h"
 
 #include "platform/Elements.h"
+#include "platform/Utf16.h"
 
 #include <QQuickItem>
 
 namespace almanac {
 
-QString toQString(std::u16string_view text)
-{
-    return QString(reinterpret_cast<const QChar *>(text.data()), qsizetype(text.size()));
-}
+using platform::toQString;
 
 bool showsChinese(const QString &languageCaption)
 {

@@ -47,6 +47,4 @@ struct ReadingLabels
 // Writes every label, so nothing of an earlier sign or language survives.
 void renderReading(const ReadingLabels &labels, const SignRow &row, bool chinese);
 
-QString toQString(std::u16string_view text);
-
 } // namespace almanac

@@ -7,8 +7,7 @@
 
 namespace almanac {
 
-// Chinese reading sections, in the order they are laid out on the reading panel.
-enum class Section { General, Work, Wealth, Love, Health, Special };
+// The Chinese reading's sections: general, work, wealth, love, health, special.
 inline constexpr std::size_t kChineseSections = 6;
 
 struct SignRow {

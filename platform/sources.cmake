@@ -2,7 +2,6 @@ list(APPEND PARVELLAN_SOURCES
   platform/AdBackend.h platform/AdBackend.cpp
   platform/AdLayer.h platform/AdLayer.cpp
   platform/DesktopAds.h platform/DesktopAds.cpp
-  platform/RecordingAds.h platform/RecordingAds.cpp
   platform/AppConfig.h platform/AppConfig.cpp
   platform/Controller.h platform/Controller.cpp
   platform/DebugLog.h platform/DebugLog.cpp
@@ -11,6 +10,7 @@ list(APPEND PARVELLAN_SOURCES
   platform/Routine.h platform/Routine.cpp
   platform/SettingsStore.h platform/SettingsStore.cpp
   platform/UrlOpener.h platform/UrlOpener.cpp
+  platform/Utf16.h
 )
 # The advertising SDK of this build: one file, which a phone build replaces with its adapter.
 set(PARVELLAN_AD_BACKEND_SOURCE platform/DefaultAdBackend.cpp CACHE STRING

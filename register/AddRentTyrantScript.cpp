@@ -3,6 +3,7 @@
 #include "platform/AppConfig.h"
 #include "platform/DebugLog.h"
 #include "platform/Elements.h"
+#include "platform/Utf16.h"
 #include "register/Filters.h"
 #include "register/MainCanvasScript.h"
 
@@ -204,7 +205,7 @@ QString AddRentTyrantScript::statusText(InsertOutcome outcome)
     }};
     for (const StatusRow &row : kStatus)
         if (row.outcome == outcome)
-            return QString::fromUtf16(row.text.data(), qsizetype(row.text.size()));
+            return platform::toQString(row.text);
     return {};
 }
 

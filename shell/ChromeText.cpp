@@ -1,6 +1,7 @@
 #include "shell/ChromeText.h"
 
 #include "almanac/ReadingPanel.h"
+#include "platform/Utf16.h"
 
 #include <array>
 
@@ -127,8 +128,8 @@ ChromeText::ChromeText(QObject *parent)
     : QObject(parent)
 {
     for (const ChromeEntry &entry : kEntries) {
-        m_zh.insert(QLatin1String(entry.key), almanac::toQString(entry.zh));
-        m_en.insert(QLatin1String(entry.key), almanac::toQString(entry.en));
+        m_zh.insert(QLatin1String(entry.key), platform::toQString(entry.zh));
+        m_en.insert(QLatin1String(entry.key), platform::toQString(entry.en));
     }
 }
 
@@ -149,7 +150,7 @@ bool ChromeText::chinese() const
 
 QString ChromeText::launchCaption(const QString &localeName) const
 {
-    return almanac::toQString(localeName.startsWith(QLatin1String("zh")) ? almanac::kCaptionWhileChinese
+    return platform::toQString(localeName.startsWith(QLatin1String("zh")) ? almanac::kCaptionWhileChinese
                                                                          : almanac::kCaptionWhileEnglish);
 }
 

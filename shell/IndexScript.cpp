@@ -6,6 +6,7 @@
 #include "platform/Elements.h"
 #include "platform/SettingsStore.h"
 #include "platform/UrlOpener.h"
+#include "platform/Utf16.h"
 
 #include <QQuickWindow>
 
@@ -117,7 +118,7 @@ void IndexScript::showSign(std::u16string_view key)
     const almanac::SignRow *row = almanac::signByKey(key);
     Q_ASSERT(row);
     TryToShowBannerAd();
-    platform::SettingsStore::setValue(kZodiacKey, almanac::toQString(row->key));
+    platform::SettingsStore::setValue(kZodiacKey, platform::toQString(row->key));
     platform::show(ContentPanel);
     almanac::renderReading(reading, *row, almanac::showsChinese(platform::text(LanguageLBL)));
     // The content area must take the height of the new texts now, not a frame later, so
@@ -135,11 +136,11 @@ void IndexScript::runSignHandler(const almanac::SignRow &row)
 void IndexScript::OnLanguageBtnClick()
 {
     const bool chineseShown = almanac::showsChinese(platform::text(LanguageLBL));
-    platform::setText(LanguageLBL, almanac::toQString(chineseShown ? almanac::kCaptionWhileEnglish
+    platform::setText(LanguageLBL, platform::toQString(chineseShown ? almanac::kCaptionWhileEnglish
                                                                    : almanac::kCaptionWhileChinese));
     const QString remembered = platform::SettingsStore::value(kZodiacKey);
     for (std::u16string_view key : kLanguageSwitchOrder) {
-        if (remembered == almanac::toQString(key)) {
+        if (remembered == platform::toQString(key)) {
             runSignHandler(*almanac::signByKey(key));
             return;
         }

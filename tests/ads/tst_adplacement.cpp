@@ -2,10 +2,10 @@
 // real layout is driven with real clicks.
 
 #include "AppHarness.h"
+#include "RecordingAds.h"
 
 #include "ads/MyAD.h"
 #include "platform/Elements.h"
-#include "platform/RecordingAds.h"
 
 #include <QGuiApplication>
 #include <QLocale>
@@ -13,7 +13,7 @@
 #include <QTest>
 
 using namespace std::chrono_literals;
-using Plan = platform::RecordingAdBackend::LoadPlan;
+using Plan = testkit::RecordingAdBackend::LoadPlan;
 
 namespace {
 
@@ -78,7 +78,7 @@ class AdPlacementTest : public QObject
 {
     Q_OBJECT
 
-    std::shared_ptr<platform::RecordingAdBackend> sdk;
+    std::shared_ptr<testkit::RecordingAdBackend> sdk;
 
 private slots:
     void init()
@@ -86,7 +86,7 @@ private slots:
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom));
         testkit::clearSettings();
         testkit::writeConfigOverride({});
-        sdk = std::make_shared<platform::RecordingAdBackend>();
+        sdk = std::make_shared<testkit::RecordingAdBackend>();
         platform::setAdBackend(sdk);
     }
     void cleanup() { platform::setAdBackend(nullptr); }

@@ -7,13 +7,14 @@
 #include "almanac/ZodiacTable.h"
 #include "platform/Elements.h"
 #include "platform/SettingsStore.h"
+#include "platform/Utf16.h"
 
 #include <QFile>
 #include <QGuiApplication>
 #include <QLocale>
 #include <QTest>
 
-using almanac::toQString;
+using platform::toQString;
 
 namespace {
 

@@ -6,12 +6,13 @@
 #include "almanac/ZodiacTable.h"
 #include "almanac/ReadingPanel.h"
 #include "shell/ChromeText.h"
+#include "platform/Utf16.h"
 
 #include <QGuiApplication>
 #include <QLocale>
 #include <QTest>
 
-using almanac::toQString;
+using platform::toQString;
 
 class WordingTest : public QObject
 {

@@ -1,8 +1,8 @@
 #include "AppHarness.h"
+#include "RecordingAds.h"
 
 #include "platform/AppConfig.h"
 #include "platform/Elements.h"
-#include "platform/RecordingAds.h"
 #include "platform/SettingsStore.h"
 
 #include <QDesktopServices>
@@ -47,7 +47,7 @@ void prepareProcess()
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     // A launch advertisement would cover the screen five seconds into every test: tests get
     // ads that never fill, unless they install a backend of their own.
-    auto ads = std::make_shared<platform::RecordingAdBackend>();
+    auto ads = std::make_shared<RecordingAdBackend>();
     ads->planBannerLoads({false, std::chrono::milliseconds(0)});
     ads->planInterstitialLoads({false, std::chrono::milliseconds(0)});
     platform::setAdBackend(ads);

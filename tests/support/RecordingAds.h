@@ -9,9 +9,9 @@
 #include <chrono>
 #include <optional>
 
-namespace platform {
+namespace testkit {
 
-class RecordingAdBackend : public AdBackend
+class RecordingAdBackend : public platform::AdBackend
 {
 public:
     // How the loads started from now on end: filled or not, after a delay, or never on
@@ -35,9 +35,9 @@ public:
     // Ends every load still pending, filled or not.
     void finishPendingLoads(bool fills);
 
-    std::unique_ptr<BannerView> createBanner(const QString &unitId, BannerSize size,
-                                             BannerPosition position) override;
-    std::unique_ptr<InterstitialAd> createInterstitial(const QString &unitId) override;
+    std::unique_ptr<platform::BannerView> createBanner(const QString &unitId, platform::BannerSize size,
+                                                       platform::BannerPosition position) override;
+    std::unique_ptr<platform::InterstitialAd> createInterstitial(const QString &unitId) override;
 
     struct Journal;
 
@@ -45,4 +45,4 @@ private:
     std::shared_ptr<Journal> m_journal; // shared with the views, which may outlive us
 };
 
-} // namespace platform
+} // namespace testkit

@@ -1,4 +1,4 @@
-#include "platform/RecordingAds.h"
+#include "RecordingAds.h"
 
 #include <QObject>
 #include <QTimer>
@@ -6,7 +6,9 @@
 #include <functional>
 #include <vector>
 
-namespace platform {
+namespace testkit {
+
+using namespace platform;
 
 struct RecordingAdBackend::Journal
 {
@@ -138,4 +140,4 @@ std::unique_ptr<InterstitialAd> RecordingAdBackend::createInterstitial(const QSt
     return std::make_unique<RecordedInterstitial>(m_journal, name);
 }
 
-} // namespace platform
+} // namespace testkit
