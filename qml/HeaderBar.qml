@@ -16,7 +16,8 @@ Rectangle {
 
     readonly property real rowHeight: Math.max(Theme.touch, lead.implicitHeight, trail.implicitHeight)
     readonly property real between: width - 2 * pad - lead.implicitWidth - trail.implicitWidth - 2 * spacing
-    readonly property bool stacked: titleText.implicitWidth > between
+    // A bar without leading buttons wraps its title beside the trailing ones instead.
+    readonly property bool stacked: lead.children.length > 0 && titleText.implicitWidth > between
     readonly property real pad: 8
     readonly property real spacing: 4
 

@@ -10,6 +10,7 @@
 
 #include "register/MainCanvasScript.h"
 
+#include <QDir>
 #include <QGuiApplication>
 #include <QLocale>
 #include <QQmlContext>
@@ -252,8 +253,10 @@ private slots:
             QStringLiteral(R"({"serviceBaseAddress": "%1", "accessCode": "k7Qm2Xv9Rb"})").arg(server.base()).toUtf8());
 
         const QString folder = qEnvironmentVariable("PARVELLAN_DOCS_SCREENSHOTS");
+        // The phone upright in Chinese; on its side and the tablet in English.
         const bool forDocs = !folder.isEmpty() && fontScale == 1.0
-                             && chinese == (size.width() < size.height() || size == QSize(320, 480));
+                             && QList<QSize>{{320, 480}, {844, 390}, {1280, 800}}.contains(size)
+                             && chinese == (size == QSize(320, 480));
         for (const Screen &screen : screens()) {
             testkit::App app;
             QVERIFY(app.start());
@@ -272,7 +275,7 @@ private slots:
             const QImage image = app.window()->grabWindow();
             const QString name = QStringLiteral("%1-%2x%3").arg(screen.name).arg(size.width()).arg(size.height());
             if (forDocs)
-                QVERIFY(image.save(folder + QStringLiteral("/") + name + QStringLiteral(".png")));
+                QVERIFY(QDir().mkpath(folder) && image.save(folder + QStringLiteral("/") + name + QStringLiteral(".png")));
             else
                 app.screenshot(QStringLiteral("look-%1-x%2-%3").arg(name).arg(fontScale).arg(chinese ? "zh" : "en"));
 
