@@ -12,7 +12,7 @@ conns=${BENCH_CONNECTIONS:-64}
 build="$root/build-bench"
 
 cmake -S "$root" -B "$build" -G Ninja -DPARVELLAN_BUILD_APP=OFF -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
-ninja -C "$build" -j2 parvellan-register service-bench-generate >/dev/null
+ninja -C "$build" -j2 parvellan-register service-bench-generate service-bench-idle >/dev/null
 
 work=$(mktemp -d /tmp/parvellan-bench-XXXXXX)
 pids=()
@@ -32,10 +32,11 @@ fi
 export CODE=$(tr -dc A-Za-z0-9 </dev/urandom | head -c 16)
 printf '%s\n' "$CODE" >"$work/code"
 
+# All load comes from one address, hence no per-address connection cap.
 start_service() {
   : >"$work/service.out"
   taskset -c "$server_cpus" "$build/service/parvellan-register" --port 0 --database "sqlite:$store" \
-    --access-code-file "$work/code" --min-interval 0 --daily-limit 0 --threads 160 "$@" \
+    --access-code-file "$work/code" --min-interval 0 --daily-limit 0 --max-connections-per-address 0 "$@" \
     >"$work/service.out" 2>"$work/service.log" &
   service_pid=$!
   pids+=($service_pid)
@@ -54,7 +55,35 @@ measure() {
   # insert.lua reports its answers: only "OK" counts as an insert.
   local oks; oks=$(awk '/^inserts ok:/ {printf "   OK %.0f/s (%d OK, %d other)", $3 / $7, $3, $5}' <<<"$out")
   printf '%10.0f req/s   p99 %8s%s%s\n' "$rps" "$p99" "${non2xx:+   non-2xx: $non2xx}" "$oks"
-  echo "$rps" >"$work/last_rps"
+  echo "$rps" >"$work/last_rps"; echo "$p99" >"$work/last_p99"
+}
+
+# nginx serving, as a static file, the page the empty search answers with:
+# what the machine can do for an answer of that size.
+start_nginx() {
+  mkdir -p "$work/www" "$work/nginx"; chmod 755 "$work" "$work/www"
+  cp "$1" "$work/www/page.txt"; chmod 644 "$work/www/page.txt"
+  local try
+  for try in $(seq 20); do
+    nport=$(shuf -i 20000-32000 -n 1)
+    cat >"$work/nginx.conf" <<CONF
+worker_processes 2;
+pid $work/nginx.pid;
+error_log $work/nginx-error.log;
+events { worker_connections 1024; }
+http {
+  access_log $work/nginx-access.log;
+  client_body_temp_path $work/nginx; proxy_temp_path $work/nginx; fastcgi_temp_path $work/nginx;
+  uwsgi_temp_path $work/nginx; scgi_temp_path $work/nginx;
+  server { listen 127.0.0.1:$nport; root $work/www; location / { default_type text/plain; } }
+}
+CONF
+    taskset -c "$server_cpus" nginx -c "$work/nginx.conf" -g 'daemon off;' 2>/dev/null &
+    nginx_pid=$!
+    sleep 0.3
+    if kill -0 "$nginx_pid" 2>/dev/null; then pids+=($nginx_pid); return; fi
+  done
+  echo "nginx did not start" >&2; exit 1
 }
 
 queries=("店" "老" "黑店" "價格" "老闆態" "shop" "rude price" "ab" "x" "zq" "不存在的")
@@ -69,11 +98,27 @@ searches() {
 echo "store: $entries entries; $conns connections, ${dur}s per run; server CPUs $server_cpus, wrk CPUs $client_cpus"
 echo "default settings (repeated pages come from the page cache):"
 start_service
+curl -s -d "SearchText=&CurrentPage=1&PassCode=$CODE" "$url/GetALLBlackShop_V1.php" >"$work/page.txt"
+start_nginx "$work/page.txt"
 printf '%-40s' "  empty search:"; SEARCH="" measure -s "$here/list.lua" "$url/GetALLBlackShop_V1.php"
-service_rps=$(cat "$work/last_rps")
+service_rps=$(cat "$work/last_rps"); service_p99=$(cat "$work/last_p99")
+printf '%-40s' "  nginx, the same $(stat -c %s "$work/page.txt") bytes (GET):"; measure "http://127.0.0.1:$nport/page.txt"
+awk -v s="$service_rps" -v n="$(cat "$work/last_rps")" -v sp="$service_p99" -v np="$(cat "$work/last_p99")" \
+  'BEGIN { printf "  empty-search list / nginx static: %.2f (p99 %s against %s)\n", s / n, sp, np }'
+kill "$nginx_pid"; wait "$nginx_pid" 2>/dev/null || true
+# The same beside idle keep-alive connections, each opened again when the
+# service closes it for idling.
+idle=${BENCH_IDLE_CONNECTIONS:-2000}
+taskset -c "$client_cpus" "$build/bench/service/service-bench-idle" "$port" "$idle" \
+  /BlackShopService/GetALLBlackShop_V1.php "SearchText=&CurrentPage=1&PassCode=$CODE" >"$work/idle.out" &
+idle_pid=$!; pids+=($idle_pid)
+for _ in $(seq 100); do grep -q ready "$work/idle.out" && break; sleep 0.1; done
+printf '%-40s' "  empty search, $idle idle beside:"; SEARCH="" measure -s "$here/list.lua" "$url/GetALLBlackShop_V1.php"
+awk -v a="$(cat "$work/last_rps")" -v b="$service_rps" -v n="$idle" \
+  'BEGIN { printf "  active rate beside %d idle connections: %.2f of the rate without\n", n, a / b }'
+kill "$idle_pid"; wait "$idle_pid" 2>/dev/null || true
 searches
 printf '%-40s' "  insert (durable, group commit):"; measure -s "$here/insert.lua" "$url/InsertShopDetail.php"
-curl -s -d "SearchText=&CurrentPage=1&PassCode=$CODE" "$url/GetALLBlackShop_V1.php" >"$work/page.txt"
 kill "$service_pid"; wait "$service_pid" 2>/dev/null || true
 
 echo "page cache off (every request runs its query on the indexes):"
@@ -82,27 +127,3 @@ printf '%-40s' "  empty search:"; SEARCH="" measure -s "$here/list.lua" "$url/Ge
 searches
 kill "$service_pid"; wait "$service_pid" 2>/dev/null || true
 
-# nginx serving a static file as large as the empty-search page.
-mkdir -p "$work/www"; chmod 755 "$work" "$work/www"
-cp "$work/page.txt" "$work/www/page.txt"; chmod 644 "$work/www/page.txt"
-size=$(stat -c %s "$work/www/page.txt")
-nport=$((port + 1))
-mkdir -p "$work/nginx"
-cat >"$work/nginx.conf" <<CONF
-worker_processes 2;
-pid $work/nginx.pid;
-error_log $work/nginx-error.log;
-events { worker_connections 1024; }
-http {
-  access_log $work/nginx-access.log;
-  client_body_temp_path $work/nginx; proxy_temp_path $work/nginx; fastcgi_temp_path $work/nginx;
-  uwsgi_temp_path $work/nginx; scgi_temp_path $work/nginx;
-  server { listen 127.0.0.1:$nport; root $work/www; location / { default_type text/plain; } }
-}
-CONF
-taskset -c "$server_cpus" nginx -c "$work/nginx.conf" -g 'daemon off;' &
-pids+=($!)
-sleep 0.5
-printf '%-40s' "nginx, static $size-byte file (GET):"; measure "http://127.0.0.1:$nport/page.txt"
-nginx_rps=$(cat "$work/last_rps")
-awk -v s="$service_rps" -v n="$nginx_rps" 'BEGIN { printf "empty-search list / nginx static: %.2f\n", s / n }'

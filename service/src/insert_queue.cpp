@@ -10,13 +10,6 @@ InsertQueue::InsertQueue(Store& store, Limits limits, std::size_t max_batch)
 
 InsertQueue::~InsertQueue() { stop(); }
 
-StoreOutcome InsertQueue::submit(NewEntry entry) {
-  std::promise<StoreOutcome> p;
-  auto f = p.get_future();
-  submit(std::move(entry), [&p](StoreOutcome o) { p.set_value(o); });
-  return f.get();
-}
-
 void InsertQueue::submit(NewEntry entry, std::function<void(StoreOutcome)> done) {
   {
     std::lock_guard lk(mu_);

@@ -1,4 +1,4 @@
-// Group commit: request threads hand their reports to one writer thread,
+// Group commit: requests hand their reports to one writer thread,
 // which decides and stores everything waiting in a single transaction. One
 // fsync then covers a whole batch, which is what makes durable inserts at
 // synchronous=FULL fast, and one writer keeps the checks race-free within
@@ -8,7 +8,6 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
-#include <future>
 #include <mutex>
 #include <thread>
 
@@ -23,11 +22,9 @@ class InsertQueue {
   InsertQueue(const InsertQueue&) = delete;
   InsertQueue& operator=(const InsertQueue&) = delete;
 
-  // Blocks until the report's batch is committed or has failed.
-  StoreOutcome submit(NewEntry entry);
-  // Without blocking: done runs on the writer thread once the batch is
-  // committed or has failed (at once, here, when the queue has stopped).
-  // It must not throw.
+  // Without blocking: done runs on the writer thread once the report's
+  // batch is committed or has failed (at once, here, when the queue has
+  // stopped). It must not throw.
   void submit(NewEntry entry, std::function<void(StoreOutcome)> done);
 
   // Finishes what is queued, then refuses new work.

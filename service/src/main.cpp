@@ -110,7 +110,7 @@ int serve(const std::vector<std::string>& args) {
   Limits limits{s.min_interval * 1000, s.daily_limit};
   InsertQueue queue(*store, limits, static_cast<std::size_t>(s.max_batch));
   Service service(s, code, *store, queue);
-  const int port = service.bind();
+  const int port = service.http().bind();
   std::printf("listening on %s:%d\n", s.listen.find(':') != std::string::npos
                                           ? ("[" + s.listen + "]").c_str()
                                           : s.listen.c_str(),
@@ -119,7 +119,7 @@ int serve(const std::vector<std::string>& args) {
 
   std::atomic<bool> ended{false};
   std::thread server_thread([&] {
-    service.serve();
+    service.http().serve();
     ended = true;
   });
   const timespec tick{0, 200'000'000};
@@ -129,7 +129,7 @@ int serve(const std::vector<std::string>& args) {
     if (sig == SIGTERM || sig == SIGINT) break;
   }
   if (!ended) std::fprintf(stderr, "signal %d: stopping\n", sig);
-  service.stop();
+  service.http().stop();
   server_thread.join();
   queue.stop();
   store.reset();

@@ -1,6 +1,5 @@
 #include "server.h"
 
-#include "http_server.h"
 #include "insert_endpoint.h"
 #include "list_endpoint.h"
 #include "page_cache.h"
@@ -55,10 +54,6 @@ Service::Service(const Settings& settings, std::string access_code, Store& store
 
 Service::~Service() = default;
 
-int Service::bind() { return impl_->http.bind(); }
-
-void Service::serve() { impl_->http.serve(); }
-
-void Service::stop() { impl_->http.stop(); }
+HttpServer& Service::http() { return impl_->http; }
 
 }  // namespace parvellan

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "http_server.h"
 #include "insert_queue.h"
 #include "settings.h"
 #include "store.h"
@@ -16,13 +17,7 @@ class Service {
   Service(const Settings& settings, std::string access_code, Store& store, InsertQueue& queue);
   ~Service();  // finishes the searches handed to the gate
 
-  // Binds the socket; throws std::runtime_error if it cannot (port taken).
-  // Returns the bound port.
-  int bind();
-  // Serves until stop(); returns once requests in flight have been answered.
-  void serve();
-  // From any thread, also before serve().
-  void stop();
+  HttpServer& http();
 
  private:
   struct Impl;
