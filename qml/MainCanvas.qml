@@ -113,9 +113,6 @@ Rectangle {
                 id: categoryDropdown
                 objectName: "CategoryDropdown"
                 Layout.fillWidth: true
-                implicitHeight: Math.max(Theme.touch, implicitContentHeight + topPadding + bottomPadding)
-                contentItem: ChoiceText { box: categoryDropdown }
-                background: FieldBackground {}
                 font.pointSize: Theme.smallSize
                 // In the order the service numbers the categories.
                 model: [Chrome.texts.allCategories, Chrome.texts.categoryFood, Chrome.texts.categoryRetail,
