@@ -89,10 +89,7 @@ Item {
                 id: yearDropdown
                 objectName: "YearDropdown"
                 Layout.fillWidth: true
-                implicitHeight: Math.max(Theme.touch, implicitContentHeight + topPadding + bottomPadding)
                 font.pointSize: Theme.textSize
-                contentItem: ChoiceText { box: yearDropdown }
-                background: FieldBackground {}
                 model: []
                 // Nothing is chosen until the user picks a year.
                 currentIndex: -1
