@@ -7,6 +7,7 @@ list(APPEND PARVELLAN_QML
   qml/ActionButton.qml
   qml/ChoiceBox.qml
   qml/FocusHandover.qml
+  qml/FocusRing.qml
   qml/FieldBackground.qml
   qml/ChoiceText.qml
   qml/IconButton.qml

@@ -48,12 +48,12 @@ QString reachable(testkit::App &app)
     return true;
 }
 
-// The keyboard focus ring of a control is drawn by its background's border.
+// The keyboard focus ring of a control is drawn around its background.
 bool ringShown(QQuickItem *control)
 {
     auto *background = control->property("background").value<QQuickItem *>();
-    return control->property("visualFocus").toBool() && background
-           && background->property("border").value<QObject *>()->property("width").toInt() >= 3;
+    QQuickItem *ring = background ? platform::findElement(background, QStringLiteral("FocusRing")) : nullptr;
+    return control->property("visualFocus").toBool() && ring && ring->isVisible();
 }
 
 } // namespace
