@@ -235,6 +235,33 @@ private slots:
         QVERIFY(ringShown(focused()));
     }
 
+    // A reader walks the list screen, and Tab goes through it, top to bottom as drawn.
+    void orderFollowsTheScreen()
+    {
+        testkit::App app;
+        QVERIFY(app.start());
+        QVERIFY(pressAll(app, {"FindBtn"}));
+        QStringList read;
+        for (QAccessibleInterface *element : testkit::accessibleElements(app.window()))
+            if (testkit::showing(element) && element->object() && !element->object()->objectName().isEmpty())
+                read << element->object()->objectName();
+        const QStringList expected{"BackBtn", "TitleLBL", "ContactMeBtn", "SearchField", "RefreshBtn",
+                                   "GroupToggle", "CategoryDropdown", "scrollView", "CreateBtn"};
+        QStringList inOrder;
+        for (const QString &name : read)
+            if (expected.contains(name))
+                inOrder << name;
+        QCOMPARE(inOrder, expected);
+
+        QStringList tabbed;
+        while (tabbed.size() < 8) {
+            QTest::keyClick(app.window(), Qt::Key_Tab);
+            tabbed << app.window()->activeFocusItem()->objectName();
+        }
+        QCOMPARE(tabbed, QStringList({"ContactMeBtn", "SearchField", "RefreshBtn", "GroupToggle", "CategoryDropdown",
+                                      "scrollView", "CreateBtn", "BackBtn"}));
+    }
+
     // The reading scrolls by keys once Tab has reached it.
     void readingScrollsByKeys()
     {
