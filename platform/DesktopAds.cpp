@@ -140,19 +140,27 @@ HouseInventory parseHouseInventory(const QJsonObject &setting)
     return inventory;
 }
 
-// Successive loads of every view show the inventory's ads in turn.
+// The inventory, read from the configuration when the first ad view is made; successive
+// loads of every view show its ads in turn.
 struct DesktopAdBackend::Rotation
 {
+    std::optional<HouseInventory> inventory;
     qsizetype next = 0;
 
-    // Reads the inventory as configured now and picks the next ad, or none (no fill).
-    std::optional<HouseAd> fill(const HouseLoad HouseInventory::*format, HouseLoad *load)
+    const HouseInventory &configured()
     {
-        const HouseInventory inventory = parseHouseInventory(AppConfig::current().object(QLatin1String(Setting::HouseAds)));
-        *load = inventory.*format;
-        if (!load->fills || inventory.ads.isEmpty())
+        if (!inventory)
+            inventory = parseHouseInventory(AppConfig::current().object(QLatin1String(Setting::HouseAds)));
+        return *inventory;
+    }
+
+    // The next ad in turn, or none when the inventory has none.
+    std::optional<HouseAd> nextAd()
+    {
+        const QList<HouseAd> &ads = configured().ads;
+        if (ads.isEmpty())
             return std::nullopt;
-        return inventory.ads.at(next++ % inventory.ads.size());
+        return ads.at(next++ % ads.size());
     }
 };
 
@@ -163,9 +171,8 @@ namespace {
 class HouseLoader
 {
 public:
-    HouseLoader(std::shared_ptr<DesktopAdBackend::Rotation> rotation, HouseLoad HouseInventory::*format,
-                QString unitId, QString what)
-        : m_rotation(std::move(rotation)), m_format(format), m_unitId(std::move(unitId)), m_what(std::move(what))
+    HouseLoader(std::shared_ptr<DesktopAdBackend::Rotation> rotation, HouseLoad load, QString unitId, QString what)
+        : m_rotation(std::move(rotation)), m_load(load), m_unitId(std::move(unitId)), m_what(std::move(what))
     {
     }
 
@@ -175,11 +182,10 @@ public:
             PARVELLAN_DEBUG(lcAds) << m_what << " has no unit identifier; nothing is requested";
             return;
         }
-        HouseLoad load;
-        std::optional<HouseAd> ad = m_rotation->fill(m_format, &load);
+        std::optional<HouseAd> ad = m_load.fills ? m_rotation->nextAd() : std::nullopt;
         // A newer request supersedes one still pending.
         m_context = std::make_unique<QObject>();
-        QTimer::singleShot(load.delayMilliseconds, m_context.get(), [this, ad, filled = std::move(filled)] {
+        QTimer::singleShot(m_load.delayMilliseconds, m_context.get(), [this, ad, filled = std::move(filled)] {
             if (ad)
                 filled(*ad);
             else
@@ -189,7 +195,7 @@ public:
 
 private:
     std::shared_ptr<DesktopAdBackend::Rotation> m_rotation;
-    HouseLoad HouseInventory::*m_format;
+    HouseLoad m_load;
     QString m_unitId;
     QString m_what;
     std::unique_ptr<QObject> m_context;
@@ -219,7 +225,7 @@ class DesktopBanner : public BannerView
 {
 public:
     DesktopBanner(std::shared_ptr<DesktopAdBackend::Rotation> rotation, const QString &unitId)
-        : m_loader(std::move(rotation), &HouseInventory::banner, unitId, QStringLiteral("banner"))
+        : m_loader(rotation, rotation->configured().banner, unitId, QStringLiteral("banner"))
     {
     }
     ~DesktopBanner() override { delete m_item.data(); }
@@ -279,7 +285,7 @@ class DesktopInterstitial : public InterstitialAd
 {
 public:
     DesktopInterstitial(std::shared_ptr<DesktopAdBackend::Rotation> rotation, const QString &unitId)
-        : m_loader(std::move(rotation), &HouseInventory::interstitial, unitId, QStringLiteral("interstitial"))
+        : m_loader(rotation, rotation->configured().interstitial, unitId, QStringLiteral("interstitial"))
     {
     }
     ~DesktopInterstitial() override { delete m_item.data(); }

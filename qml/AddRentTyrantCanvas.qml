@@ -141,9 +141,6 @@ Rectangle {
                 id: yearBox
                 objectName: "TyrantYearDropdown"
                 Layout.fillWidth: true
-                implicitHeight: Math.max(Theme.touch, implicitContentHeight + topPadding + bottomPadding)
-                contentItem: ChoiceText { box: yearBox }
-                background: FieldBackground {}
                 font.pointSize: Theme.textSize
                 // This year and the twenty before it, newest first.
                 model: {

@@ -1,11 +1,17 @@
 import QtQuick
 import QtQuick.Controls
+import Parvellan
 
 // A dropdown that a screen reader can work as a finger does: pressing it opens the list,
 // increase and decrease step through the choices, and each row of the open list can be
 // pressed. A choice made any of these ways is reported as the user's (activated).
 ComboBox {
     id: control
+
+    // In the theme's frame; a long choice wraps and the box grows rather than cutting it.
+    implicitHeight: Math.max(Theme.touch, implicitContentHeight + topPadding + bottomPadding)
+    contentItem: ChoiceText { box: control }
+    background: FieldBackground {}
 
     function choose(index) {
         if (index < 0 || index >= count)

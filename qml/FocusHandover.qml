@@ -13,10 +13,15 @@ QtObject {
 
     property Item opener: null
     property bool byKeyboard: false
+    // The layout showing itself while it is made moves nothing.
+    property bool ready: false
+    Component.onCompleted: ready = true
 
     function usable(item) { return item !== null && item.visible && item.enabled }
 
     onOpenChanged: {
+        if (!ready)
+            return
         if (open) {
             const window = target.Window.window
             opener = window ? window.activeFocusItem : null

@@ -19,6 +19,9 @@ Item {
     property bool covered: false
 
     IndexScript { id: script }
+    // Back from the register, focus lands on the home screen's first control when the
+    // control that left it cannot take it back.
+    FocusHandover { target: canvas; first: zodiacBtn }
     // The caption names the language the button switches to and decides the chrome's language.
     Binding { target: Chrome; property: "languageCaption"; value: languageLBL.text }
 
@@ -86,10 +89,7 @@ Item {
                 id: yearDropdown
                 objectName: "YearDropdown"
                 Layout.fillWidth: true
-                implicitHeight: Math.max(Theme.touch, implicitContentHeight + topPadding + bottomPadding)
                 font.pointSize: Theme.textSize
-                contentItem: ChoiceText { box: yearDropdown }
-                background: FieldBackground {}
                 model: []
                 // Nothing is chosen until the user picks a year.
                 currentIndex: -1

@@ -113,9 +113,6 @@ Rectangle {
                 id: categoryDropdown
                 objectName: "CategoryDropdown"
                 Layout.fillWidth: true
-                implicitHeight: Math.max(Theme.touch, implicitContentHeight + topPadding + bottomPadding)
-                contentItem: ChoiceText { box: categoryDropdown }
-                background: FieldBackground {}
                 font.pointSize: Theme.smallSize
                 // In the order the service numbers the categories.
                 model: [Chrome.texts.allCategories, Chrome.texts.categoryFood, Chrome.texts.categoryRetail,
@@ -138,9 +135,20 @@ Rectangle {
         contentWidth: width
         contentHeight: content.height
         boundsBehavior: Flickable.DragAndOvershootBounds
-        // Arrows and Page Up/Down scroll the entries once Tab has reached the list.
+        // Arrows and Page Up/Down scroll the entries once Tab has reached the list; going on
+        // down from the bottom asks for the next page, as pulling past the bottom does.
         activeFocusOnTab: true
-        Keys.onPressed: (event) => { event.accepted = Scroll.byKey(list, event.key) }
+        Keys.onPressed: (event) => {
+            const bottom = originY + Math.max(0, contentHeight - height)
+            const onwards = event.key === Qt.Key_Down || event.key === Qt.Key_PageDown || event.key === Qt.Key_End
+            if (onwards && contentY >= bottom - 1) {
+                contentY = bottom + height * 0.15
+                returnToBounds()
+                event.accepted = true
+                return
+            }
+            event.accepted = Scroll.byKey(list, event.key)
+        }
         Accessible.role: Accessible.List
         Accessible.name: Chrome.texts.entries
         Accessible.focusable: true

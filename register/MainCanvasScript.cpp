@@ -211,13 +211,6 @@ void MainCanvasScript::applyListBody(const QString &body)
     }
 }
 
-void MainCanvasScript::applyNextPageBody(const QString &body)
-{
-    NeedToLoadNextDataSet = true;
-    CurrentPage += 1;
-    applyListBody(body);
-}
-
 void MainCanvasScript::InitializeTopicContent()
 {
     const bool nextPage = NeedToLoadNextDataSet;
@@ -289,11 +282,6 @@ void MainCanvasScript::destroyRows()
             platform::destroyElement(row);
         row = nullptr;
     }
-}
-
-QQuickItem *MainCanvasScript::rowAt(int slot) const
-{
-    return slot >= 0 && slot < RowSlots ? TyrantTempItem[static_cast<std::size_t>(slot)].data() : nullptr;
 }
 
 void MainCanvasScript::onScrolBarValueChange(double)

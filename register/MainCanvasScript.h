@@ -15,6 +15,10 @@
 #include <optional>
 #include <vector>
 
+namespace testkit {
+class MainCanvasProbe;
+}
+
 namespace registry {
 
 class MainCanvasScript : public platform::Controller
@@ -54,17 +58,6 @@ public:
     void setRowTemplate(QQmlComponent *templ);
     bool busy() const { return m_inFlight > 0; }
 
-    // State, readable for the benchmarks and for diagnosis.
-    int currentPage() const { return CurrentPage; }
-    int totalRow() const { return TotalRow; }
-    bool needToLoadNextDataSet() const { return NeedToLoadNextDataSet; }
-    bool isReady() const { return readyFlag; }
-    QQuickItem *rowAt(int slot) const;
-    // Builds rows from a list body as a response would (parse and InitializeTopicContent).
-    void applyListBody(const QString &body);
-    // The same for the page after the last one, as if it had been asked for by dragging.
-    void applyNextPageBody(const QString &body);
-
 signals:
     void rowTemplateChanged();
     void busyChanged();
@@ -77,9 +70,14 @@ protected:
     void becameVisible() override;
 
 private:
+    // Tests and benchmarks read the paging state and apply pages without a server.
+    friend class testkit::MainCanvasProbe;
+
     void getTopicRecord();
     platform::Routine GetUserData(std::unique_ptr<platform::HttpRequest> request);
     platform::Routine resetCanvas();
+    // Builds rows from a list body (parse and InitializeTopicContent).
+    void applyListBody(const QString &body);
     void InitializeTopicContent();
     void generateItem(const TyrantItem &item, int slot);
     void destroyRows();

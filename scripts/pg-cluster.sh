@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # A throwaway PostgreSQL cluster for tests and benchmarks.
-#   scripts/pg-cluster.sh start DIR   creates and starts a cluster in DIR on a
-#                                     free loopback port; prints its URI
+#   scripts/pg-cluster.sh start DIR   creates (unless DIR holds one already) and
+#                                     starts a cluster in DIR on a free loopback
+#                                     port; prints its URI
 #   scripts/pg-cluster.sh stop DIR    stops it (DIR is left for the caller)
 # initdb refuses to run as root, so as root the cluster belongs to the
 # postgres user (or nobody when that user does not exist).
@@ -33,8 +34,12 @@ case "$cmd" in
       user=postgres; id "$user" >/dev/null 2>&1 || user=nobody
       chown "$user" "$dir"
     fi
-    as_owner "$bin/initdb" -D "$data" -U postgres --auth=trust --encoding=UTF8 --locale=C.UTF-8 >"$dir/initdb.log" 2>&1 \
-      || { cat "$dir/initdb.log" >&2; exit 1; }
+    # A DIR that already holds a cluster (a benchmark's kept database) is
+    # started again as it is.
+    if [ ! -f "$data/PG_VERSION" ]; then
+      as_owner "$bin/initdb" -D "$data" -U postgres --auth=trust --encoding=UTF8 --locale=C.UTF-8 >"$dir/initdb.log" 2>&1 \
+        || { cat "$dir/initdb.log" >&2; exit 1; }
+    fi
     # A port nobody answers on; if another process takes it first, the
     # server fails to start and the next candidate is tried.
     started=

@@ -2,6 +2,8 @@
 // rows in the real layout offscreen, and the memory a full list of 1000 rows takes.
 // Prints figures only; asserts nothing.
 
+#include "MainCanvasProbe.h"
+
 #include "platform/Elements.h"
 #include "register/Filters.h"
 #include "register/MainCanvasScript.h"
@@ -130,20 +132,21 @@ void benchRows()
     double firstPage = 0, lastPages = 0;
     int lastCount = 0;
     int no = 1;
-    for (int page = 1; list->totalRow() < registry::MainCanvasScript::RowSlots; ++page) {
+    testkit::MainCanvasProbe probe(list);
+    for (int page = 1; probe.totalRow() < registry::MainCanvasScript::RowSlots; ++page) {
         const QString body = entries(no, 20);
         no += 20;
         QElapsedTimer t;
         t.start();
         if (page == 1)
-            list->applyListBody(body);
+            probe.applyFirstPage(body);
         else
-            list->applyNextPageBody(body);
+            probe.applyNextPage(body);
         const double ms = msSince(t);
         pages.add(ms);
         if (page == 1)
             firstPage = ms;
-        if (list->totalRow() > 800) {
+        if (probe.totalRow() > 800) {
             lastPages += ms;
             ++lastCount;
         }
@@ -158,7 +161,7 @@ void benchRows()
 
     int rows = 0;
     for (int slot = 0; slot < registry::MainCanvasScript::RowSlots; ++slot)
-        rows += list->rowAt(slot) ? 1 : 0;
+        rows += probe.rowAt(slot) ? 1 : 0;
     std::printf("append a 20-row page (created and laid out): first %.2f ms, median %.2f ms, worst %.2f ms, "
                 "beyond 800 rows %.2f ms on average (goal < 8 ms)\n",
                 firstPage, pages.median(), pages.worst(), lastCount ? lastPages / lastCount : 0.0);

@@ -17,7 +17,8 @@ local n = 0
 -- Globals, so that done() can read them through thread:get.
 ok, other = 0, 0
 local code = enc(os.getenv("CODE"))
-local run = os.time()
+-- BENCH_RUN tells apart wrk processes started in the same second.
+local run = (os.getenv("BENCH_RUN") or "") .. os.time()
 function request()
   n = n + 1
   local body = "TyrantName=BENCH+SHOP&TyrantID=B-" .. run .. "-" .. tid .. "-" .. n ..

@@ -90,9 +90,9 @@ queries=("店" "老" "黑店" "價格" "老闆態" "shop" "rude price" "ab" "x" 
 searches() {
   for q in "${queries[@]}"; do
     printf "%-40s" "  search \"$q\" ($(printf %s "$q" | LC_ALL=C.UTF-8 wc -m) chars):"
-    SEARCH="$q" measure -s "$here/list.lua" "$url/GetALLBlackShop_V1.php"
+    SEARCH="$q" ${measure_fn:-measure} -s "$here/list.lua" "$url/GetALLBlackShop_V1.php"
   done
-  printf '%-40s' "  empty search, page 500:"; SEARCH="" PAGE=500 measure -s "$here/list.lua" "$url/GetALLBlackShop_V1.php"
+  printf '%-40s' "  empty search, page 500:"; SEARCH="" PAGE=500 ${measure_fn:-measure} -s "$here/list.lua" "$url/GetALLBlackShop_V1.php"
 }
 
 echo "store: $entries entries; $conns connections, ${dur}s per run; server CPUs $server_cpus, wrk CPUs $client_cpus"
@@ -130,5 +130,78 @@ echo "page cache off (every request runs its query on the indexes):"
 start_service --page-cache 0
 printf '%-40s' "  empty search:"; SEARCH="" measure -s "$here/list.lua" "$url/GetALLBlackShop_V1.php"
 searches
+printf '%-40s' "  insert (durable, group commit):"; measure -s "$here/insert.lua" "$url/InsertShopDetail.php"
 kill "$service_pid"; wait "$service_pid" 2>/dev/null || true
+
+# ---- PostgreSQL: the same runs against two service instances on one
+# database, wrk's connections split between them. The cluster and its
+# generated database are kept in build-bench/ like the SQLite store; the
+# server side (PostgreSQL and both instances) gets the same two CPUs.
+# BENCH_POSTGRES=0 skips this block.
+postgres_block() {
+  local pg_uri db_uri
+  pgdir="$build/pg-bench-$entries"
+  mkdir -p "$pgdir"; chmod 755 "$pgdir"
+  pg_uri=$(bash "$root/scripts/pg-cluster.sh" start "$pgdir")
+  pg_stop() { bash "$root/scripts/pg-cluster.sh" stop "$pgdir" >/dev/null 2>&1 || true; }
+  trap 'cleanup; pg_stop' EXIT
+  db_uri="${pg_uri%/postgres}/register"
+  if [ "$(psql "$db_uri" -Atc "SELECT coalesce(max(id), 0) >= $entries FROM entries" 2>/dev/null)" != t ]; then
+    echo "generating $entries entries in PostgreSQL (once) ..."
+    psql "$pg_uri" -qc "DROP DATABASE IF EXISTS register" -c "CREATE DATABASE register" >/dev/null
+    "$build/bench/service/service-bench-generate" "$db_uri" "$entries"
+  fi
+  # Backends inherit the postmaster's CPUs; the ones already running are
+  # moved as well.
+  local master; master=$(head -1 "$pgdir/data/postmaster.pid")
+  for p in $master $(pgrep -P "$master"); do taskset -a -p -c "$server_cpus" "$p" >/dev/null; done
+
+  local urls=() pg_pids=() i
+  for i in 1 2; do
+    : >"$work/pg$i.out"
+    taskset -c "$server_cpus" "$build/service/parvellan-register" --port 0 --database "$db_uri" \
+      --access-code-file "$work/code" --min-interval 0 --daily-limit 0 --max-connections-per-address 0 \
+      >"$work/pg$i.out" 2>"$work/pg$i.log" &
+    pg_pids+=($!); pids+=($!)
+    for _ in $(seq 100); do [ -s "$work/pg$i.out" ] && break; sleep 0.1; done
+    urls+=("http://127.0.0.1:$(sed -n 's/^listening on .*:\([0-9]*\)$/\1/p' "$work/pg$i.out")/BlackShopService")
+  done
+  url=${urls[0]}  # searches() names paths under $url; measure_pair maps them to both
+  echo "PostgreSQL, two service instances on one database (no page cache there):"
+  measure_fn=measure_pair
+  printf '%-40s' "  empty search:"; SEARCH="" measure_pair -s "$here/list.lua" "$url/GetALLBlackShop_V1.php"
+  searches
+  printf '%-40s' "  insert (durable, group commit):"; measure_pair -s "$here/insert.lua" "$url/InsertShopDetail.php"
+  measure_fn=
+  for p in "${pg_pids[@]}"; do kill "$p"; wait "$p" 2>/dev/null || true; done
+  pg_stop
+}
+
+# Half of the connections to each instance, one wrk per client CPU; the
+# rates add up, the p99 is the worse of the two.
+measure_pair() {
+  local args=("$@") target=${!#} cpus i waits=()
+  unset 'args[${#args[@]}-1]'
+  IFS=, read -ra cpus <<<"$client_cpus"
+  for i in 0 1; do
+    BENCH_RUN=$i taskset -c "${cpus[$((i % ${#cpus[@]}))]}" wrk -t1 -c$((conns / 2)) -d"${dur}s" --latency \
+      "${args[@]}" "${urls[$i]}${target#"${urls[0]}"}" >"$work/wrk$i.out" 2>&1 &
+    waits+=($!)
+  done
+  wait "${waits[@]}"
+  cat "$work/wrk0.out" "$work/wrk1.out" | awk '
+    function ms(v) { if (v ~ /us$/) return v / 1000; if (v ~ /ms$/) return v + 0; if (v ~ /s$/) return v * 1000; return v }
+    /^Requests\/sec/ { rps += $2 }
+    $1 == "99%" { p = ms($2); if (p > p99) p99 = p }
+    /Non-2xx/ { bad += $NF }
+    /^inserts ok:/ { ok += $3; other += $5; secs = $7 }
+    END {
+      printf "%10.0f req/s   p99 %6.2fms", rps, p99
+      if (bad) printf "   non-2xx: %d", bad
+      if (secs) printf "   OK %.0f/s (%d OK, %d other)", ok / secs, ok, other
+      printf "\n"
+    }'
+}
+
+if [ "${BENCH_POSTGRES:-1}" != 0 ]; then postgres_block; fi
 

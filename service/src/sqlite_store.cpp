@@ -10,7 +10,9 @@
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
+#include <optional>
 #include <thread>
+#include <unordered_map>
 
 #include "store.h"
 #include "text.h"
@@ -134,6 +136,12 @@ const char* const kMigrations[] = {
     INSERT INTO entry_trigrams(entry_trigrams, rank) VALUES('crisismerge', 64);
     INSERT INTO entry_grams(entry_grams, rank) VALUES('crisismerge', 64);
     )sql",
+    // Counts every hide, restore and delete, in every process: what a
+    // remembered page end rests on holds only while it stands still.
+    R"sql(
+    CREATE TABLE moderation_epoch(n INTEGER NOT NULL);
+    INSERT INTO moderation_epoch VALUES(0);
+    )sql",
 };
 constexpr int kSchemaVersion = static_cast<int>(sizeof kMigrations / sizeof kMigrations[0]);
 
@@ -165,23 +173,35 @@ bool file_has_moved(sqlite3* db) {
   return sqlite3_file_control(db, "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK && moved != 0;
 }
 
+// One way of finding a search's entries, newest first. page: ?1 match
+// text, ?2 limit, ?3 offset, ?4 only ids below this; newer: how many
+// entries above id ?2 match ?1. Unused parameters are simply left unbound.
+struct Plan {
+  Stmt page, newer;
+};
+
+#define FROM_GRAMS " FROM entry_grams g JOIN entries e ON e.id = g.rowid WHERE entry_grams MATCH ?1"
+#define FROM_TRIGRAMS " FROM entry_trigrams g JOIN entries e ON e.id = g.rowid WHERE entry_trigrams MATCH ?1"
+
 struct Reader {
   explicit Reader(DbHandle handle)
       : conn(std::move(handle)),
         db(conn.get()),
-        everything(db, "SELECT " ENTRY_COLUMNS
-" FROM entries e WHERE e.status = 0 ORDER BY e.id DESC LIMIT ?1 OFFSET ?2"),
-        by_gram(db, "SELECT " ENTRY_COLUMNS
-" FROM entry_grams g JOIN entries e ON e.id = g.rowid"
-                     " WHERE entry_grams MATCH ?1 AND e.status = 0"
-                     " ORDER BY g.rowid DESC LIMIT ?2 OFFSET ?3"),
-        by_trigram(db, "SELECT " ENTRY_COLUMNS
-" FROM entry_trigrams t JOIN entries e ON e.id = t.rowid"
-                        " WHERE entry_trigrams MATCH ?1 AND e.status = 0"
-                        " ORDER BY t.rowid DESC LIMIT ?2 OFFSET ?3") {}
+        everything{{db, "SELECT " ENTRY_COLUMNS " FROM entries e WHERE e.status = 0 AND e.id < ?4"
+                        " ORDER BY e.id DESC LIMIT ?2 OFFSET ?3"},
+                   {db, "SELECT count(*) FROM entries e WHERE e.status = 0 AND e.id > ?2"}},
+        by_gram{{db, "SELECT " ENTRY_COLUMNS FROM_GRAMS " AND g.rowid < ?4 AND e.status = 0"
+                     " ORDER BY g.rowid DESC LIMIT ?2 OFFSET ?3"},
+                {db, "SELECT count(*)" FROM_GRAMS " AND g.rowid > ?2 AND e.status = 0"}},
+        by_trigram{{db, "SELECT " ENTRY_COLUMNS FROM_TRIGRAMS " AND g.rowid < ?4 AND e.status = 0"
+                        " ORDER BY g.rowid DESC LIMIT ?2 OFFSET ?3"},
+                   {db, "SELECT count(*)" FROM_TRIGRAMS " AND g.rowid > ?2 AND e.status = 0"}} {}
   DbHandle conn;  // first, so it closes after the statements are finalised
   sqlite3* db;
-  Stmt everything, by_gram, by_trigram;
+  Plan everything, by_gram, by_trigram;
+  Stmt begin{db, "BEGIN"}, commit{db, "COMMIT"};
+  Stmt high_water{db, "SELECT max(id) FROM entries"};
+  Stmt epoch{db, "SELECT n FROM moderation_epoch"};
   Stmt data_version{db, "PRAGMA data_version"};
   std::int64_t seen_version = -1;
   std::chrono::steady_clock::time_point deadline;
@@ -233,37 +253,37 @@ class SqliteStore final : public Store {
     if (checkpointer_.joinable()) checkpointer_.join();
   }
 
+  // Pages from this one on are read from a remembered page end when there
+  // is one; earlier pages cost little with OFFSET.
+  static constexpr std::int64_t kAnchorFromPage = 6;
+
   ListResult list(const Query& q) override {
     auto lease = borrow(q.bound);
     if (!lease.reader) return {true, {}};
     Reader& r = *lease.reader;
     r.deadline = std::chrono::steady_clock::now() + q.bound;
     sqlite3_progress_handler(r.db, 2000, past_deadline, &r);
-    ListResult out;
     const std::int64_t offset = (q.page - 1) * q.page_size;
-    Stmt* st;
-    if (q.folded.empty()) {
-      st = &r.everything;
-      st->bind(1, q.page_size).bind(2, offset);
-    } else {
-      std::string match;
-      if (q.folded.size() < 3) {
-        st = &r.by_gram;
-        match = text::gram_token(q.folded);
-      } else {
-        st = &r.by_trigram;
-        match = fts_phrase(text::encode_utf8(q.folded));
-      }
-      st->bind(1, match).bind(2, q.page_size).bind(3, offset);
+    Plan* plan = &r.everything;
+    std::string match;
+    if (q.folded.size() >= 3) {
+      plan = &r.by_trigram;
+      match = fts_phrase(text::encode_utf8(q.folded));
+    } else if (!q.folded.empty()) {
+      plan = &r.by_gram;
+      match = text::gram_token(q.folded);
     }
-    Use use(*st);
     try {
-      while (st->step()) out.entries.push_back(read_entry(*st));
+      if (q.page < kAnchorFromPage) return {false, read_page(*plan, match, q.page_size, offset, INT64_MAX)};
+      return list_from_anchor(r, *plan, match, q, offset);
     } catch (const StoreError&) {
-      if (st->last_rc() == SQLITE_INTERRUPT) return {true, {}};
+      if (sqlite3_errcode(r.db) == SQLITE_INTERRUPT) {
+        sqlite3_exec(r.db, "ROLLBACK", nullptr, nullptr, nullptr);
+        return {true, {}};
+      }
+      sqlite3_exec(r.db, "ROLLBACK", nullptr, nullptr, nullptr);
       throw;
     }
-    return out;
   }
 
   // data_version changes for a connection when any other connection, in
@@ -379,28 +399,118 @@ class SqliteStore final : public Store {
   }
 
   bool set_status(std::int64_t id, Status st) override {
-    std::lock_guard lk(writer_mu_);
-    generation_.fetch_add(1);
-    Stmt s(writer_, "UPDATE entries SET status = ?1 WHERE id = ?2");
-    s.bind(1, static_cast<std::int64_t>(st)).bind(2, id);
-    s.step();
-    return sqlite3_changes(writer_) > 0;
+    return moderate("UPDATE entries SET status = ?2 WHERE id = ?1", id, static_cast<std::int64_t>(st));
   }
 
   // The index rows of a deleted entry stay behind: every search joins on
   // entries, and ids are never reused, so they can never be served again.
   // Rebuilding them for a contentless delete would have to reproduce the
   // exact tokens, which a changed case table would silently break.
-  bool remove(std::int64_t id) override {
-    std::lock_guard lk(writer_mu_);
-    generation_.fetch_add(1);
-    Stmt s(writer_, "DELETE FROM entries WHERE id = ?1");
-    s.bind(1, id);
-    s.step();
-    return sqlite3_changes(writer_) > 0;
-  }
+  bool remove(std::int64_t id) override { return moderate("DELETE FROM entries WHERE id = ?1", id); }
 
  private:
+  // A remembered page end: exactly `before` matching listed entries have
+  // an id of `below` or more, as of the moment the highest id was
+  // `high_water` and the moderation epoch `epoch`. Reports only ever add
+  // ids above the high water; moderation moves the epoch.
+  struct Anchor {
+    std::int64_t below, before, high_water, epoch;
+  };
+
+  static std::int64_t single(Stmt& s) {
+    Use u(s);
+    return s.step() ? s.i64(0) : 0;
+  }
+
+  std::vector<Entry> read_page(Plan& plan, const std::string& match, std::int64_t limit,
+                               std::int64_t offset, std::int64_t below) {
+    Use u(plan.page);
+    if (!match.empty()) plan.page.bind(1, match);
+    plan.page.bind(2, limit).bind(3, offset).bind(4, below);
+    std::vector<Entry> out;
+    while (plan.page.step()) out.push_back(read_entry(plan.page));
+    return out;
+  }
+
+  // A deep page seeks from where this page, or the one before it, was seen
+  // to begin or end, skipping only what reports added since; when nothing
+  // usable is remembered it is today's OFFSET walk. All of it reads one
+  // snapshot, so the answer is the OFFSET plan's at that snapshot.
+  ListResult list_from_anchor(Reader& r, Plan& plan, const std::string& match, const Query& q,
+                              std::int64_t offset) {
+    const std::string key_base = std::to_string(q.page_size) + ':' + text::encode_utf8(q.folded) + ':';
+    {
+      Use b(r.begin);
+      r.begin.step();
+    }
+    const std::int64_t epoch = single(r.epoch), high_water = single(r.high_water);
+    std::int64_t below = INT64_MAX, skip = offset;
+    for (std::int64_t page : {q.page, q.page - 1}) {
+      auto a = find_anchor(key_base + std::to_string(page));
+      if (!a || a->epoch != epoch) continue;
+      std::int64_t added = 0;
+      if (a->high_water < high_water) {
+        Use u(plan.newer);
+        if (!match.empty()) plan.newer.bind(1, match);
+        plan.newer.bind(2, a->high_water);
+        added = plan.newer.step() ? plan.newer.i64(0) : 0;
+      }
+      if (offset >= a->before + added) {
+        below = a->below;
+        skip = offset - a->before - added;
+        break;
+      }
+    }
+    ListResult out{false, read_page(plan, match, q.page_size, skip, below)};
+    {
+      Use c(r.commit);
+      r.commit.step();
+    }
+    if (!out.entries.empty()) {
+      remember_anchor(key_base + std::to_string(q.page), {out.entries.front().id + 1, offset, high_water, epoch});
+      if (static_cast<std::int64_t>(out.entries.size()) == q.page_size)
+        remember_anchor(key_base + std::to_string(q.page + 1),
+                        {out.entries.back().id, offset + q.page_size, high_water, epoch});
+    }
+    return out;
+  }
+
+  std::optional<Anchor> find_anchor(const std::string& key) {
+    std::lock_guard lk(anchors_mu_);
+    auto it = anchors_.find(key);
+    if (it == anchors_.end()) return std::nullopt;
+    return it->second;
+  }
+
+  void remember_anchor(const std::string& key, const Anchor& a) {
+    std::lock_guard lk(anchors_mu_);
+    if (anchors_.size() >= kMaxAnchors) anchors_.clear();
+    anchors_[key] = a;
+  }
+
+  // Hide, restore and delete: the change and the epoch's step commit
+  // together, so no reader sees one without the other.
+  bool moderate(const char* sql, std::int64_t id, std::optional<std::int64_t> value = std::nullopt) {
+    std::lock_guard lk(writer_mu_);
+    generation_.fetch_add(1);
+    exec(writer_, "BEGIN IMMEDIATE");
+    try {
+      {
+        Stmt change(writer_, sql);
+        change.bind(1, id);
+        if (value) change.bind(2, *value);
+        change.step();
+      }
+      const bool found = sqlite3_changes(writer_) > 0;
+      exec(writer_, "UPDATE moderation_epoch SET n = n + 1");
+      exec(writer_, "COMMIT");
+      return found;
+    } catch (...) {
+      sqlite3_exec(writer_, "ROLLBACK", nullptr, nullptr, nullptr);
+      throw;
+    }
+  }
+
   struct WriterStmts {
     explicit WriterStmts(sqlite3* db)
         : begin(db, "BEGIN IMMEDIATE"),
@@ -589,6 +699,10 @@ class SqliteStore final : public Store {
   std::condition_variable checkpoint_cv_;
   bool checkpoint_due_ = false, checkpoint_stop_ = false;
   std::thread checkpointer_;
+
+  static constexpr std::size_t kMaxAnchors = 16384;
+  std::mutex anchors_mu_;
+  std::unordered_map<std::string, Anchor> anchors_;
 
   std::atomic<std::uint64_t> generation_{0};
   std::mutex pool_mu_;

@@ -4,32 +4,17 @@
 
 #include "AccessibleTree.h"
 #include "AppHarness.h"
+#include "Configs.h"
 
 #include "platform/DesktopAds.h"
 #include "platform/Elements.h"
 
 #include <QGuiApplication>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QLocale>
 #include <QQuickWindow>
-#include <QSettings>
-#include <QTcpServer>
 #include <QTest>
 
 namespace {
-
-// Nothing listens there: the register screens open without waiting for a service.
-QByteArray unreachableService()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    const quint16 port = probe.serverPort();
-    probe.close();
-    const QString base = QStringLiteral("http://127.0.0.1:%1/BlackShopService").arg(port);
-    return QJsonDocument(QJsonObject{{"serviceBaseAddress", base}, {"requestTimeoutSeconds", 1}}).toJson();
-}
 
 QQuickItem *shownNamed(testkit::App &app, const QString &name)
 {
@@ -63,17 +48,6 @@ QString reachable(testkit::App &app)
     return true;
 }
 
-QByteArray interstitialConfig()
-{
-    const QJsonObject houseAds{
-        {"banner", QJsonObject{{"delayMilliseconds", 0}, {"fill", false}}},
-        {"interstitial", QJsonObject{{"delayMilliseconds", 100}, {"fill", true}}},
-        {"ads", QJsonArray{QJsonObject{{"textZh", "黑店名冊"}, {"textEn", "Shop Register"},
-                                       {"address", "https://apps.parvellan.app/store/parvellan"}}}},
-    };
-    return QJsonDocument(QJsonObject{{"houseAds", houseAds}}).toJson();
-}
-
 // The keyboard focus ring of a control is drawn by its background's border.
 bool ringShown(QQuickItem *control)
 {
@@ -93,8 +67,8 @@ private slots:
     void init()
     {
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom));
-        QSettings(QSettings::IniFormat, QSettings::UserScope, "Parvellan", "Parvellan").clear();
-        testkit::writeConfigOverride(unreachableService());
+        testkit::clearSettings();
+        testkit::writeConfigOverride(testkit::unreachableServiceConfig());
     }
     void cleanup()
     {
@@ -239,6 +213,55 @@ private slots:
         QTRY_COMPARE(app.window()->activeFocusItem(), zodiac);
     }
 
+    // Through the register and back home by keyboard, focus is always on something shown,
+    // ringed, and back home it lands on the home screen.
+    void keyboardRoundTripThroughTheRegister()
+    {
+        testkit::App app;
+        QVERIFY(app.start());
+        auto focused = [&] { return app.window()->activeFocusItem(); };
+        app.item("FindBtn")->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(app.window(), Qt::Key_Return);
+        QVERIFY(app.shown("MainCanvas"));
+        QCOMPARE(focused(), shownNamed(app, "BackBtn"));
+        app.item("CreateBtn")->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(app.window(), Qt::Key_Return);
+        QVERIFY(app.shown("AddRentTyrantCanvas"));
+        QCOMPARE(focused(), shownNamed(app, "BackBtn"));
+        QVERIFY(ringShown(focused()));
+        QTest::keyClick(app.window(), Qt::Key_Escape);
+        QVERIFY(app.shown("IndexCanvas"));
+        QTRY_VERIFY(focused() && focused()->isVisible() && testkit::within(focused(), app.item("IndexCanvas")));
+        QVERIFY(ringShown(focused()));
+    }
+
+    // A reader walks the list screen, and Tab goes through it, top to bottom as drawn.
+    void orderFollowsTheScreen()
+    {
+        testkit::App app;
+        QVERIFY(app.start());
+        QVERIFY(pressAll(app, {"FindBtn"}));
+        QStringList read;
+        for (QAccessibleInterface *element : testkit::accessibleElements(app.window()))
+            if (testkit::showing(element) && element->object() && !element->object()->objectName().isEmpty())
+                read << element->object()->objectName();
+        const QStringList expected{"BackBtn", "TitleLBL", "ContactMeBtn", "SearchField", "RefreshBtn",
+                                   "GroupToggle", "CategoryDropdown", "scrollView", "CreateBtn"};
+        QStringList inOrder;
+        for (const QString &name : read)
+            if (expected.contains(name))
+                inOrder << name;
+        QCOMPARE(inOrder, expected);
+
+        QStringList tabbed;
+        while (tabbed.size() < 8) {
+            QTest::keyClick(app.window(), Qt::Key_Tab);
+            tabbed << app.window()->activeFocusItem()->objectName();
+        }
+        QCOMPARE(tabbed, QStringList({"ContactMeBtn", "SearchField", "RefreshBtn", "GroupToggle", "CategoryDropdown",
+                                      "scrollView", "CreateBtn", "BackBtn"}));
+    }
+
     // The reading scrolls by keys once Tab has reached it.
     void readingScrollsByKeys()
     {
@@ -263,7 +286,7 @@ private slots:
     // then the user is back where they were.
     void launchAdCoversEverything()
     {
-        testkit::writeConfigOverride(interstitialConfig());
+        testkit::writeConfigOverride(testkit::withLaunchAd(testkit::unreachableServiceConfig()));
         platform::setAdBackend(std::make_shared<platform::DesktopAdBackend>());
         testkit::App app;
         QVERIFY(app.start());

@@ -3,53 +3,25 @@
 
 #include "AccessibleTree.h"
 #include "AppHarness.h"
+#include "Configs.h"
 
 #include "platform/DesktopAds.h"
 #include "platform/Elements.h"
 #include "register/MainCanvasScript.h"
 
 #include <QGuiApplication>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QKeyEvent>
 #include <QLocale>
 #include <QQuickWindow>
-#include <QSettings>
-#include <QTcpServer>
 #include <QTest>
 
 namespace {
 
-// Nothing listens there: the register screens open without waiting for a service.
-QByteArray unreachableService()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    const quint16 port = probe.serverPort();
-    probe.close();
-    const QString base = QStringLiteral("http://127.0.0.1:%1/BlackShopService").arg(port);
-    return QJsonDocument(QJsonObject{{"serviceBaseAddress", base}, {"requestTimeoutSeconds", 1}}).toJson();
-}
-
-QByteArray withInterstitial(QByteArray config)
-{
-    QJsonObject object = QJsonDocument::fromJson(config).object();
-    object.insert("houseAds", QJsonObject{
-        {"banner", QJsonObject{{"delayMilliseconds", 0}, {"fill", false}}},
-        {"interstitial", QJsonObject{{"delayMilliseconds", 100}, {"fill", true}}},
-        {"ads", QJsonArray{QJsonObject{{"textZh", "黑店名冊"}, {"textEn", "Shop Register"},
-                                       {"address", "https://apps.parvellan.app/store/parvellan"}}}},
-    });
-    return QJsonDocument(object).toJson();
-}
-
 // Clicks the shown element of that name (names recur on several screens).
 [[nodiscard]] bool tap(testkit::App &app, const QString &name)
 {
-    for (QAccessibleInterface *element : testkit::accessibleElements(app.window()))
-        if (testkit::showing(element) && element->object() && element->object()->objectName() == name)
-            return app.click(testkit::itemOf(element));
+    if (QQuickItem *item = testkit::shownNamed(app.window(), name))
+        return app.click(item);
     qWarning("%s is not shown", qPrintable(name));
     return false;
 }
@@ -76,7 +48,7 @@ private slots:
     void init()
     {
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom));
-        QSettings(QSettings::IniFormat, QSettings::UserScope, "Parvellan", "Parvellan").clear();
+        testkit::clearSettings();
         registry::MainCanvasScript::NeedRefresh = true;
     }
     void cleanup()
@@ -127,7 +99,7 @@ private slots:
         QFETCH(QStringList, shown);
         QFETCH(QStringList, hidden);
         QFETCH(bool, taken);
-        testkit::writeConfigOverride(launchAd ? withInterstitial(unreachableService()) : unreachableService());
+        testkit::writeConfigOverride(launchAd ? testkit::withLaunchAd(testkit::unreachableServiceConfig()) : testkit::unreachableServiceConfig());
         if (launchAd)
             platform::setAdBackend(std::make_shared<platform::DesktopAdBackend>());
         testkit::App app;
@@ -161,7 +133,7 @@ private slots:
     // Reopened after the back key cancelled its question, the form asks nothing.
     void cancelledQuestionStaysClosed()
     {
-        testkit::writeConfigOverride(unreachableService());
+        testkit::writeConfigOverride(testkit::unreachableServiceConfig());
         testkit::App app;
         QVERIFY(app.start());
         QVERIFY(tap(app, "ReportBtn"));

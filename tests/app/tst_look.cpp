@@ -228,17 +228,33 @@ private slots:
                  QColor("#b3261e"));
     }
 
+    // A larger system font enlarges the text, and the buttons holding it, while the app runs.
+    void textFollowsThePlatformFont()
+    {
+        testkit::App app;
+        QVERIFY(app.start());
+        QQuickItem *caption = app.item("FindBtnLBL");
+        QQuickItem *button = app.item("FindBtn");
+        const qreal captionHeight = caption->implicitHeight();
+        const qreal buttonHeight = button->height();
+        setFontScale(2);
+        QTRY_VERIFY(caption->implicitHeight() > 1.8 * captionHeight);
+        QTRY_VERIFY(button->height() > buttonHeight);
+    }
+
     void screensHoldTogether_data()
     {
         QTest::addColumn<QSize>("size");
         QTest::addColumn<double>("fontScale");
         QTest::addColumn<bool>("chinese");
-        const QList<QSize> sizes{{320, 480}, {480, 320}, {390, 844}, {844, 390}, {1280, 800}, {800, 1280}};
+        // 260x563 is a 390x844 phone set to show everything 1.5 times larger (its text too).
+        const QList<QSize> sizes{{260, 563}, {320, 480}, {480, 320}, {390, 844}, {844, 390}, {1280, 800}, {800, 1280}};
         for (const QSize &size : sizes)
             for (double scale : {1.0, 1.5})
                 for (bool chinese : {true, false})
-                    QTest::addRow("%dx%d font x%.1f %s", size.width(), size.height(), scale, chinese ? "zh" : "en")
-                        << size << scale << chinese;
+                    if (size.width() >= 320 || scale == 1.0)
+                        QTest::addRow("%dx%d font x%.1f %s", size.width(), size.height(), scale, chinese ? "zh" : "en")
+                            << size << scale << chinese;
     }
     void screensHoldTogether()
     {

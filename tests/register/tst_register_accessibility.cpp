@@ -47,6 +47,11 @@ QList<QAccessibleInterface *> shownWithRole(QQuickWindow *window, QAccessible::R
     return found;
 }
 
+int rowCount(testkit::App &app)
+{
+    return int(shownWithRole(app.window(), QAccessible::ListItem).size());
+}
+
 } // namespace
 
 class RegisterAccessibilityTest : public QObject
@@ -119,6 +124,7 @@ private slots:
     {
         ScriptedServer server;
         server.script(ScriptedServer::List, ScriptedServer::ok(entries(1, 20)));
+        server.script(ScriptedServer::List, ScriptedServer::ok(entries(21, 20)));
         testkit::writeConfigOverride(config(server.base()));
         testkit::App app;
         QVERIFY(app.start());
@@ -134,6 +140,14 @@ private slots:
         QVERIFY(list->property("contentY").toReal() < end);
         QTest::keyClick(app.window(), Qt::Key_Home);
         QCOMPARE(list->property("contentY").toReal(), list->property("originY").toReal());
+
+        // Going on down from the last row asks for the next page, as a pull does.
+        QTest::keyClick(app.window(), Qt::Key_End);
+        const int asked = server.count(ScriptedServer::List);
+        QTest::keyClick(app.window(), Qt::Key_Down);
+        QTRY_COMPARE(server.count(ScriptedServer::List), asked + 1);
+        QCOMPARE(server.last(ScriptedServer::List)->field("CurrentPage"), QString("2"));
+        QTRY_COMPARE(rowCount(app), 40);
     }
 
     // The filters reload the list when a reader works them, as they do under a finger.

@@ -3,6 +3,7 @@
 
 #include "AppHarness.h"
 #include "ListRows.h"
+#include "MainCanvasProbe.h"
 #include "ScriptedServer.h"
 
 #include "platform/Elements.h"
@@ -20,6 +21,7 @@
 #include <QTest>
 
 using registry::MainCanvasScript;
+using testkit::MainCanvasProbe;
 
 namespace {
 
@@ -170,7 +172,7 @@ private slots:
         MainCanvasScript *script = openList(app, server);
         QVERIFY(script);
         QCOMPARE(rowNames(app), QStringList({"Shop1", "Shop2", "Shop3"}));
-        QCOMPARE(script->totalRow(), 4);
+        QCOMPARE(MainCanvasProbe(script).totalRow(), 4);
 
         if (!logged.isEmpty())
             QTest::ignoreMessage(QtDebugMsg, QRegularExpression(logged));
@@ -181,7 +183,7 @@ private slots:
         QCOMPARE(rowNames(app), names);
         QCOMPARE(app.shown("NoResultLbl"), noResult);
         QCOMPARE(app.text("LoadNextPageLbl"), notice);
-        QCOMPARE(script->totalRow(), totalRow);
+        QCOMPARE(MainCanvasProbe(script).totalRow(), totalRow);
         QCOMPARE(server.last(ScriptedServer::List)->field("SearchText"), QString("shop"));
     }
 
@@ -211,7 +213,7 @@ private slots:
         QVERIFY(!app.shown("ListBusy"));
         QCOMPARE(rowNames(app), QStringList{});
         QVERIFY(!app.shown("NoResultLbl"));
-        QVERIFY(!script->isReady());
+        QVERIFY(!MainCanvasProbe(script).isReady());
     }
 
     void pagingByRealDrags()
@@ -226,7 +228,7 @@ private slots:
         MainCanvasScript *script = openList(app, server);
         QVERIFY(script);
         QCOMPARE(rowNames(app).size(), 10);
-        QCOMPARE(script->totalRow(), 11);
+        QCOMPARE(MainCanvasProbe(script).totalRow(), 11);
         QCOMPARE(app.item("LoadNextPageLbl")->scale(), 0.0);
         app.screenshot("register-list");
 
@@ -241,11 +243,11 @@ private slots:
         QTRY_COMPARE(answered.count(), 1);
 
         // The next page's rows go into slots 11 onward, after the page's one spare slot.
-        QCOMPARE(script->totalRow(), 17);
-        QVERIFY(script->rowAt(9));
-        QVERIFY(!script->rowAt(10));
-        QVERIFY(script->rowAt(11));
-        QVERIFY(script->rowAt(15));
+        QCOMPARE(MainCanvasProbe(script).totalRow(), 17);
+        QVERIFY(MainCanvasProbe(script).rowAt(9));
+        QVERIFY(!MainCanvasProbe(script).rowAt(10));
+        QVERIFY(MainCanvasProbe(script).rowAt(11));
+        QVERIFY(MainCanvasProbe(script).rowAt(15));
         QCOMPARE(rowNames(app).size(), 15);
         QCOMPARE(rowNames(app).last(), QString("Shop15"));
 
@@ -260,7 +262,7 @@ private slots:
         for (int i = 0; i < 3; ++i)
             QVERIFY(app.pull(app.item("scrollView"), -600));
         QCOMPARE(server.count(ScriptedServer::List), 3);
-        QVERIFY(script->needToLoadNextDataSet());
+        QVERIFY(MainCanvasProbe(script).needToLoadNextDataSet());
     }
 
     void twoRequestsApplyInArrivalOrder()
@@ -311,7 +313,7 @@ private slots:
         }
         // Slots 0-399, 401-800 and 802-999 hold rows; nothing is written past the last slot.
         QCOMPARE(rowNames(app).size(), 400 + 400 + 198);
-        QVERIFY(script->rowAt(999));
+        QVERIFY(MainCanvasProbe(script).rowAt(999));
         QCOMPARE(rowNames(app).last(), QString("Shop998"));
         QCOMPARE(app.text("LoadNextPageLbl"), QString("End of Records"));
 
@@ -371,8 +373,8 @@ private slots:
         search->setProperty("text", "   ");
         QVERIFY(app.click("RefreshBtn"));
         QVERIFY(!app.shown("NoResultLbl"));
-        QCOMPARE(script->currentPage(), 1);
-        QCOMPARE(script->totalRow(), 0);
+        QCOMPARE(MainCanvasProbe(script).currentPage(), 1);
+        QCOMPARE(MainCanvasProbe(script).totalRow(), 0);
         // A search that is sent comes after anything the blank one had sent: once it is
         // answered, it is the only request since.
         search->setProperty("text", "later");

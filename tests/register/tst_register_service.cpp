@@ -4,6 +4,7 @@
 
 #include "AppHarness.h"
 #include "ListRows.h"
+#include "MainCanvasProbe.h"
 
 #include "platform/Elements.h"
 #include "platform/HttpClient.h"
@@ -23,6 +24,7 @@
 #include <QTest>
 
 using registry::MainCanvasScript;
+using testkit::MainCanvasProbe;
 
 class RegisterServiceTest : public QObject
 {
@@ -169,7 +171,7 @@ private slots:
         QVERIFY(app.click("RefreshBtn"));
         QTRY_COMPARE(answered.count(), 2);
         QCOMPARE(rowNames(app), QStringList{"NOODLE HOUSE"});
-        QQuickItem *row = list->rowAt(0);
+        QQuickItem *row = MainCanvasProbe(list).rowAt(0);
         QVERIFY(row);
         QCOMPARE(platform::text(platform::findElement(row, "TyrantID")), QString("HK1234****"));
         QCOMPARE(platform::text(platform::findElement(row, "TyrantYear")), QString::number(QDate::currentDate().year()));
@@ -205,14 +207,14 @@ private slots:
         QCOMPARE(app.text("LoadNextPageLbl"), QString("End of Records"));
         QCOMPARE(seen.last(), 17);
         QVERIFY2(std::is_sorted(seen.begin(), seen.end()), "pages are appended, never replaced");
-        QCOMPARE(list->totalRow(), 9 + 9 + 2);
+        QCOMPARE(MainCanvasProbe(list).totalRow(), 9 + 9 + 2);
 
         QStringList names = rowNames(app);
         QCOMPARE(names.size(), 17);
         names.removeDuplicates();
         QCOMPARE(names.size(), 17);
         QVERIFY(names.contains("NOODLE HOUSE"));
-        QCOMPARE(list->currentPage(), 4);
+        QCOMPARE(MainCanvasProbe(list).currentPage(), 4);
     }
 };
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 
 #include "harness.h"
@@ -63,12 +64,13 @@ void file_moved() {
   for (const Case c : {Case{"deleted", false}, Case{"replaced", true}}) {
     std::cout << "   " << c.name << std::endl;
     const std::string db = env().new_database();
-    const std::string other = env().new_database();
     Service svc(db, kFlags);
     CHECK_EQ(svc.insert("BEFORE MOVE", "ID-1", kEvent).body, "OK");
     if (c.replace) {
-      { Service make(other, kFlags); }
-      CHECK_EQ(rename(path_of(other).c_str(), path_of(db).c_str()), 0);
+      // A copy of the file is a database too, just not the one open here.
+      const std::string copy = path_of(db) + ".copy";
+      std::filesystem::copy_file(path_of(db), copy);
+      CHECK_EQ(rename(copy.c_str(), path_of(db).c_str()), 0);
     } else {
       CHECK_EQ(unlink(path_of(db).c_str()), 0);
     }

@@ -249,6 +249,63 @@ void paging() {
   }
 }
 
+// Deep pages may be read from where an earlier request saw a page begin or
+// end; the answers must stay those of counting from the top, also while
+// reports arrive and entries are hidden, restored and deleted.
+void deep_pages() {
+  Service svc(env().new_database(), [] {
+    auto f = proxy_flags(0, 0);
+    f.insert(f.end(), {"--page-size", "1", "--page-cache", "0"});
+    return f;
+  }());
+  std::vector<std::string> listed;  // newest first
+  int added = 0;
+  auto add = [&] {
+    const std::string name = "DEEP " + std::to_string(added);
+    CHECK_EQ(svc.insert(name, "ID", kEvent, "2021", addr(added)).body, "OK");
+    listed.insert(listed.begin(), name);
+    ++added;
+  };
+  auto moderate = [&](const std::string& cmd, const std::string& name) {
+    auto all = run_program({"moderate", "--database", svc.database(), "list", "all"});
+    CHECK_EQ(all.status, 0);
+    for (std::size_t at = 0; at < all.out.size();) {
+      const std::size_t end = all.out.find('\n', at);
+      const std::string line = all.out.substr(at, end - at);
+      if (line.find("\t" + name + "\t") != std::string::npos)
+        CHECK_EQ(run_program({"moderate", "--database", svc.database(), cmd, line.substr(0, line.find('\t'))}).status, 0);
+      at = end + 1;
+    }
+  };
+  for (int i = 0; i < 14; ++i) add();
+  const std::vector<std::string> searches = {"", "de", "deep "};  // everything, a pair, trigrams
+  auto check = [&](int page) {
+    for (const auto& q : searches) {
+      auto names = names_of(svc.list(q, page));
+      const std::vector<std::string> want =
+          page <= static_cast<int>(listed.size()) ? std::vector<std::string>{listed[page - 1]} : std::vector<std::string>{};
+      if (names != want) std::cerr << "   search " << show(q) << " page " << page << ": " << show(names) << std::endl;
+      CHECK(names == want);
+    }
+  };
+  for (int page : {8, 8, 9, 7, 12, 14, 15, 9}) check(page);
+  add();
+  for (int page : {10, 9, 15, 16}) check(page);
+  add();
+  add();
+  for (int page : {11, 12, 10}) check(page);
+  const std::string hidden = listed[8];
+  moderate("hide", hidden);
+  listed.erase(listed.begin() + 8);
+  for (int page : {8, 9, 10, 9}) check(page);
+  moderate("restore", hidden);
+  listed.insert(listed.begin() + 8, hidden);
+  for (int page : {9, 10}) check(page);
+  moderate("delete", listed[6]);
+  listed.erase(listed.begin() + 6);
+  for (int page : {7, 8, 17, 16}) check(page);
+}
+
 void moderation() {
   Service svc(env().new_database(), proxy_flags(0, 0));
   for (int i = 0; i < 3; ++i) CHECK_EQ(svc.insert("MODERATED " + std::to_string(i), "ID", kEvent, "2021", addr(i)).body, "OK");
@@ -367,6 +424,7 @@ int main(int argc, char** argv) {
               {"list round trip", list_round_trip},
               {"search", search},
               {"paging", paging},
+              {"deep pages", deep_pages},
               {"moderation", moderation},
               {"http refusals", http_refusals}});
 }
