@@ -5,6 +5,7 @@ list(APPEND PARVELLAN_QML
   qml/TextPanel.qml
   qml/Theme.qml
   qml/ActionButton.qml
+  qml/ButtonRow.qml
   qml/ChoiceBox.qml
   qml/FocusHandover.qml
   qml/FocusRing.qml

@@ -252,9 +252,8 @@ private slots:
         for (const QSize &size : sizes)
             for (double scale : {1.0, 1.5})
                 for (bool chinese : {true, false})
-                    if (size.width() >= 320 || scale == 1.0)
-                        QTest::addRow("%dx%d font x%.1f %s", size.width(), size.height(), scale, chinese ? "zh" : "en")
-                            << size << scale << chinese;
+                    QTest::addRow("%dx%d font x%.1f %s", size.width(), size.height(), scale, chinese ? "zh" : "en")
+                        << size << scale << chinese;
     }
     void screensHoldTogether()
     {
