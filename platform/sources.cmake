@@ -10,6 +10,7 @@ list(APPEND PARVELLAN_SOURCES
   platform/Routine.h platform/Routine.cpp
   platform/SettingsStore.h platform/SettingsStore.cpp
   platform/UrlOpener.h platform/UrlOpener.cpp
+  platform/PlatformFont.h platform/PlatformFont.cpp
   platform/Utf16.h
 )
 # The advertising SDK of this build: one file, which a phone build replaces with its adapter.

@@ -31,8 +31,8 @@ Button {
         radius: 10
         color: control.primary ? (control.down ? Qt.darker(Theme.accent, 1.2) : Theme.accent)
                                : (control.down ? Theme.line : Theme.card)
-        border.color: control.visualFocus ? Theme.focusRing : (control.primary ? "transparent" : Theme.line)
-        border.width: control.visualFocus ? Theme.focusWidth : 1
+        border.color: control.primary ? "transparent" : Theme.line
+        FocusRing { shown: control.visualFocus }
         opacity: control.enabled ? 1 : 0.5
     }
 }

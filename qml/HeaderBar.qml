@@ -33,12 +33,7 @@ Rectangle {
         y: bar.buttonsMiddle - height / 2
         spacing: bar.spacing
     }
-    Row {
-        id: trail
-        x: bar.width - bar.pad - width
-        y: bar.buttonsMiddle - height / 2
-        spacing: bar.spacing
-    }
+    // Declared between the two rows: a screen reader reads the bar in this order.
     Text {
         id: titleText
         x: bar.stacked ? bar.pad + bar.spacing : lead.x + lead.implicitWidth + bar.spacing
@@ -51,5 +46,11 @@ Rectangle {
         bottomPadding: bar.stacked ? 4 : 0
         Accessible.role: Accessible.Heading
         Accessible.name: text
+    }
+    Row {
+        id: trail
+        x: bar.width - bar.pad - width
+        y: bar.buttonsMiddle - height / 2
+        spacing: bar.spacing
     }
 }

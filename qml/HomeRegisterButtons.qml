@@ -3,9 +3,8 @@ import QtQuick.Layouts
 import Parvellan
 
 // The home screen's entries into the shop register: find a shop, report a shop.
-RowLayout {
+ButtonRow {
     id: buttons
-    spacing: Theme.gap
 
     RegisterEntrance {
         id: entrance

@@ -130,8 +130,7 @@ Rectangle {
         background: Rectangle {
             radius: width / 2
             color: Qt.rgba(0, 0, 0, closeBtn.down ? 0.35 : 0.2)
-            border.color: ad.foreground
-            border.width: closeBtn.visualFocus ? Theme.focusWidth : 0
+            FocusRing { shown: closeBtn.visualFocus; ringColor: ad.foreground }
         }
         Accessible.name: (ad.chineseFirst ? Chrome.zh : Chrome.en).closeAd
         onClicked: ad.closed()

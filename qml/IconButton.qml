@@ -25,7 +25,6 @@ ToolButton {
     background: Rectangle {
         radius: 8
         color: control.down ? Qt.rgba(1, 1, 1, 0.25) : "transparent"
-        border.color: control.ringColor
-        border.width: control.visualFocus ? Theme.focusWidth : 0
+        FocusRing { shown: control.visualFocus; ringColor: control.ringColor }
     }
 }

@@ -115,10 +115,9 @@ Item {
                 spacing: Theme.gap
             }
 
-            RowLayout {
+            ButtonRow {
                 Layout.fillWidth: true
                 Layout.topMargin: 8
-                spacing: Theme.gap
                 ActionButton {
                     objectName: "CommentBtn"
                     Layout.fillWidth: true
@@ -132,9 +131,8 @@ Item {
                     onClicked: script.SendEmail()
                 }
             }
-            RowLayout {
+            ButtonRow {
                 Layout.fillWidth: true
-                spacing: Theme.gap
                 ActionButton {
                     objectName: "PrivacyBtn"
                     Layout.fillWidth: true

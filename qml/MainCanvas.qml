@@ -59,10 +59,20 @@ Rectangle {
         columns: width >= 520 ? 2 : 1
         rowSpacing: Theme.gap / 2
         columnSpacing: Theme.gap
-        RowLayout {
+        // The search button beside the field while the field still shows its whole hint.
+        GridLayout {
             Layout.fillWidth: true
-            spacing: Theme.gap
+            columns: searchHint.width + searchField.leftPadding + searchField.rightPadding + columnSpacing
+                     + refreshBtn.implicitWidth <= width ? 2 : 1
+            rowSpacing: Theme.gap / 2
+            columnSpacing: Theme.gap
+            TextMetrics {
+                id: searchHint
+                font: searchField.font
+                text: searchField.placeholderText
+            }
             TextField {
+                id: searchField
                 objectName: "SearchField"
                 Layout.fillWidth: true
                 implicitHeight: Theme.touch
@@ -75,8 +85,9 @@ Rectangle {
                 onAccepted: script.OnRefreshBtnClicked()
             }
             ActionButton {
+                id: refreshBtn
                 objectName: "RefreshBtn"
-                Layout.fillWidth: false
+                Layout.fillWidth: parent.columns === 1
                 Layout.preferredWidth: implicitWidth
                 primary: true
                 text: Chrome.texts.search

@@ -20,8 +20,9 @@ AbstractButton {
     background: Rectangle {
         radius: 14
         color: control.down ? Theme.line : Theme.card
-        border.color: control.visualFocus ? Theme.focusRing : Theme.gold
-        border.width: control.visualFocus ? Theme.focusWidth : 1
+        border.color: Theme.gold
+        border.width: 1
+        FocusRing { shown: control.visualFocus }
     }
     contentItem: Item {
         Column {

@@ -1,5 +1,6 @@
 pragma Singleton
 import QtQuick
+import Parvellan
 
 // One place for the look, so that every screen agrees on sizes and colours.
 QtObject {
@@ -19,8 +20,7 @@ QtObject {
 
     // Text follows the platform's font size: body text is the application font's own size
     // (in points, so the platform's density applies), every other size a multiple of it.
-    readonly property real textSize: Qt.application.font.pointSize > 0 ? Qt.application.font.pointSize
-                                                                       : Qt.application.font.pixelSize * 0.75
+    readonly property real textSize: PlatformFont.pointSize
     readonly property real tinySize: textSize * 0.72
     readonly property real smallSize: textSize * 0.85
     readonly property real headerSize: textSize * 1.06

@@ -5,8 +5,10 @@ list(APPEND PARVELLAN_QML
   qml/TextPanel.qml
   qml/Theme.qml
   qml/ActionButton.qml
+  qml/ButtonRow.qml
   qml/ChoiceBox.qml
   qml/FocusHandover.qml
+  qml/FocusRing.qml
   qml/FieldBackground.qml
   qml/ChoiceText.qml
   qml/IconButton.qml

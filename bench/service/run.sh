@@ -100,6 +100,11 @@ echo "default settings (repeated pages come from the page cache):"
 start_service
 curl -s -d "SearchText=&CurrentPage=1&PassCode=$CODE" "$url/GetALLBlackShop_V1.php" >"$work/page.txt"
 start_nginx "$work/page.txt"
+# A second of each first: the first run after a start otherwise pays for
+# opening store connections and filling caches.
+for target in "-s $here/list.lua $url/GetALLBlackShop_V1.php" "http://127.0.0.1:$nport/page.txt"; do
+  SEARCH="" taskset -c "$client_cpus" wrk -t2 -c"$conns" -d1s $target >/dev/null 2>&1
+done
 printf '%-40s' "  empty search:"; SEARCH="" measure -s "$here/list.lua" "$url/GetALLBlackShop_V1.php"
 service_rps=$(cat "$work/last_rps"); service_p99=$(cat "$work/last_p99")
 printf '%-40s' "  nginx, the same $(stat -c %s "$work/page.txt") bytes (GET):"; measure "http://127.0.0.1:$nport/page.txt"

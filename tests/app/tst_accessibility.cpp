@@ -48,12 +48,12 @@ QString reachable(testkit::App &app)
     return true;
 }
 
-// The keyboard focus ring of a control is drawn by its background's border.
+// The keyboard focus ring of a control is drawn around its background.
 bool ringShown(QQuickItem *control)
 {
     auto *background = control->property("background").value<QQuickItem *>();
-    return control->property("visualFocus").toBool() && background
-           && background->property("border").value<QObject *>()->property("width").toInt() >= 3;
+    QQuickItem *ring = background ? platform::findElement(background, QStringLiteral("FocusRing")) : nullptr;
+    return control->property("visualFocus").toBool() && ring && ring->isVisible();
 }
 
 } // namespace
@@ -233,6 +233,33 @@ private slots:
         QVERIFY(app.shown("IndexCanvas"));
         QTRY_VERIFY(focused() && focused()->isVisible() && testkit::within(focused(), app.item("IndexCanvas")));
         QVERIFY(ringShown(focused()));
+    }
+
+    // A reader walks the list screen, and Tab goes through it, top to bottom as drawn.
+    void orderFollowsTheScreen()
+    {
+        testkit::App app;
+        QVERIFY(app.start());
+        QVERIFY(pressAll(app, {"FindBtn"}));
+        QStringList read;
+        for (QAccessibleInterface *element : testkit::accessibleElements(app.window()))
+            if (testkit::showing(element) && element->object() && !element->object()->objectName().isEmpty())
+                read << element->object()->objectName();
+        const QStringList expected{"BackBtn", "TitleLBL", "ContactMeBtn", "SearchField", "RefreshBtn",
+                                   "GroupToggle", "CategoryDropdown", "scrollView", "CreateBtn"};
+        QStringList inOrder;
+        for (const QString &name : read)
+            if (expected.contains(name))
+                inOrder << name;
+        QCOMPARE(inOrder, expected);
+
+        QStringList tabbed;
+        while (tabbed.size() < 8) {
+            QTest::keyClick(app.window(), Qt::Key_Tab);
+            tabbed << app.window()->activeFocusItem()->objectName();
+        }
+        QCOMPARE(tabbed, QStringList({"ContactMeBtn", "SearchField", "RefreshBtn", "GroupToggle", "CategoryDropdown",
+                                      "scrollView", "CreateBtn", "BackBtn"}));
     }
 
     // The reading scrolls by keys once Tab has reached it.

@@ -130,6 +130,25 @@ private slots:
         }
     }
 
+    // An open dropdown list is the topmost thing: the key closes it, and the next one the form.
+    void closesAnOpenDropdownFirst()
+    {
+        testkit::writeConfigOverride(testkit::unreachableServiceConfig());
+        testkit::App app;
+        QVERIFY(app.start());
+        QVERIFY(tap(app, "ReportBtn"));
+        QQuickItem *years = app.item("TyrantYearDropdown");
+        QObject *list = years->property("popup").value<QObject *>();
+        QVERIFY(app.click(years));
+        QTRY_VERIFY(list->property("opened").toBool());
+        QVERIFY(sendKey(app.window(), Qt::Key_Escape).first);
+        QTRY_VERIFY(!list->property("visible").toBool());
+        QVERIFY(app.shown("AddRentTyrantCanvas"));
+        QVERIFY(sendKey(app.window(), Qt::Key_Escape).first);
+        QVERIFY(!app.shown("AddRentTyrantCanvas"));
+        QVERIFY(app.shown("IndexCanvas"));
+    }
+
     // Reopened after the back key cancelled its question, the form asks nothing.
     void cancelledQuestionStaysClosed()
     {

@@ -228,6 +228,20 @@ private slots:
                  QColor("#b3261e"));
     }
 
+    // A larger system font enlarges the text, and the buttons holding it, while the app runs.
+    void textFollowsThePlatformFont()
+    {
+        testkit::App app;
+        QVERIFY(app.start());
+        QQuickItem *caption = app.item("FindBtnLBL");
+        QQuickItem *button = app.item("FindBtn");
+        const qreal captionHeight = caption->implicitHeight();
+        const qreal buttonHeight = button->height();
+        setFontScale(2);
+        QTRY_VERIFY(caption->implicitHeight() > 1.8 * captionHeight);
+        QTRY_VERIFY(button->height() > buttonHeight);
+    }
+
     void screensHoldTogether_data()
     {
         QTest::addColumn<QSize>("size");
@@ -238,9 +252,8 @@ private slots:
         for (const QSize &size : sizes)
             for (double scale : {1.0, 1.5})
                 for (bool chinese : {true, false})
-                    if (size.width() >= 320 || scale == 1.0)
-                        QTest::addRow("%dx%d font x%.1f %s", size.width(), size.height(), scale, chinese ? "zh" : "en")
-                            << size << scale << chinese;
+                    QTest::addRow("%dx%d font x%.1f %s", size.width(), size.height(), scale, chinese ? "zh" : "en")
+                        << size << scale << chinese;
     }
     void screensHoldTogether()
     {

@@ -52,7 +52,7 @@ public:
     QQuickWindow *window() const;
     QQmlApplicationEngine &engine() { return m_app->engine(); }
 
-    // A named element (within another one when given); fails the test when missing.
+    // A named element (within another one when given), or nullptr with a warning.
     QQuickItem *item(const QString &name, const QQuickItem *within = nullptr) const;
     QString text(const QString &name, const QQuickItem *within = nullptr) const;
     bool shown(const QString &name) const;
