@@ -11,6 +11,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "page_anchors.h"
 #include "store.h"
 #include "text.h"
 
@@ -118,6 +119,12 @@ const char* const kMigrations[] = {
     );
     CREATE INDEX entry_grams_by_entry ON entry_grams(entry_id);
     )sql",
+    // Counts every hide, restore and delete: remembered page ends hold only
+    // while it stands still.
+    R"sql(
+    CREATE TABLE moderation_epoch(n bigint NOT NULL);
+    INSERT INTO moderation_epoch VALUES (0);
+    )sql",
 };
 constexpr int kSchemaVersion = static_cast<int>(sizeof kMigrations / sizeof kMigrations[0]);
 
@@ -159,30 +166,56 @@ class PgStore final : public Store {
     auto lease = borrow(q.bound);
     if (!lease.conn) return {true, {}};
     Conn& c = *lease.conn;
-    const std::string size = std::to_string(q.page_size);
-    const std::string offset = std::to_string((q.page - 1) * q.page_size);
+    // page: [$1 match,] limit, offset, ids below; newer: [$1 match,] above.
+    const char* page_sql;
+    const char* newer_sql;
+    std::vector<std::string> match;
+    if (q.folded.empty()) {
+      page_sql = "SELECT " ENTRY_COLUMNS " FROM entries e WHERE e.status = 0 AND e.id < $3"
+                 " ORDER BY e.id DESC LIMIT $1 OFFSET $2";
+      newer_sql = "SELECT count(*) FROM entries e WHERE e.status = 0 AND e.id > $1";
+    } else if (q.folded.size() < 3) {
+      page_sql = "SELECT " ENTRY_COLUMNS " FROM entry_grams g JOIN entries e ON e.id = g.entry_id"
+                 " WHERE g.gram = $1 AND g.entry_id < $4 AND e.status = 0"
+                 " ORDER BY g.entry_id DESC LIMIT $2 OFFSET $3";
+      newer_sql = "SELECT count(*) FROM entry_grams g JOIN entries e ON e.id = g.entry_id"
+                  " WHERE g.gram = $1 AND g.entry_id > $2 AND e.status = 0";
+      match = {text::gram_token(q.folded)};
+    } else {
+      page_sql = "SELECT " ENTRY_COLUMNS " FROM entries e WHERE e.haystack LIKE $1 ESCAPE '\\'"
+                 " AND e.id < $4 AND e.status = 0 ORDER BY e.id DESC LIMIT $2 OFFSET $3";
+      newer_sql = "SELECT count(*) FROM entries e WHERE e.haystack LIKE $1 ESCAPE '\\'"
+                  " AND e.id > $2 AND e.status = 0";
+      match = {like_pattern(text::encode_utf8(q.folded))};
+    }
+    auto with = [&](std::vector<std::string> rest) {
+      rest.insert(rest.begin(), match.begin(), match.end());
+      return rest;
+    };
     std::string state;
+    bool in_transaction = false;
     try {
       c.ensure();
-      std::unique_ptr<Result> r;
-      if (q.folded.empty()) {
-        r = c.query("SELECT " ENTRY_COLUMNS
-" FROM entries e WHERE e.status = 0 ORDER BY e.id DESC LIMIT $1 OFFSET $2",
-                    {size, offset}, &state);
-      } else if (q.folded.size() < 3) {
-        r = c.query("SELECT " ENTRY_COLUMNS
-" FROM entry_grams g JOIN entries e ON e.id = g.entry_id"
-                     " WHERE g.gram = $1 AND e.status = 0"
-                     " ORDER BY g.entry_id DESC LIMIT $2 OFFSET $3",
-                    {text::gram_token(q.folded), size, offset}, &state);
-      } else {
-        r = c.query("SELECT " ENTRY_COLUMNS
-" FROM entries e WHERE e.haystack LIKE $1 ESCAPE '\\' AND e.status = 0"
-                     " ORDER BY e.id DESC LIMIT $2 OFFSET $3",
-                    {like_pattern(text::encode_utf8(q.folded)), size, offset}, &state);
-      }
-      return {false, read_entries(*r)};
+      auto read_page = [&](const PageAnchors::Seek& at) {
+        auto r = c.query(page_sql, with({std::to_string(q.page_size), std::to_string(at.skip), std::to_string(at.below)}),
+                         &state);
+        return read_entries(*r);
+      };
+      if (q.page < PageAnchors::kFromPage) return {false, read_page({INT64_MAX, (q.page - 1) * q.page_size})};
+      // One snapshot for the counts and the page.
+      c.exec("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
+      in_transaction = true;
+      const std::int64_t epoch = c.query("SELECT n FROM moderation_epoch", {}, &state)->i64(0, 0);
+      const std::int64_t high_water = c.query("SELECT coalesce(max(id), 0) FROM entries", {}, &state)->i64(0, 0);
+      const auto seek = anchors_.seek(q, epoch, high_water, [&](std::int64_t above) {
+        return c.query(newer_sql, with({std::to_string(above)}), &state)->i64(0, 0);
+      });
+      ListResult out{false, read_page(seek)};
+      c.exec("COMMIT");
+      anchors_.learn(q, epoch, high_water, out.entries);
+      return out;
     } catch (const StoreError&) {
+      if (in_transaction) PQclear(PQexec(c.raw(), "ROLLBACK"));
       if (state == "57014") return {true, {}};  // statement_timeout
       throw;
     }
@@ -224,21 +257,30 @@ class PgStore final : public Store {
   }
 
   bool set_status(std::int64_t id, Status s) override {
-    std::lock_guard lk(writer_mu_);
-    writer_.ensure();
-    auto r = writer_.query("UPDATE entries SET status = $1 WHERE id = $2",
-                           {std::to_string(static_cast<int>(s)), std::to_string(id)});
-    return std::strcmp(PQcmdTuples(r->r), "0") != 0;
+    return moderate("UPDATE entries SET status = $1 WHERE id = $2", {std::to_string(static_cast<int>(s)), std::to_string(id)});
   }
 
-  bool remove(std::int64_t id) override {
-    std::lock_guard lk(writer_mu_);
-    writer_.ensure();
-    auto r = writer_.query("DELETE FROM entries WHERE id = $1", {std::to_string(id)});
-    return std::strcmp(PQcmdTuples(r->r), "0") != 0;
-  }
+  bool remove(std::int64_t id) override { return moderate("DELETE FROM entries WHERE id = $1", {std::to_string(id)}); }
 
  private:
+  // Hide, restore and delete move the moderation epoch in the same
+  // transaction, which voids every instance's remembered page ends.
+  bool moderate(const char* sql, const std::vector<std::string>& params) {
+    std::lock_guard lk(writer_mu_);
+    writer_.ensure();
+    writer_.exec("BEGIN");
+    try {
+      auto r = writer_.query(sql, params);
+      const bool found = std::strcmp(PQcmdTuples(r->r), "0") != 0;
+      writer_.exec("UPDATE moderation_epoch SET n = n + 1");
+      writer_.exec("COMMIT");
+      return found;
+    } catch (...) {
+      PQclear(PQexec(writer_.raw(), "ROLLBACK"));
+      throw;
+    }
+  }
+
   StoreOutcome insert_one(const NewEntry& n, const Limits& limits) {
     if (limits.min_interval_ms > 0) {
       auto r = writer_.query("SELECT max(created_ms) FROM entries WHERE rate_key = $1", {n.rate_key});
@@ -339,6 +381,7 @@ class PgStore final : public Store {
   StoreOptions opts_;
   std::mutex writer_mu_;
   Conn writer_;
+  PageAnchors anchors_;
   std::mutex pool_mu_;
   std::condition_variable pool_cv_;
   std::vector<std::unique_ptr<Conn>> owned_;

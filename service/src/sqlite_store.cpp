@@ -12,8 +12,8 @@
 #include <mutex>
 #include <optional>
 #include <thread>
-#include <unordered_map>
 
+#include "page_anchors.h"
 #include "store.h"
 #include "text.h"
 
@@ -253,10 +253,6 @@ class SqliteStore final : public Store {
     if (checkpointer_.joinable()) checkpointer_.join();
   }
 
-  // Pages from this one on are read from a remembered page end when there
-  // is one; earlier pages cost little with OFFSET.
-  static constexpr std::int64_t kAnchorFromPage = 6;
-
   ListResult list(const Query& q) override {
     auto lease = borrow(q.bound);
     if (!lease.reader) return {true, {}};
@@ -274,8 +270,8 @@ class SqliteStore final : public Store {
       match = text::gram_token(q.folded);
     }
     try {
-      if (q.page < kAnchorFromPage) return {false, read_page(*plan, match, q.page_size, offset, INT64_MAX)};
-      return list_from_anchor(r, *plan, match, q, offset);
+      if (q.page < PageAnchors::kFromPage) return {false, read_page(*plan, match, q.page_size, offset, INT64_MAX)};
+      return list_from_anchor(r, *plan, match, q);
     } catch (const StoreError&) {
       if (sqlite3_errcode(r.db) == SQLITE_INTERRUPT) {
         sqlite3_exec(r.db, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -409,14 +405,6 @@ class SqliteStore final : public Store {
   bool remove(std::int64_t id) override { return moderate("DELETE FROM entries WHERE id = ?1", id); }
 
  private:
-  // A remembered page end: exactly `before` matching listed entries have
-  // an id of `below` or more, as of the moment the highest id was
-  // `high_water` and the moderation epoch `epoch`. Reports only ever add
-  // ids above the high water; moderation moves the epoch.
-  struct Anchor {
-    std::int64_t below, before, high_water, epoch;
-  };
-
   static std::int64_t single(Stmt& s) {
     Use u(s);
     return s.step() ? s.i64(0) : 0;
@@ -432,60 +420,27 @@ class SqliteStore final : public Store {
     return out;
   }
 
-  // A deep page seeks from where this page, or the one before it, was seen
-  // to begin or end, skipping only what reports added since; when nothing
-  // usable is remembered it is today's OFFSET walk. All of it reads one
-  // snapshot, so the answer is the OFFSET plan's at that snapshot.
-  ListResult list_from_anchor(Reader& r, Plan& plan, const std::string& match, const Query& q,
-                              std::int64_t offset) {
-    const std::string key_base = std::to_string(q.page_size) + ':' + text::encode_utf8(q.folded) + ':';
+  // All in one read transaction, so every count and the page itself see
+  // the same snapshot.
+  ListResult list_from_anchor(Reader& r, Plan& plan, const std::string& match, const Query& q) {
     {
       Use b(r.begin);
       r.begin.step();
     }
     const std::int64_t epoch = single(r.epoch), high_water = single(r.high_water);
-    std::int64_t below = INT64_MAX, skip = offset;
-    for (std::int64_t page : {q.page, q.page - 1}) {
-      auto a = find_anchor(key_base + std::to_string(page));
-      if (!a || a->epoch != epoch) continue;
-      std::int64_t added = 0;
-      if (a->high_water < high_water) {
-        Use u(plan.newer);
-        if (!match.empty()) plan.newer.bind(1, match);
-        plan.newer.bind(2, a->high_water);
-        added = plan.newer.step() ? plan.newer.i64(0) : 0;
-      }
-      if (offset >= a->before + added) {
-        below = a->below;
-        skip = offset - a->before - added;
-        break;
-      }
-    }
-    ListResult out{false, read_page(plan, match, q.page_size, skip, below)};
+    const auto seek = anchors_.seek(q, epoch, high_water, [&](std::int64_t above) {
+      Use u(plan.newer);
+      if (!match.empty()) plan.newer.bind(1, match);
+      plan.newer.bind(2, above);
+      return plan.newer.step() ? plan.newer.i64(0) : std::int64_t{0};
+    });
+    ListResult out{false, read_page(plan, match, q.page_size, seek.skip, seek.below)};
     {
       Use c(r.commit);
       r.commit.step();
     }
-    if (!out.entries.empty()) {
-      remember_anchor(key_base + std::to_string(q.page), {out.entries.front().id + 1, offset, high_water, epoch});
-      if (static_cast<std::int64_t>(out.entries.size()) == q.page_size)
-        remember_anchor(key_base + std::to_string(q.page + 1),
-                        {out.entries.back().id, offset + q.page_size, high_water, epoch});
-    }
+    anchors_.learn(q, epoch, high_water, out.entries);
     return out;
-  }
-
-  std::optional<Anchor> find_anchor(const std::string& key) {
-    std::lock_guard lk(anchors_mu_);
-    auto it = anchors_.find(key);
-    if (it == anchors_.end()) return std::nullopt;
-    return it->second;
-  }
-
-  void remember_anchor(const std::string& key, const Anchor& a) {
-    std::lock_guard lk(anchors_mu_);
-    if (anchors_.size() >= kMaxAnchors) anchors_.clear();
-    anchors_[key] = a;
   }
 
   // Hide, restore and delete: the change and the epoch's step commit
@@ -700,9 +655,7 @@ class SqliteStore final : public Store {
   bool checkpoint_due_ = false, checkpoint_stop_ = false;
   std::thread checkpointer_;
 
-  static constexpr std::size_t kMaxAnchors = 16384;
-  std::mutex anchors_mu_;
-  std::unordered_map<std::string, Anchor> anchors_;
+  PageAnchors anchors_;
 
   std::atomic<std::uint64_t> generation_{0};
   std::mutex pool_mu_;
