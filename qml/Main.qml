@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Window
 import QtQuick.Layouts
 import Parvellan
+import "scroll.js" as Scroll
 
 // The whole application: the background object, the home screen and its text panels.
 Window {
@@ -38,6 +39,8 @@ Window {
 
     // The back key and Escape close whatever is on top.
     BackKey {}
+    // Whatever takes the keyboard's focus is scrolled into sight.
+    onActiveFocusItemChanged: Scroll.reveal(activeFocusItem)
 
     // What each layer leaves reachable: a full-screen ad covers everything, a text panel
     // the home screen beneath it.

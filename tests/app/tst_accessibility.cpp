@@ -262,6 +262,31 @@ private slots:
                                       "scrollView", "CreateBtn", "BackBtn"}));
     }
 
+    // On a short landscape screen the home screen and the form run past the bottom: whatever Tab
+    // reaches is scrolled into sight.
+    void tabbedControlsComeIntoSight_data()
+    {
+        QTest::addColumn<QStringList>("presses");
+        QTest::newRow("form") << QStringList{"ReportBtn"};
+        QTest::newRow("home") << QStringList{};
+    }
+    void tabbedControlsComeIntoSight()
+    {
+        QFETCH(QStringList, presses);
+        testkit::App app;
+        QVERIFY(app.start());
+        app.window()->resize(844, 390);
+        QVERIFY(pressAll(app, presses));
+        const QRectF window(QPointF(0, 0), app.window()->size());
+        for (int i = 0; i < 16; ++i) {
+            QTest::keyClick(app.window(), Qt::Key_Tab);
+            QQuickItem *focused = app.window()->activeFocusItem();
+            QVERIFY(focused);
+            const QRectF at = focused->mapRectToScene(QRectF(0, 0, focused->width(), focused->height()));
+            QVERIFY2(window.contains(at), qPrintable(focused->objectName() + QStringLiteral(" is out of sight")));
+        }
+    }
+
     // The reading scrolls by keys once Tab has reached it.
     void readingScrollsByKeys()
     {
