@@ -43,7 +43,6 @@ class Stmt {
     int rc = sqlite3_step(st_);
     if (rc == SQLITE_ROW) return true;
     if (rc == SQLITE_DONE) return false;
-    last_rc_ = rc;
     throw StoreError(std::string("sqlite: ") + sqlite3_errmsg(db_));
   }
   void reset() {
@@ -56,7 +55,6 @@ class Stmt {
     return p ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(st_, c))) : std::string();
   }
   bool null(int c) { return sqlite3_column_type(st_, c) == SQLITE_NULL; }
-  int last_rc() const { return last_rc_; }
 
  private:
   void check(int rc) {
@@ -64,7 +62,6 @@ class Stmt {
   }
   sqlite3* db_;
   sqlite3_stmt* st_ = nullptr;
-  int last_rc_ = SQLITE_OK;
 };
 
 // Resets a statement on every way out of a scope.
@@ -273,11 +270,9 @@ class SqliteStore final : public Store {
       if (q.page < PageAnchors::kFromPage) return {false, read_page(*plan, match, q.page_size, offset, INT64_MAX)};
       return list_from_anchor(r, *plan, match, q);
     } catch (const StoreError&) {
-      if (sqlite3_errcode(r.db) == SQLITE_INTERRUPT) {
-        sqlite3_exec(r.db, "ROLLBACK", nullptr, nullptr, nullptr);
-        return {true, {}};
-      }
-      sqlite3_exec(r.db, "ROLLBACK", nullptr, nullptr, nullptr);
+      const bool timed_out = sqlite3_errcode(r.db) == SQLITE_INTERRUPT;
+      sqlite3_exec(r.db, "ROLLBACK", nullptr, nullptr, nullptr);  // if a snapshot is open
+      if (timed_out) return {true, {}};
       throw;
     }
   }
