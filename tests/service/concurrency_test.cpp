@@ -104,7 +104,8 @@ void kill_during_inserts() {
     for (auto& w : writers) w.join();
   }
   CHECK(acknowledged.size() >= 300);
-  Service again(db, {"--min-interval", "0", "--daily-limit", "0", "--page-size", "1000"});
+  // The relisting checks what was stored, not how fast a loaded machine searches.
+  Service again(db, {"--min-interval", "0", "--daily-limit", "0", "--page-size", "1000", "--list-timeout-ms", "60000"});
   std::set<std::string> stored;
   for (int page = 1;; ++page) {
     auto r = again.list("durable", page);

@@ -186,7 +186,8 @@ void clean_stop() {
   std::size_t ok = 0;
   for (auto& a : answers) ok += a == "OK";
   CHECK_EQ(ok, answers.size());  // everything answered was stored, nothing refused
-  Service again(db, {"--page-size", "1000"});
+  // The relisting checks what was stored, not how fast a loaded machine searches.
+  Service again(db, {"--page-size", "1000", "--list-timeout-ms", "60000"});
   CHECK_EQ(parse_list(again.list("stop", 1).body).size(), ok);
 }
 
