@@ -34,6 +34,14 @@ QNetworkAccessManager *manager()
     return shared;
 }
 
+// The network thread reports a failure and the end of the transfer one after the other,
+// and our owner may go in between. Such a reply is over: aborting it would report a second
+// error, which Qt refuses with a warning. Deleting it is all it needs.
+bool hasFailed(const QNetworkReply *reply)
+{
+    return reply->error() != QNetworkReply::NoError;
+}
+
 } // namespace
 
 QByteArray encodeForm(const FormFields &fields)
@@ -66,7 +74,8 @@ HttpRequest::~HttpRequest()
     if (m_reply) {
         // Whoever owned this request has gone: the transfer must not report to anyone.
         disconnect(m_reply, nullptr, this, nullptr);
-        m_reply->abort();
+        if (!hasFailed(m_reply))
+            m_reply->abort();
         m_reply->deleteLater();
     }
 }
@@ -96,7 +105,8 @@ void HttpRequest::send()
 
 void HttpRequest::onTimeout()
 {
-    if (!m_reply || m_finished)
+    // A reply that has failed finishes with its own error next.
+    if (!m_reply || m_finished || hasFailed(m_reply))
         return;
     m_timedOut = true;
     m_reply->abort(); // finishes the reply at once, with its own error

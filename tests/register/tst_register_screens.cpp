@@ -7,13 +7,16 @@
 #include "ScriptedServer.h"
 
 #include "platform/Elements.h"
+#include "platform/HttpClient.h"
 #include "register/AddRentTyrantScript.h"
 #include "register/MainCanvasScript.h"
+#include "register/Protocol.h"
 
 #include <QDate>
 #include <algorithm>
 #include <QGuiApplication>
 #include <QLocale>
+#include <QNetworkReply>
 #include <QPointingDevice>
 #include <QQuickWindow>
 #include <QRegularExpression>
@@ -465,6 +468,24 @@ private slots:
         QVERIFY(!app.shown("ConfirmPanel"));
         QCOMPARE(app.text("ADDTyrantStatusLBL"), QString());
         QCOMPARE(app.text("TyrantNameInput"), QString("SHOP"));
+    }
+
+    // The network thread reports a failed transfer, then its end. A screen left in between
+    // drops a request that has failed already, which is no second failure.
+    void droppingAFailedRequest()
+    {
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("QNetworkReply")));
+        const QString address = registry::listAddress(ScriptedServer::refusingBase());
+        auto request = std::make_unique<platform::HttpRequest>(address, platform::FormFields{});
+        request->send();
+        const QList<QNetworkReply *> replies = qApp->findChildren<QNetworkReply *>();
+        const auto reply = std::find_if(replies.begin(), replies.end(),
+                                        [&](const QNetworkReply *r) { return r->url().toString() == address; });
+        QVERIFY(reply != replies.end());
+        const QPointer<QNetworkReply> transfer = *reply;
+        connect(transfer, &QNetworkReply::errorOccurred, this, [&] { request.reset(); });
+        QTRY_VERIFY(!transfer);
+        QVERIFY(!request);
     }
 
     // --- Report form ------------------------------------------------------------------------
