@@ -150,15 +150,20 @@ Rectangle {
         // down from the bottom asks for the next page, as pulling past the bottom does.
         activeFocusOnTab: true
         Keys.onPressed: (event) => {
-            const bottom = originY + Math.max(0, contentHeight - height)
             const onwards = event.key === Qt.Key_Down || event.key === Qt.Key_PageDown || event.key === Qt.Key_End
-            if (onwards && contentY >= bottom - 1) {
-                contentY = bottom + height * 0.15
-                returnToBounds()
+            if (onwards && contentY >= bottomY() - 1) {
+                pullPastBottom()
                 event.accepted = true
                 return
             }
             event.accepted = Scroll.byKey(list, event.key)
+        }
+        function bottomY() { return originY + Math.max(0, contentHeight - height) }
+        // What a finger does to ask for more: past the bottom by more than the distance that
+        // asks for the next page, then back. The controller sees only the list's movement.
+        function pullPastBottom() {
+            contentY = bottomY() + height * 0.15
+            returnToBounds()
         }
         Accessible.role: Accessible.List
         Accessible.name: Chrome.texts.entries
@@ -214,6 +219,7 @@ Rectangle {
     }
 
     Rectangle {
+        id: nextPageLbl
         objectName: "LoadNextPageLbl"
         property alias text: nextPageCaption.text
         anchors { horizontalCenter: list.horizontalCenter; bottom: list.bottom; bottomMargin: Theme.gap }
@@ -231,6 +237,19 @@ Rectangle {
             font.pointSize: Theme.smallSize
             text: "Next Page"
         }
+    }
+    // A screen reader cannot drag the list: the next page is offered to it as a button where
+    // the notice grows, and pressing it pulls the list as a finger does. It draws nothing,
+    // leaves touches to the list, and is there only while a pull would ask for a page.
+    Item {
+        objectName: "NextPageBtn"
+        anchors { horizontalCenter: list.horizontalCenter; bottom: list.bottom; bottomMargin: Theme.gap }
+        width: Math.max(nextPageLbl.width, Theme.touch)
+        height: Math.max(nextPageLbl.height, Theme.touch)
+        visible: script.nextPageOnPull && !canvas.covered
+        Accessible.role: Accessible.Button
+        Accessible.name: Chrome.texts.nextPage
+        Accessible.onPressAction: list.pullPastBottom()
     }
 
     ActionButton {

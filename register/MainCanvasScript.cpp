@@ -83,6 +83,7 @@ void MainCanvasScript::ResetPagingInfo()
     CurrentPage = 1;
     TotalRow = 0;
     readyFlag = false;
+    pagingChanged();
     platform::setScrollValue(scrollBar, 1.0);
 }
 
@@ -170,6 +171,14 @@ void MainCanvasScript::requestEnded()
         emit busyChanged();
 }
 
+void MainCanvasScript::pagingChanged()
+{
+    if (nextPageOnPull() == m_nextPageOnPull)
+        return;
+    m_nextPageOnPull = nextPageOnPull();
+    emit nextPageOnPullChanged();
+}
+
 platform::Routine MainCanvasScript::GetUserData(std::unique_ptr<platform::HttpRequest> request)
 {
     requestBegun();
@@ -245,6 +254,7 @@ void MainCanvasScript::InitializeTopicContent()
         platform::setText(LoadNextPageLbl, QStringLiteral("End of Records"));
         NeedToLoadNextDataSet = true;
     }
+    pagingChanged();
 }
 
 void MainCanvasScript::generateItem(const TyrantItem &item, int slot)
@@ -300,6 +310,7 @@ void MainCanvasScript::onScrolBarValueChange(double)
     }
     if (v < -t && !NeedToLoadNextDataSet) {
         NeedToLoadNextDataSet = true;
+        pagingChanged();
         CurrentPage += 1;
         getTopicRecord();
     }

@@ -29,6 +29,9 @@ class MainCanvasScript : public platform::Controller
     Q_PROPERTY(QQmlComponent *rowTemplate READ rowTemplate WRITE setRowTemplate NOTIFY rowTemplateChanged)
     // True while at least one list request is on its way.
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
+    // True while pulling the list past its bottom would ask for the next page: a page has
+    // been shown since the last reset and no next page is awaited or known to be missing.
+    Q_PROPERTY(bool nextPageOnPull READ nextPageOnPull NOTIFY nextPageOnPullChanged)
 
 public:
     static constexpr int RowSlots = 1000;
@@ -57,10 +60,12 @@ public:
     QQmlComponent *rowTemplate() const { return m_rowTemplate; }
     void setRowTemplate(QQmlComponent *templ);
     bool busy() const { return m_inFlight > 0; }
+    bool nextPageOnPull() const { return readyFlag && !NeedToLoadNextDataSet; }
 
 signals:
     void rowTemplateChanged();
     void busyChanged();
+    void nextPageOnPullChanged();
     // A list response has been applied (or dropped); for whoever waits on the screen.
     void listAnswered();
 
@@ -83,6 +88,8 @@ private:
     void destroyRows();
     void requestBegun();
     void requestEnded();
+    // Tells the layout when the paging flags have changed what a pull would do.
+    void pagingChanged();
 
     QString DN;
     QString PassCode;
@@ -111,6 +118,7 @@ private:
 
     bool m_searchFiltering = false;
     int m_inFlight = 0;
+    bool m_nextPageOnPull = false;
 };
 
 } // namespace registry

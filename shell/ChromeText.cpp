@@ -41,6 +41,7 @@ constexpr std::array kEntries = std::to_array<ChromeEntry>({
     {"noMatches", u"找不到相關記錄", u"No matching entries"},
     {"entries", u"黑店記錄", u"Entries"},
     {"loading", u"載入中", u"Loading"},
+    {"nextPage", u"載入更多記錄", u"Load more entries"},
     {"shopNameRule", u"店名（2 至 20 字）", u"Shop name (2 to 20 characters)"},
     {"shopIdRule", u"統一編號、網址或電話（2 至 70 字）", u"Tax ID, web address or phone (2 to 70 characters)"},
     {"eventRule", u"發生了什麼事（20 至 200 字）", u"What happened (20 to 200 characters)"},

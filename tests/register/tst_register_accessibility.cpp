@@ -150,6 +150,46 @@ private slots:
         QTRY_COMPARE(rowCount(app), 40);
     }
 
+    // A reader cannot drag: the next page is a button over the list's end that pulls the
+    // list as a finger does. It is gone while a page is on its way and once there is no more.
+    void nextPageByPress()
+    {
+        ScriptedServer server;
+        server.script(ScriptedServer::List, ScriptedServer::ok(entries(1, 20)));
+        server.script(ScriptedServer::List, ScriptedServer::ok(entries(21, 20)), ScriptedServer::Kind::Hold);
+        server.script(ScriptedServer::List, ScriptedServer::ok("No rows"));
+        testkit::writeConfigOverride(config(server.base()));
+        testkit::App app;
+        QVERIFY(app.start());
+        MainCanvasScript *script = openList(app);
+        QVERIFY(script);
+        QVERIFY(testkit::onlyReachable(app.window(), {"MainCanvas", "AdReminderLBL"}));
+        QQuickItem *more = testkit::shownNamed(app.window(), "NextPageBtn");
+        QVERIFY(more);
+        QCOMPARE(testkit::accessibleOf(more)->role(), QAccessible::Button);
+        QCOMPARE(testkit::accessibleOf(more)->text(QAccessible::Name), QString("Load more entries"));
+
+        QVERIFY(testkit::press(more));
+        QTRY_COMPARE(server.count(ScriptedServer::List), 2);
+        QCOMPARE(server.last(ScriptedServer::List)->field("CurrentPage"), QString("2"));
+        QVERIFY(!testkit::shownNamed(app.window(), "NextPageBtn"));
+        server.releaseHeld();
+        QTRY_COMPARE(rowCount(app), 40);
+        const QList<QAccessibleInterface *> rows = shownWithRole(app.window(), QAccessible::ListItem);
+        QVERIFY(rows.last()->text(QAccessible::Name).startsWith(QStringLiteral("Shop40, 2020, ")));
+
+        // The last page: "No rows", and nothing more to ask for.
+        QSignalSpy answered(script, &MainCanvasScript::listAnswered);
+        more = testkit::shownNamed(app.window(), "NextPageBtn");
+        QVERIFY(more);
+        QVERIFY(testkit::press(more));
+        QVERIFY(answered.wait(5000));
+        QCOMPARE(server.last(ScriptedServer::List)->field("CurrentPage"), QString("3"));
+        QCOMPARE(app.text("LoadNextPageLbl"), QString("End of Records"));
+        QVERIFY(!testkit::shownNamed(app.window(), "NextPageBtn"));
+        QCOMPARE(rowCount(app), 40);
+    }
+
     // The filters reload the list when a reader works them, as they do under a finger.
     void filtersWorkByActions()
     {
