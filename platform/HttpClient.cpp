@@ -34,14 +34,6 @@ QNetworkAccessManager *manager()
     return shared;
 }
 
-// The network thread reports a failure and the end of the transfer one after the other,
-// and our owner may go in between. Such a reply is over: aborting it would report a second
-// error, which Qt refuses with a warning. Deleting it is all it needs.
-bool hasFailed(const QNetworkReply *reply)
-{
-    return reply->error() != QNetworkReply::NoError;
-}
-
 } // namespace
 
 QByteArray encodeForm(const FormFields &fields)
@@ -71,13 +63,22 @@ HttpRequest::HttpRequest(QString address, FormFields fields, int timeoutSeconds)
 
 HttpRequest::~HttpRequest()
 {
-    if (m_reply) {
-        // Whoever owned this request has gone: the transfer must not report to anyone.
-        disconnect(m_reply, nullptr, this, nullptr);
-        if (!hasFailed(m_reply))
-            m_reply->abort();
-        m_reply->deleteLater();
-    }
+    // Whoever owned this request has gone: the transfer must not report to anyone.
+    release();
+}
+
+// A reply is let go by deleting it, which ends a transfer still running, and never by
+// aborting it: in Qt 6.4 an abort reports its own error through the reply's once-only error
+// report, so a failure the network thread has already reported or already sent on its way
+// comes second and is refused with a warning. The deletion waits for the event loop, as
+// this may run inside one of the reply's own signals.
+void HttpRequest::release()
+{
+    if (!m_reply)
+        return;
+    disconnect(m_reply, nullptr, this, nullptr);
+    m_reply->deleteLater();
+    m_reply = nullptr;
 }
 
 void HttpRequest::send()
@@ -105,11 +106,13 @@ void HttpRequest::send()
 
 void HttpRequest::onTimeout()
 {
-    // A reply that has failed finishes with its own error next.
-    if (!m_reply || m_finished || hasFailed(m_reply))
+    if (!m_reply || m_finished)
         return;
-    m_timedOut = true;
-    m_reply->abort(); // finishes the reply at once, with its own error
+    release();
+    m_networkError = true;
+    m_error = QStringLiteral("no complete answer from %1 within %2 s").arg(m_address).arg(m_timeoutMs / 1000);
+    m_finished = true;
+    emit finished();
 }
 
 void HttpRequest::onReplyFinished()
@@ -121,10 +124,7 @@ void HttpRequest::onReplyFinished()
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     m_status = status.isValid() ? status.toInt() : 0;
     m_text = QString::fromUtf8(reply->readAll());
-    if (m_timedOut) {
-        m_networkError = true;
-        m_error = QStringLiteral("no complete answer from %1 within %2 s").arg(m_address).arg(m_timeoutMs / 1000);
-    } else if (m_status >= 400) {
+    if (m_status >= 400) {
         m_httpError = true;
         m_error = reply->errorString();
         if (m_error.isEmpty())
@@ -133,8 +133,7 @@ void HttpRequest::onReplyFinished()
         m_networkError = true;
         m_error = reply->errorString();
     }
-    m_reply = nullptr;
-    reply->deleteLater();
+    release();
     m_finished = true;
     emit finished();
 }

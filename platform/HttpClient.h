@@ -3,7 +3,7 @@
 //
 // A request belongs to the routine that sends it: the routine holds it in a unique_ptr and
 // awaits finished(); when the routine ends, however it ends, the request is destroyed and a
-// transfer still running is aborted without reaching anyone. No cookie is stored or sent,
+// transfer still running is dropped without reaching anyone. No cookie is stored or sent,
 // no header or query parameter of our own is added, certificates are always checked, and
 // nothing is retried. A transfer that outlasts its time limit ends as a failed request.
 
@@ -34,7 +34,7 @@ class HttpRequest : public QObject
 public:
     // timeoutSeconds <= 0 takes the configured "requestTimeoutSeconds" (30 s by default).
     HttpRequest(QString address, FormFields fields, int timeoutSeconds = 0);
-    ~HttpRequest() override; // aborts a transfer still running
+    ~HttpRequest() override; // drops a transfer still running
 
     // Starts the POST; finished() follows once, always from the event loop.
     void send();
@@ -54,6 +54,7 @@ signals:
 private:
     void onReplyFinished();
     void onTimeout();
+    void release();
 
     QString m_address;
     QByteArray m_body;
@@ -62,7 +63,6 @@ private:
     QTimer m_deadline;
     bool m_sent = false;
     bool m_finished = false;
-    bool m_timedOut = false;
     bool m_networkError = false;
     bool m_httpError = false;
     int m_status = 0;

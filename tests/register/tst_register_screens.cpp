@@ -22,6 +22,7 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
 
 using registry::MainCanvasScript;
 using testkit::MainCanvasProbe;
@@ -471,9 +472,16 @@ private slots:
     }
 
     // The network thread reports a failed transfer, then its end. A screen left in between
-    // drops a request that has failed already, which is no second failure.
+    // drops a request whose failure has been reported, or is on its way: no second failure.
+    void droppingAFailedRequest_data()
+    {
+        QTest::addColumn<bool>("reported");
+        QTest::newRow("reported") << true;
+        QTest::newRow("on its way") << false;
+    }
     void droppingAFailedRequest()
     {
+        QFETCH(bool, reported);
         QTest::failOnWarning(QRegularExpression(QStringLiteral("QNetworkReply")));
         const QString address = registry::listAddress(ScriptedServer::refusingBase());
         auto request = std::make_unique<platform::HttpRequest>(address, platform::FormFields{});
@@ -483,7 +491,15 @@ private slots:
                                         [&](const QNetworkReply *r) { return r->url().toString() == address; });
         QVERIFY(reply != replies.end());
         const QPointer<QNetworkReply> transfer = *reply;
-        connect(transfer, &QNetworkReply::errorOccurred, this, [&] { request.reset(); });
+        if (reported) {
+            connect(transfer, &QNetworkReply::errorOccurred, this, [&] { request.reset(); });
+        } else {
+            // The transfer starts from the event loop; then the refusal is left waiting in
+            // the queue while the request goes.
+            QCoreApplication::processEvents();
+            QThread::msleep(300);
+            request.reset();
+        }
         QTRY_VERIFY(!transfer);
         QVERIFY(!request);
     }
