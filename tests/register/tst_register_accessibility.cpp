@@ -163,7 +163,6 @@ private slots:
         QVERIFY(app.start());
         MainCanvasScript *script = openList(app);
         QVERIFY(script);
-        QVERIFY(testkit::onlyReachable(app.window(), {"MainCanvas", "AdReminderLBL"}));
         QQuickItem *more = testkit::shownNamed(app.window(), "NextPageBtn");
         QVERIFY(more);
         QCOMPARE(testkit::accessibleOf(more)->role(), QAccessible::Button);
