@@ -11,6 +11,8 @@ dur=${BENCH_SECONDS:-4}
 conns=${BENCH_CONNECTIONS:-64}
 build="$root/build-bench"
 
+# wrk, nginx and PostgreSQL come with the test tools.
+bash "$root/scripts/install-deps.sh" --with-tests
 cmake -S "$root" -B "$build" -G Ninja -DPARVELLAN_BUILD_APP=OFF -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
 ninja -C "$build" -j2 parvellan-register service-bench-generate service-bench-idle >/dev/null
 
