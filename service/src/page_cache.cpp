@@ -13,6 +13,9 @@ std::optional<PageCache::Page> PageCache::find(std::uint64_t version, const std:
 void PageCache::remember(std::uint64_t version, const std::string& key, const Page& page) {
   if (entries_ == 0) return;
   std::lock_guard lk(mu_);
+  // Versions only grow: a search that read an older one and finished late
+  // would otherwise empty the pages of the newer one for nothing.
+  if (version < version_) return;
   // A full cache starts over rather than tracking use: pages are cheap to
   // read again, and a new version empties it anyway.
   if (version != version_ || pages_.size() >= entries_) {

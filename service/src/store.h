@@ -75,7 +75,7 @@ class Store {
   // never fails (problems are logged).
   virtual void maintain() {}
 
-  // A number that changes whenever what list() returns may have changed,
+  // A number that grows whenever what list() returns may have changed,
   // including through other processes; nothing if the store cannot tell,
   // and then list results must not be reused.
   virtual std::optional<std::uint64_t> version() { return std::nullopt; }
