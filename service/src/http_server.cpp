@@ -95,6 +95,16 @@ bool is_refusal(const beast::error_code& ec) {
   return ec.category() == category && ec != http::error::end_of_stream && ec != http::error::partial_message;
 }
 
+// A line of the header block that starts with white space continues the
+// line before (obs-fold). The parser would join them, but a proxy in front
+// may not, and then the two read different fields: "Transfer-Encoding:"
+// folded onto "chunked" is a body to one and none to the other.
+bool has_folded_line(std::string_view header_block) {
+  for (auto at = header_block.find("\r\n"); at != std::string_view::npos; at = header_block.find("\r\n", at + 2))
+    if (at + 2 < header_block.size() && (header_block[at + 2] == ' ' || header_block[at + 2] == '\t')) return true;
+  return false;
+}
+
 bool all_digits(std::string_view s) {
   if (s.empty()) return false;
   for (char c : s)
@@ -305,6 +315,21 @@ struct HttpServer::Impl {
       // From the request's first byte, whatever the client's pace.
       const auto deadline = Clock::now() + opt.request_timeout;
       lowest.expires_at(deadline);
+      // The parser needs the header block whole in the buffer anyway; once
+      // it is there, it is looked at as sent, before the parser unfolds it.
+      bool folded = false;
+      for (std::size_t from = 0;;) {
+        const std::string_view have(static_cast<const char*>(buffer.data().data()), buffer.size());
+        if (const auto end = have.find("\r\n\r\n", from); end != std::string_view::npos) {
+          folded = has_folded_line(have.substr(0, end + 2));
+          break;
+        }
+        if (buffer.size() >= opt.max_header) break;  // the parser's limit answers it
+        from = buffer.size() < 3 ? 0 : buffer.size() - 3;
+        auto [rec, rn] = co_await stream.async_read_some(buffer.prepare(kReadSize), use_tuple);
+        if (rec) co_return false;  // gone or too slow, as the parser would find
+        buffer.commit(rn);
+      }
       Parser parser;
       parser.header_limit(static_cast<std::uint32_t>(opt.max_header));
       parser.body_limit(boost::none);  // decided below, after the route
@@ -320,7 +345,9 @@ struct HttpServer::Impl {
       const std::string_view path = target.substr(0, target.find('?'));  // a query may hold anything
       Endpoint* endpoint = route(path);
       std::optional<Answer> refused;
-      if (!endpoint) {
+      if (folded) {
+        refused = answer(400, "folded header line\n", "bad-request");
+      } else if (!endpoint) {
         refused = answer(404, "not found\n", "not-found");
       } else if (req.method() != http::verb::post) {
         refused = answer(405, "only POST is allowed here\n", "method-not-allowed");

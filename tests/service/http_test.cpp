@@ -188,6 +188,8 @@ void smuggling() {
       {"chunked from HTTP/1.0", "POST " + kInsert + " HTTP/1.0\r\nTransfer-Encoding: chunked\r\n\r\n" + chunked(body, 50), {400}},
       {"space before the colon", start + "Transfer-Encoding : chunked\r\n\r\n" + chunked(body, 50), {400}},
       {"a folded line", start + "Content-Length: 1\r\n " + n + "\r\n\r\n" + body, {400}},
+      {"a folded Transfer-Encoding", start + "Transfer-Encoding:\r\n chunked\r\n\r\n" + chunked(body, 50), {400}},
+      {"a folded field of no weight", start + "X-A: a\r\n\tb\r\nContent-Length: " + n + "\r\n\r\n" + body, {400}},
       {"a bad chunk size", start + "Transfer-Encoding: chunked\r\n\r\nzz\r\n" + body + "\r\n0\r\n\r\n", {400}},
       {"a chunk size past 64 bits", start + "Transfer-Encoding: chunked\r\n\r\n10000000000000000000\r\n" + body, {400, 413}},
       {"a chunk without its line end", start + "Transfer-Encoding: chunked\r\n\r\n5\r\nabcdefgh\r\n0\r\n\r\n", {400}},
