@@ -361,7 +361,8 @@ struct HttpServer::Impl {
         co_return true;
       }
       if (!parser.is_done()) {
-        if (req.find(http::field::expect) != req.end()) {
+        // An HTTP/1.0 client knows no interim answers: its expectation is ignored.
+        if (req.version() >= 11 && req.find(http::field::expect) != req.end()) {
           static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
           lowest.expires_after(opt.write_timeout);
           auto [wec, wn] = co_await asio::async_write(stream, asio::buffer(kContinue), use_tuple);

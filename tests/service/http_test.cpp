@@ -316,8 +316,17 @@ void pipelining() {
     big.send("POST " + kInsert + " HTTP/1.1\r\nHost: t\r\nExpect: 100-continue\r\nContent-Length: 99999\r\n\r\n");
     replies = parse_replies(big.read_until_close());
     CHECK(replies.size() == 1 && replies[0].status == 413);
+    // HTTP/1.0 has no interim answers: the one answer is the last.
+    Raw old(svc.port());
+    const std::string old_body = insert_body("EXPECTED TOO");
+    old.send("POST " + kInsert + " HTTP/1.0\r\nExpect: 100-continue\r\nContent-Length: " +
+             std::to_string(old_body.size()) + "\r\n\r\n" + old_body);
+    const std::string answered = old.read_until_close(1s);
+    CHECK(answered.find(" 100 ") == std::string::npos);
+    replies = parse_replies(answered);
+    CHECK(replies.size() == 1 && replies[0].body == "OK");
   }
-  CHECK(names(svc) == (std::vector<std::string>{"EXPECTED", "PIPED"}));
+  CHECK(names(svc) == (std::vector<std::string>{"EXPECTED TOO", "EXPECTED", "PIPED"}));
 }
 
 void forwarded_for() {
