@@ -54,13 +54,16 @@ void InsertQueue::run() {
       j.entry.now_ms = now;
       entries.push_back(std::move(j.entry));
     }
+    // Only the store's failure answers ERROR: once the batch is committed,
+    // nothing that goes wrong while answering may say it was not stored.
+    std::vector<StoreOutcome> outcomes;
     try {
-      auto outcomes = store_.insert_batch(entries, limits_);
-      for (std::size_t i = 0; i < batch.size(); ++i) batch[i].done(outcomes[i]);
+      outcomes = store_.insert_batch(entries, limits_);
     } catch (const std::exception& e) {
       std::fprintf(stderr, "store error: %s\n", e.what());
-      for (auto& j : batch) j.done(StoreOutcome::Error);
+      outcomes.assign(batch.size(), StoreOutcome::Error);
     }
+    for (std::size_t i = 0; i < batch.size(); ++i) batch[i].done(outcomes[i]);
     batch.clear();
     store_.maintain();
   }
