@@ -17,6 +17,7 @@
 #include <QQmlEngine>
 #include <QQmlExpression>
 #include <QQuickStyle>
+#include <QtQuickTest/quicktest.h>
 #include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTest>
@@ -151,10 +152,21 @@ QStringList layoutFaults(QQuickItem *root, qreal maxContentWidth)
     return faults;
 }
 
+// Queued work runs, then every layout pass it scheduled, so that positions and sizes are final.
+[[nodiscard]] bool settle(testkit::App &app)
+{
+    QCoreApplication::processEvents();
+    if (QQuickTest::qWaitForPolish(app.window()))
+        return true;
+    qWarning("the layout did not settle");
+    return false;
+}
+
 // Scrolls the element's screen until the element is in sight, as a user would before tapping it.
 QQuickItem *revealed(testkit::App &app, const char *name)
 {
-    QTest::qWait(30); // the screen's layouts settle first
+    if (!settle(app))
+        return nullptr;
     QQuickItem *item = app.item(QLatin1String(name));
     for (QQuickItem *up = item ? item->parentItem() : nullptr; up; up = up->parentItem()) {
         if (!up->inherits("QQuickFlickable"))
@@ -279,14 +291,13 @@ private slots:
             QTRY_COMPARE(app.window()->size(), size);
             // The launch's ad reminder is drawn over every screen for its first seconds.
             app.item("AdReminderLBL")->setVisible(false);
-            QTest::qWait(30);
+            QVERIFY(settle(app));
             screen.open(app);
             if (QTest::currentTestFailed())
                 return;
             QQuickItem *root = app.item(screen.root);
             QVERIFY(root && root->isVisible());
-            // Let the layouts settle and a frame be drawn.
-            QTest::qWait(50);
+            QVERIFY(settle(app));
             const QImage image = app.window()->grabWindow();
             const QString name = QStringLiteral("%1-%2x%3").arg(screen.name).arg(size.width()).arg(size.height());
             if (forDocs)
