@@ -61,14 +61,12 @@ void fill_sqlite(const std::string& path, long count) {
   sqlite3* db = nullptr;
   check(sqlite3_open(path.c_str(), &db), db);
   check(sqlite3_exec(db, "PRAGMA synchronous = OFF; PRAGMA cache_size = -1000000; BEGIN", nullptr, nullptr, nullptr), db);
-  sqlite3_stmt *ins, *tri, *grm;
+  sqlite3_stmt* ins;
   check(sqlite3_prepare_v2(db,
                            "INSERT INTO entries(name, ident, year, event, created_ms, address, rate_key, status,"
                            " duplicate_key) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?6, ?7, ?8)",
                            -1, &ins, nullptr),
         db);
-  check(sqlite3_prepare_v2(db, "INSERT INTO entry_trigrams(rowid, haystack) VALUES(?1, ?2)", -1, &tri, nullptr), db);
-  check(sqlite3_prepare_v2(db, "INSERT INTO entry_grams(rowid, grams) VALUES(?1, ?2)", -1, &grm, nullptr), db);
   generate(count, [&](const NewEntry& n, bool hidden) {
     sqlite3_bind_text(ins, 1, n.name.c_str(), -1, SQLITE_STATIC);
     sqlite3_bind_text(ins, 2, n.ident.c_str(), -1, SQLITE_STATIC);
@@ -80,24 +78,12 @@ void fill_sqlite(const std::string& path, long count) {
     sqlite3_bind_text(ins, 8, n.duplicate_key.c_str(), -1, SQLITE_STATIC);
     check(sqlite3_step(ins), db);
     sqlite3_reset(ins);
-    const sqlite3_int64 id = sqlite3_last_insert_rowid(db);
-    sqlite3_bind_int64(tri, 1, id);
-    sqlite3_bind_text(tri, 2, n.search_text.c_str(), -1, SQLITE_STATIC);
-    check(sqlite3_step(tri), db);
-    sqlite3_reset(tri);
-    sqlite3_bind_int64(grm, 1, id);
-    sqlite3_bind_text(grm, 2, n.grams.c_str(), -1, SQLITE_STATIC);
-    check(sqlite3_step(grm), db);
-    sqlite3_reset(grm);
   });
   sqlite3_finalize(ins);
-  sqlite3_finalize(tri);
-  sqlite3_finalize(grm);
-  check(sqlite3_exec(db, "COMMIT; INSERT INTO entry_trigrams(entry_trigrams) VALUES('optimize');"
-                         " INSERT INTO entry_grams(entry_grams) VALUES('optimize')",
-                     nullptr, nullptr, nullptr),
-        db);
+  check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db);
   sqlite3_close(db);
+  // The indexes in one pass afterwards, the way the store orders them.
+  reindex_sqlite(path);
 }
 
 // A connection that runs statements or feeds one COPY ... FROM STDIN.

@@ -2,7 +2,9 @@
 // small pool of reader connections. Substring search runs on two contentless
 // FTS5 indexes: trigrams for three characters and more, and single-character
 // and character-pair tokens for shorter queries, which the trigram index
-// silently cannot answer.
+// silently cannot answer. Both key an entry by its negated id, so that their
+// natural (ascending) order is newest first: FTS5 walks its rowids upwards
+// several times faster than downwards, most of all across many segments.
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -14,6 +16,7 @@
 #include <thread>
 
 #include "page_anchors.h"
+#include "rare_trigrams.h"
 #include "store.h"
 #include "text.h"
 
@@ -100,6 +103,32 @@ Entry read_entry(Stmt& s) {
   return e;
 }
 
+// What migrations 2 and 4 set, for an index created later.
+#define MERGE_SETTINGS(index)                                                 \
+  "INSERT INTO " index "(" index ", rank) VALUES('automerge', 0);"            \
+  "INSERT INTO " index "(" index ", rank) VALUES('usermerge', 4);"            \
+  "INSERT INTO " index "(" index ", rank) VALUES('crisismerge', 16);"
+
+// Rows go in with rising rowids, newest entry first: FTS5 writes out what
+// it holds in memory whenever a rowid does not rise. FTS5 merges the
+// segments of a level four at a time, and 'optimize' puts its one segment
+// just above the highest level there is: built with small flushes, the
+// index grows the levels that reports would have grown, and the optimized
+// segment lands where reports' merges reach it after millions of reports
+// rather than a few thousand (each such merge rewrites the whole index).
+// Measured: as fast as one large flush at a time, which left the segment
+// four levels up.
+#define FILL_INDEX(index, column, keys)                                                               \
+  "INSERT INTO " index "(" index ", rank) VALUES('hashsize', 16384);"                                \
+  "INSERT INTO " index "(" index ", rank) VALUES('crisismerge', 4);"                                 \
+  "INSERT INTO " index "(rowid, " column ") SELECT -id, " keys "(name, ident, event) FROM entries"   \
+  " ORDER BY id DESC;"                                                                                \
+  "INSERT INTO " index "(" index ") VALUES('optimize');"                                             \
+  "INSERT INTO " index "(" index ", rank) VALUES('crisismerge', 16);"                                \
+  "INSERT INTO " index "(" index ", rank) VALUES('hashsize', 1048576);"
+#define FILL_SEARCH_INDEXES \
+  FILL_INDEX("entry_trigrams", "haystack", "search_haystack") FILL_INDEX("entry_grams", "grams", "search_grams")
+
 // Each migration brings the schema from version i to i + 1.
 const char* const kMigrations[] = {
     R"sql(
@@ -149,8 +178,19 @@ const char* const kMigrations[] = {
     INSERT INTO entry_trigrams(entry_trigrams, rank) VALUES('crisismerge', 16);
     INSERT INTO entry_grams(entry_grams, rank) VALUES('crisismerge', 16);
     )sql",
+    // Both indexes anew, keyed by the negated id (see the top of this
+    // file). Rows that deleted entries left in the old ones are not carried over.
+    R"sql(
+    DROP TABLE entry_trigrams;
+    DROP TABLE entry_grams;
+    CREATE VIRTUAL TABLE entry_trigrams USING fts5(
+      haystack, tokenize = 'trigram case_sensitive 1', content = '', detail = full);
+    CREATE VIRTUAL TABLE entry_grams USING fts5(
+      grams, tokenize = 'ascii', content = '', detail = none, columnsize = 0);
+    )sql" MERGE_SETTINGS("entry_trigrams") MERGE_SETTINGS("entry_grams") FILL_SEARCH_INDEXES,
 };
 constexpr int kSchemaVersion = static_cast<int>(sizeof kMigrations / sizeof kMigrations[0]);
+constexpr int kNewestFirstIndexes = 4;  // the migration that rebuilds both indexes
 
 struct CloseDb {
   void operator()(sqlite3* db) const { sqlite3_close(db); }
@@ -182,30 +222,82 @@ bool file_has_moved(sqlite3* db) {
 
 // One way of finding a search's entries, newest first. page: ?1 match
 // text, ?2 limit, ?3 offset, ?4 only ids below this; newer: how many
-// entries above id ?2 match ?1. Unused parameters are simply left unbound.
+// entries above id ?2 match ?1. A plan that verifies checks each candidate
+// for ?5, the folded search text. Unused parameters are left unbound.
 struct Plan {
   Stmt page, newer;
+  bool verifies = false;
 };
 
-#define FROM_GRAMS " FROM entry_grams g JOIN entries e ON e.id = g.rowid WHERE entry_grams MATCH ?1"
-#define FROM_TRIGRAMS " FROM entry_trigrams g JOIN entries e ON e.id = g.rowid WHERE entry_trigrams MATCH ?1"
+#define FROM_GRAMS " FROM entry_grams g JOIN entries e ON e.id = -g.rowid WHERE entry_grams MATCH ?1"
+#define FROM_TRIGRAMS " FROM entry_trigrams g JOIN entries e ON e.id = -g.rowid WHERE entry_trigrams MATCH ?1"
+#define CONTAINS_SEARCH " AND haystack_contains(e.name, e.ident, e.event, ?5)"
+
+// search_haystack(name, ident, event) and search_grams(...): what the
+// indexes hold for those fields, for migrations and rebuilds in SQL;
+// haystack_contains(name, ident, event, folded): whether the search text
+// occurs in what the trigram index holds for the fields, which is exactly
+// what its phrase of all the text's trigrams matches.
+std::string text_arg(sqlite3_value* v) {
+  const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
+  return p ? std::string(p, static_cast<std::size_t>(sqlite3_value_bytes(v))) : std::string();
+}
+
+void search_key_function(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  try {
+    const std::string out = sqlite3_user_data(ctx)
+                                ? search_grams(text_arg(argv[0]), text_arg(argv[1]), text_arg(argv[2]))
+                                : search_haystack(text_arg(argv[0]), text_arg(argv[1]), text_arg(argv[2]));
+    sqlite3_result_text(ctx, out.data(), static_cast<int>(out.size()), SQLITE_TRANSIENT);
+  } catch (const std::exception& e) {
+    sqlite3_result_error(ctx, e.what(), -1);
+  }
+}
+
+void contains_function(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  try {
+    const std::string haystack = search_haystack(text_arg(argv[0]), text_arg(argv[1]), text_arg(argv[2]));
+    sqlite3_result_int(ctx, haystack.find(text_arg(argv[3])) != std::string::npos);
+  } catch (const std::exception& e) {
+    sqlite3_result_error(ctx, e.what(), -1);
+  }
+}
+
+void add_search_functions(sqlite3* db) {
+  static int grams_flag = 1;
+  const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY;
+  if (sqlite3_create_function(db, "search_haystack", 3, flags, nullptr, search_key_function, nullptr, nullptr) !=
+          SQLITE_OK ||
+      sqlite3_create_function(db, "search_grams", 3, flags, &grams_flag, search_key_function, nullptr, nullptr) !=
+          SQLITE_OK ||
+      sqlite3_create_function(db, "haystack_contains", 4, flags, nullptr, contains_function, nullptr, nullptr) !=
+          SQLITE_OK)
+    throw StoreError(std::string("sqlite: ") + sqlite3_errmsg(db));
+}
 
 struct Reader {
   explicit Reader(DbHandle handle)
       : conn(std::move(handle)),
-        db(conn.get()),
+        db((add_search_functions(conn.get()), conn.get())),
         everything{{db, "SELECT " ENTRY_COLUMNS " FROM entries e WHERE e.status = 0 AND e.id < ?4"
                         " ORDER BY e.id DESC LIMIT ?2 OFFSET ?3"},
                    {db, "SELECT count(*) FROM entries e WHERE e.status = 0 AND e.id > ?2"}},
-        by_gram{{db, "SELECT " ENTRY_COLUMNS FROM_GRAMS " AND g.rowid < ?4 AND e.status = 0"
-                     " ORDER BY g.rowid DESC LIMIT ?2 OFFSET ?3"},
-                {db, "SELECT count(*)" FROM_GRAMS " AND g.rowid > ?2 AND e.status = 0"}},
-        by_trigram{{db, "SELECT " ENTRY_COLUMNS FROM_TRIGRAMS " AND g.rowid < ?4 AND e.status = 0"
-                        " ORDER BY g.rowid DESC LIMIT ?2 OFFSET ?3"},
-                   {db, "SELECT count(*)" FROM_TRIGRAMS " AND g.rowid > ?2 AND e.status = 0"}} {}
+        by_gram{{db, "SELECT " ENTRY_COLUMNS FROM_GRAMS " AND g.rowid > -?4 AND e.status = 0"
+                     " ORDER BY g.rowid LIMIT ?2 OFFSET ?3"},
+                {db, "SELECT count(*)" FROM_GRAMS " AND g.rowid < -?2 AND e.status = 0"}},
+        by_trigram{{db, "SELECT " ENTRY_COLUMNS FROM_TRIGRAMS " AND g.rowid > -?4 AND e.status = 0"
+                        " ORDER BY g.rowid LIMIT ?2 OFFSET ?3"},
+                   {db, "SELECT count(*)" FROM_TRIGRAMS " AND g.rowid < -?2 AND e.status = 0"}},
+        by_rare_trigrams{{db, "SELECT " ENTRY_COLUMNS FROM_TRIGRAMS " AND g.rowid > -?4 AND e.status = 0"
+                              CONTAINS_SEARCH " ORDER BY g.rowid LIMIT ?2 OFFSET ?3"},
+                         {db, "SELECT count(*)" FROM_TRIGRAMS " AND g.rowid < -?2 AND e.status = 0"
+                              CONTAINS_SEARCH},
+                         true} {}
   DbHandle conn;  // first, so it closes after the statements are finalised
   sqlite3* db;
-  Plan everything, by_gram, by_trigram;
+  Plan everything, by_gram, by_trigram, by_rare_trigrams;
+  // The newest matches of one trigram, for how rare it is (RareTrigrams).
+  Stmt newest{db, "SELECT rowid FROM entry_trigrams WHERE entry_trigrams MATCH ?1 ORDER BY rowid LIMIT ?2"};
   Stmt begin{db, "BEGIN"}, commit{db, "COMMIT"};
   Stmt high_water{db, "SELECT max(id) FROM entries"};
   Stmt epoch{db, "SELECT n FROM moderation_epoch"};
@@ -246,6 +338,7 @@ class SqliteStore final : public Store {
         writer_(writer_handle_.get()) {
     exec(writer_, "PRAGMA journal_mode = WAL");
     exec(writer_, "PRAGMA synchronous = FULL");
+    add_search_functions(writer_);
     migrate();
     stmts_ = std::make_unique<WriterStmts>(writer_);
     start_checkpointer();
@@ -267,18 +360,10 @@ class SqliteStore final : public Store {
     r.deadline = std::chrono::steady_clock::now() + q.bound;
     sqlite3_progress_handler(r.db, 2000, past_deadline, &r);
     const std::int64_t offset = (q.page - 1) * q.page_size;
-    Plan* plan = &r.everything;
-    std::string match;
-    if (q.folded.size() >= 3) {
-      plan = &r.by_trigram;
-      match = fts_phrase(text::encode_utf8(q.folded));
-    } else if (!q.folded.empty()) {
-      plan = &r.by_gram;
-      match = text::gram_token(q.folded);
-    }
     try {
-      if (q.page < PageAnchors::kFromPage) return {false, read_page(*plan, match, q.page_size, offset, INT64_MAX)};
-      return list_from_anchor(r, *plan, match, q);
+      const Search s = plan_for(r, q.folded);
+      if (q.page < PageAnchors::kFromPage) return {false, read_page(s, q.page_size, offset, INT64_MAX)};
+      return list_from_anchor(r, s, q);
     } catch (const StoreError&) {
       const bool timed_out = sqlite3_errcode(r.db) == SQLITE_INTERRUPT;
       sqlite3_exec(r.db, "ROLLBACK", nullptr, nullptr, nullptr);  // if a snapshot is open
@@ -326,7 +411,14 @@ class SqliteStore final : public Store {
         std::fprintf(stderr, "store: %s\n", kMovedMessage);
         throw StoreError(kMovedMessage);
       }
-      for (const auto& n : batch) out.push_back(insert_one(n, limits));
+      std::vector<std::pair<std::int64_t, const NewEntry*>> stored;
+      for (const auto& n : batch) {
+        out.push_back(insert_one(n, limits));
+        if (out.back() == StoreOutcome::Ok) stored.emplace_back(sqlite3_last_insert_rowid(writer_), &n);
+      }
+      // Newest first, so that the negated ids rise: FTS5 writes out what it
+      // holds in memory, a segment each time, whenever a rowid does not.
+      for (auto it = stored.rbegin(); it != stored.rend(); ++it) index(it->first, *it->second);
     } catch (...) {
       sqlite3_exec(writer_, "ROLLBACK", nullptr, nullptr, nullptr);
       throw;
@@ -415,31 +507,73 @@ class SqliteStore final : public Store {
     return s.step() ? s.i64(0) : 0;
   }
 
-  std::vector<Entry> read_page(Plan& plan, const std::string& match, std::int64_t limit,
-                               std::int64_t offset, std::int64_t below) {
-    Use u(plan.page);
-    if (!match.empty()) plan.page.bind(1, match);
-    plan.page.bind(2, limit).bind(3, offset).bind(4, below);
+  // A plan and what it is given.
+  struct Search {
+    Plan& plan;
+    std::string match, needle;
+    void bind(Stmt& st) const {
+      if (!match.empty()) st.bind(1, match);
+      if (plan.verifies) st.bind(5, needle);
+    }
+  };
+
+  // Up to four characters, the phrase of all the text's trigrams is cheap;
+  // past that, each further common trigram makes it walk one more long
+  // list, and only the rarest ones are looked up.
+  static constexpr std::size_t kRarePlanFrom = 5;
+  static constexpr std::size_t kRareLookedUp = 2;
+  static constexpr std::int64_t kSampledMatches = 64;
+
+  Search plan_for(Reader& r, const std::u32string& folded) {
+    if (folded.empty()) return {r.everything, {}, {}};
+    if (folded.size() < 3) return {r.by_gram, text::gram_token(folded), {}};
+    if (folded.size() < kRarePlanFrom) return {r.by_trigram, fts_phrase(text::encode_utf8(folded)), {}};
+    std::string match;
+    for (const auto& t : rare_.rarest(folded, kRareLookedUp, [&](const std::string& t) { return ids_per_match(r, t); }))
+      match += (match.empty() ? "" : " AND ") + fts_phrase(t);
+    return {r.by_rare_trigrams, match, text::encode_utf8(folded)};
+  }
+
+  // From the newest matches of one trigram: rowids are negated ids, so the
+  // last of k matches lies (newest id + rowid + 1) entries down.
+  double ids_per_match(Reader& r, const std::string& trigram) {
+    const std::int64_t top = single(r.high_water);
+    Use u(r.newest);
+    r.newest.bind(1, fts_phrase(trigram)).bind(2, kSampledMatches);
+    std::int64_t found = 0, last = 0;
+    while (r.newest.step()) {
+      ++found;
+      last = r.newest.i64(0);
+    }
+    if (found < kSampledMatches) return static_cast<double>(top + 1) / (static_cast<double>(found) + 0.5);
+    return static_cast<double>(top + last + 1) / static_cast<double>(found);
+  }
+
+  std::vector<Entry> read_page(const Search& s, std::int64_t limit, std::int64_t offset, std::int64_t below) {
+    Use u(s.plan.page);
+    s.bind(s.plan.page);
+    s.plan.page.bind(2, limit).bind(3, offset).bind(4, below);
     std::vector<Entry> out;
-    while (plan.page.step()) out.push_back(read_entry(plan.page));
+    while (s.plan.page.step()) out.push_back(read_entry(s.plan.page));
     return out;
   }
 
   // All in one read transaction, so every count and the page itself see
   // the same snapshot.
-  ListResult list_from_anchor(Reader& r, Plan& plan, const std::string& match, const Query& q) {
+  ListResult list_from_anchor(Reader& r, const Search& s, const Query& q) {
     {
       Use b(r.begin);
       r.begin.step();
     }
     const std::int64_t epoch = single(r.epoch), high_water = single(r.high_water);
     const auto seek = anchors_.seek(q, epoch, high_water, [&](std::int64_t above) {
-      Use u(plan.newer);
-      if (!match.empty()) plan.newer.bind(1, match);
-      plan.newer.bind(2, above);
-      return plan.newer.step() ? plan.newer.i64(0) : std::int64_t{0};
+      Stmt& newer = s.plan.newer;
+      Use u(newer);
+      s.bind(newer);
+      newer.bind(2, above);
+      return newer.step() ? newer.i64(0) : std::int64_t{0};
     });
-    ListResult out{false, read_page(plan, match, q.page_size, seek.skip, seek.below)};
+    ListResult out{false, read_page(s, q.page_size, seek.skip, seek.below)};
     {
       Use c(r.commit);
       r.commit.step();
@@ -517,18 +651,21 @@ class SqliteStore final : public Store {
       s.insert.bind(5, n.now_ms).bind(6, n.address).bind(7, n.rate_key).bind(8, n.duplicate_key);
       s.insert.step();
     }
-    const std::int64_t id = sqlite3_last_insert_rowid(writer_);
+    return StoreOutcome::Ok;
+  }
+
+  void index(std::int64_t id, const NewEntry& n) {
+    auto& s = *stmts_;
     {
       Use u(s.insert_trigrams);
-      s.insert_trigrams.bind(1, id).bind(2, n.search_text);
+      s.insert_trigrams.bind(1, -id).bind(2, n.search_text);
       s.insert_trigrams.step();
     }
     {
       Use u(s.insert_grams);
-      s.insert_grams.bind(1, id).bind(2, n.grams);
+      s.insert_grams.bind(1, -id).bind(2, n.grams);
       s.insert_grams.step();
     }
-    return StoreOutcome::Ok;
   }
 
   void migrate() {
@@ -543,6 +680,8 @@ class SqliteStore final : public Store {
         // Another process may have migrated while this one waited for the lock.
         version = static_cast<int>(pragma_int(writer_, "PRAGMA user_version"));
         if (version < kSchemaVersion) {
+          if (version == kNewestFirstIndexes && pragma_int(writer_, "SELECT count(*) FROM entries") > 0)
+            std::fprintf(stderr, "store: rebuilding the search indexes once, newest first; this reads every entry\n");
           exec(writer_, kMigrations[version]);
           ++version;
           exec(writer_, ("PRAGMA user_version = " + std::to_string(version)).c_str());
@@ -661,6 +800,7 @@ class SqliteStore final : public Store {
   std::thread checkpointer_;
 
   PageAnchors anchors_;
+  RareTrigrams rare_;
 
   std::atomic<std::uint64_t> generation_{0};
   std::mutex pool_mu_;
@@ -673,6 +813,21 @@ class SqliteStore final : public Store {
 
 std::unique_ptr<Store> open_sqlite(const std::string& path, const StoreOptions& opts) {
   return std::make_unique<SqliteStore>(path, opts);
+}
+
+void reindex_sqlite(const std::string& path) {
+  open_sqlite(path, {}).reset();  // the schema, up to date
+  DbHandle db = open_connection(path, {});
+  add_search_functions(db.get());
+  exec(db.get(), "BEGIN IMMEDIATE");
+  try {
+    exec(db.get(),
+         "INSERT INTO entry_trigrams(entry_trigrams) VALUES('delete-all');"
+         "INSERT INTO entry_grams(entry_grams) VALUES('delete-all');" FILL_SEARCH_INDEXES "COMMIT");
+  } catch (...) {
+    sqlite3_exec(db.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+    throw;
+  }
 }
 
 }  // namespace parvellan

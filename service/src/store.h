@@ -104,8 +104,19 @@ std::unique_ptr<Store> open_store(const std::string& database, const StoreOption
 std::unique_ptr<Store> open_sqlite(const std::string& path, const StoreOptions& opts);
 std::unique_ptr<Store> open_postgres(const std::string& uri, const StoreOptions& opts);
 
+// Builds the SQLite store's search indexes anew from its entries, as its
+// upgrade to newest-first indexes does; for bulk loads that write entries
+// alone. Throws StoreError.
+void reindex_sqlite(const std::string& path);
+
+// What the search indexes hold for an entry's fields: the folded fields
+// joined by text::kFieldSeparator, and their characters and character pairs
+// (text::gram_tokens). Throws StoreError for text that is not UTF-8.
+std::string search_haystack(const std::string& name, const std::string& ident, const std::string& event);
+std::string search_grams(const std::string& name, const std::string& ident, const std::string& event);
+
 // Fills the derived fields of a report from its stored values; used by the
-// HTTP layer, the stores (to rebuild index rows) and the bench generator.
+// HTTP layer and the bench generator.
 NewEntry prepare_entry(std::string name, std::string ident, std::string year, std::string event,
                        std::string address, std::int64_t now_ms);
 

@@ -191,6 +191,53 @@ void clean_stop() {
   CHECK_EQ(parse_list(again.list("stop", 1).body).size(), ok);
 }
 
+// A store written before its search indexes were rebuilt newest first:
+// seven reports, the fifth hidden and the sixth deleted with `moderate`.
+void upgrade() {
+  const std::string path = env().workdir + "/upgraded.db";
+  {
+    std::ifstream in(PARVELLAN_TEST_FIXTURES "/store-v4.db", std::ios::binary);
+    std::ofstream out(path, std::ios::binary);
+    out << in.rdbuf();
+  }
+  const std::string db = "sqlite:" + path;
+  struct Case {
+    std::string search;
+    std::vector<std::string> names;
+  };
+  const std::vector<Case> cases = {
+      {"", {"abc shop", "Noodle 🍜 bar", "PERCENT 100%", "Ärger Laden", "台北黑店"}},
+      {"shop", {"abc shop"}},  // neither the hidden nor the deleted one
+      {"黑", {"台北黑店"}},
+      {"黑店", {"台北黑店"}},
+      {"價格不透明", {"台北黑店"}},
+      {"ÜBER", {"Ärger Laden"}},
+      {"ä", {"Ärger Laden"}},
+      {"100%", {"PERCENT 100%"}},
+      {"_", {"PERCENT 100%"}},
+      {"🍜", {"Noodle 🍜 bar"}},
+      {"deleted", {}},
+  };
+  auto names = [](const Reply& r) {
+    std::vector<std::string> out;
+    for (auto& rec : parse_list(r.body)) out.push_back(rec.at("TyrantName:"));
+    return out;
+  };
+  {
+    Service svc(db, {"--min-interval", "0", "--daily-limit", "0"});
+    for (const auto& c : cases) CHECK_EQ(names(svc.list(c.search, 1)), c.names);
+    CHECK(svc.log().find("rebuilding the search indexes") != std::string::npos);
+    CHECK_EQ(svc.insert("NEW shop", "NEW-1", kEvent).body, "OK");
+    CHECK_EQ(svc.insert("newer shop", "NEW-2", kEvent).body, "OK");
+    CHECK_EQ(run_program({"moderate", "--database", db, "restore", "5"}).status, 0);
+    CHECK_EQ(names(svc.list("shop", 1)), (std::vector<std::string>{"newer shop", "NEW shop", "abc shop", "Hidden Shop"}));
+  }
+  Service again(db);
+  CHECK(again.log().find("rebuilding") == std::string::npos);  // once only
+  CHECK_EQ(names(again.list("op", 1)), (std::vector<std::string>{"newer shop", "NEW shop", "abc shop", "Hidden Shop"}));
+  CHECK_EQ(names(again.list("黑店", 1)), std::vector<std::string>{"台北黑店"});
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -199,5 +246,6 @@ int main(int argc, char** argv) {
               {"access code sources", access_code_sources},
               {"port taken", port_taken},
               {"https", https},
-              {"clean stop", clean_stop}});
+              {"clean stop", clean_stop},
+              {"upgrade", upgrade}});
 }

@@ -169,6 +169,9 @@ void search() {
       {"XY", "ZW-ident", "Field boundary probe with enough text"},
       {"Noodle 🍜 bar", "EMOJI-1", "Cold soup, rude staff, never again"},
       {"abc shop", "lower-1", "mixed Case ASCII description text here"},
+      {"RUDE ONE", "R-1", "rude staff and a fair price"},
+      {"RUDE TWO", "R-2", "the rude price of tea"},
+      {"LONG A", "AAAA-1", "aaaa then nothing more"},
   };
   int a = 0;
   for (auto& e : entries) CHECK_EQ(svc.insert(e[0], e[1], e[2], "2021", addr(++a)).body, "OK");
@@ -177,7 +180,8 @@ void search() {
     std::vector<std::string> names;  // newest first
   };
   const std::vector<Case> cases = {
-      {"", {"abc shop", "Noodle 🍜 bar", "XY", "PERCENT 100%", "Ärger Laden", "台北黑店"}},
+      {"", {"LONG A", "RUDE TWO", "RUDE ONE", "abc shop", "Noodle 🍜 bar", "XY", "PERCENT 100%", "Ärger Laden",
+            "台北黑店"}},
       {"黑", {"台北黑店"}},               // one Chinese character
       {"黑店", {"台北黑店"}},             // two
       {"台北黑店", {"台北黑店"}},         // four
@@ -188,7 +192,7 @@ void search() {
       {"ä", {"Ärger Laden"}},
       {"ABC", {"abc shop"}},
       {"Ab", {"abc shop"}},
-      {"c", {"abc shop", "Noodle 🍜 bar", "PERCENT 100%", "Ärger Laden"}},
+      {"c", {"RUDE TWO", "RUDE ONE", "abc shop", "Noodle 🍜 bar", "PERCENT 100%", "Ärger Laden"}},
       {"%", {"PERCENT 100%"}},            // wildcards are plain characters
       {"_", {"PERCENT 100%"}},
       {"\\", {"PERCENT 100%"}},
@@ -202,6 +206,11 @@ void search() {
       {"🍜", {"Noodle 🍜 bar"}},
       {"🍜 b", {"Noodle 🍜 bar"}},
       {"nothing like this", {}},
+      {"rude price", {"RUDE TWO"}},  // RUDE ONE holds every trigram of it too
+      {"price rude", {}},
+      {"rude staff", {"RUDE ONE", "Noodle 🍜 bar"}},
+      {"aaaaa", {}},  // its one trigram is there, five a's are not
+      {"aaaa t", {"LONG A"}},
       {"\"", {}},
       {"\" OR \"", {}},
   };
