@@ -278,7 +278,7 @@ void add_search_functions(sqlite3* db) {
 struct Reader {
   explicit Reader(DbHandle handle)
       : conn(std::move(handle)),
-        db((add_search_functions(conn.get()), conn.get())),
+        db((add_search_functions(conn.get()), conn.get())),  // before the statements that call them
         everything{{db, "SELECT " ENTRY_COLUMNS " FROM entries e WHERE e.status = 0 AND e.id < ?4"
                         " ORDER BY e.id DESC LIMIT ?2 OFFSET ?3"},
                    {db, "SELECT count(*) FROM entries e WHERE e.status = 0 AND e.id > ?2"}},
