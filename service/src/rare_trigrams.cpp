@@ -39,4 +39,19 @@ std::vector<std::string> RareTrigrams::rarest(const std::u32string& folded, std:
   return out;
 }
 
+void RareTrigrams::prefer_phrase(const std::u32string& folded) {
+  std::lock_guard lk(mu_);
+  if (phrase_.size() >= kMostKept) phrase_.clear();
+  phrase_[folded] = std::chrono::steady_clock::now();
+}
+
+bool RareTrigrams::phrase_preferred(const std::u32string& folded) {
+  std::lock_guard lk(mu_);
+  auto it = phrase_.find(folded);
+  if (it == phrase_.end()) return false;
+  if (std::chrono::steady_clock::now() - it->second < kFresh) return true;
+  phrase_.erase(it);
+  return false;
+}
+
 }  // namespace parvellan

@@ -25,6 +25,11 @@ class RareTrigrams {
   // characters), rarest first. Unknown or old figures are measured anew.
   std::vector<std::string> rarest(const std::u32string& folded, std::size_t how_many, const Measure& measure);
 
+  // A search whose rare trigrams gave too many candidates is left to the
+  // phrase of all its trigrams for a while.
+  void prefer_phrase(const std::u32string& folded);
+  bool phrase_preferred(const std::u32string& folded);
+
   // Figures older than this are measured again, as reports change them.
   static constexpr std::chrono::seconds kFresh{60};
   // Held at most; past that, all are forgotten and measured as needed.
@@ -37,6 +42,7 @@ class RareTrigrams {
   };
   std::mutex mu_;
   std::unordered_map<std::string, Known> known_;
+  std::unordered_map<std::u32string, std::chrono::steady_clock::time_point> phrase_;
 };
 
 }  // namespace parvellan

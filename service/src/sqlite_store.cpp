@@ -254,7 +254,21 @@ void search_key_function(sqlite3_context* ctx, int, sqlite3_value** argv) {
   }
 }
 
+// A reader's allowance of candidates to check for one request: a search
+// whose rare trigrams come mostly together with common ones (an
+// identifier's digits, say) would otherwise check half the register.
+struct Checks {
+  std::int64_t left = 0;
+  bool exhausted = false;
+};
+
 void contains_function(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  auto* checks = static_cast<Checks*>(sqlite3_user_data(ctx));
+  if (--checks->left < 0) {
+    checks->exhausted = true;
+    sqlite3_result_error(ctx, "too many candidates", -1);
+    return;
+  }
   try {
     const std::string haystack = search_haystack(text_arg(argv[0]), text_arg(argv[1]), text_arg(argv[2]));
     sqlite3_result_int(ctx, haystack.find(text_arg(argv[3])) != std::string::npos);
@@ -269,16 +283,22 @@ void add_search_functions(sqlite3* db) {
   if (sqlite3_create_function(db, "search_haystack", 3, flags, nullptr, search_key_function, nullptr, nullptr) !=
           SQLITE_OK ||
       sqlite3_create_function(db, "search_grams", 3, flags, &grams_flag, search_key_function, nullptr, nullptr) !=
-          SQLITE_OK ||
-      sqlite3_create_function(db, "haystack_contains", 4, flags, nullptr, contains_function, nullptr, nullptr) !=
           SQLITE_OK)
     throw StoreError(std::string("sqlite: ") + sqlite3_errmsg(db));
 }
 
+void add_contains_function(sqlite3* db, Checks* checks) {
+  const int flags = SQLITE_UTF8 | SQLITE_DIRECTONLY;  // not deterministic: it counts
+  if (sqlite3_create_function(db, "haystack_contains", 4, flags, checks, contains_function, nullptr, nullptr) !=
+      SQLITE_OK)
+    throw StoreError(std::string("sqlite: ") + sqlite3_errmsg(db));
+}
+
 struct Reader {
+  Checks checks;  // first, as the connection's function points to it
   explicit Reader(DbHandle handle)
       : conn(std::move(handle)),
-        db((add_search_functions(conn.get()), conn.get())),  // before the statements that call them
+        db((add_contains_function(conn.get(), &checks), conn.get())),  // before the statements that call it
         everything{{db, "SELECT " ENTRY_COLUMNS " FROM entries e WHERE e.status = 0 AND e.id < ?4"
                         " ORDER BY e.id DESC LIMIT ?2 OFFSET ?3"},
                    {db, "SELECT count(*) FROM entries e WHERE e.status = 0 AND e.id > ?2"}},
@@ -362,8 +382,15 @@ class SqliteStore final : public Store {
     const std::int64_t offset = (q.page - 1) * q.page_size;
     try {
       const Search s = plan_for(r, q.folded);
-      if (q.page < PageAnchors::kFromPage) return {false, read_page(s, q.page_size, offset, INT64_MAX)};
-      return list_from_anchor(r, s, q);
+      r.checks = {kChecksPerRequest + kChecksPerRow * (offset + q.page_size), false};
+      try {
+        return run(r, s, q);
+      } catch (const StoreError&) {
+        if (!r.checks.exhausted) throw;
+        sqlite3_exec(r.db, "ROLLBACK", nullptr, nullptr, nullptr);  // if a snapshot is open
+        rare_.prefer_phrase(q.folded);
+        return run(r, phrase(r, q.folded), q);
+      }
     } catch (const StoreError&) {
       const bool timed_out = sqlite3_errcode(r.db) == SQLITE_INTERRUPT;
       sqlite3_exec(r.db, "ROLLBACK", nullptr, nullptr, nullptr);  // if a snapshot is open
@@ -524,10 +551,27 @@ class SqliteStore final : public Store {
   static constexpr std::size_t kRareLookedUp = 2;
   static constexpr std::int64_t kSampledMatches = 64;
 
+  // How many candidates the rare trigrams may give before the phrase of
+  // all trigrams answers instead: a few times what a page usually needs
+  // (measured: about 2.5 candidates a match for "rude price"), and a
+  // millisecond or two of checking at most.
+  static constexpr std::int64_t kChecksPerRequest = 500;
+  static constexpr std::int64_t kChecksPerRow = 10;
+
+  ListResult run(Reader& r, const Search& s, const Query& q) {
+    if (q.page < PageAnchors::kFromPage)
+      return {false, read_page(s, q.page_size, (q.page - 1) * q.page_size, INT64_MAX)};
+    return list_from_anchor(r, s, q);
+  }
+
+  static Search phrase(Reader& r, const std::u32string& folded) {
+    return {r.by_trigram, fts_phrase(text::encode_utf8(folded)), {}};
+  }
+
   Search plan_for(Reader& r, const std::u32string& folded) {
     if (folded.empty()) return {r.everything, {}, {}};
     if (folded.size() < 3) return {r.by_gram, text::gram_token(folded), {}};
-    if (folded.size() < kRarePlanFrom) return {r.by_trigram, fts_phrase(text::encode_utf8(folded)), {}};
+    if (folded.size() < kRarePlanFrom || rare_.phrase_preferred(folded)) return phrase(r, folded);
     std::string match;
     for (const auto& t : rare_.rarest(folded, kRareLookedUp, [&](const std::string& t) { return ids_per_match(r, t); }))
       match += (match.empty() ? "" : " AND ") + fts_phrase(t);

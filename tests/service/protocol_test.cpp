@@ -1,7 +1,9 @@
 // The wire protocol, end to end: every insert outcome, the list encoding,
 // search, paging, moderation and the HTTP-level refusals.
+#include <atomic>
 #include <regex>
 #include <set>
+#include <thread>
 
 #include "harness.h"
 
@@ -227,6 +229,30 @@ void search() {
   }
 }
 
+// Hundreds of newer entries hold every piece of the text but not the text:
+// whatever the store looks up first, it must still find the one old match.
+void search_among_decoys() {
+  Service svc(env().new_database(), proxy_flags(0, 0));
+  CHECK_EQ(svc.insert("TARGET", "T-1", "the abcde shop is the one to find").body, "OK");
+  std::vector<std::thread> threads;
+  std::atomic<int> ok{0};
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 100; ++i)
+        ok += svc.insert("DECOY " + std::to_string(t * 100 + i), "D-" + std::to_string(t), "abc cde bcd abcd bcde",
+                         "2021", addr(t * 100 + i))
+                  .body == "OK";
+    });
+  for (auto& th : threads) th.join();
+  CHECK_EQ(ok.load(), 800);
+  for (int round = 0; round < 2; ++round) {  // the second may remember what the first learnt
+    CHECK_EQ(names_of(svc.list("abcde", 1)), std::vector<std::string>{"TARGET"});
+    CHECK_EQ(names_of(svc.list("ABCDE shop", 1)), std::vector<std::string>{"TARGET"});
+    CHECK_EQ(svc.list("abcde", 2).body, "No rows");
+  }
+  CHECK_EQ(names_of(svc.list("bcd abcd", 1)).size(), 20u);
+}
+
 void paging() {
   Service svc(env().new_database(), [] {
     auto f = proxy_flags(0, 0);
@@ -432,6 +458,7 @@ int main(int argc, char** argv) {
              {{"insert outcomes", insert_outcomes},
               {"list round trip", list_round_trip},
               {"search", search},
+              {"search among decoys", search_among_decoys},
               {"paging", paging},
               {"deep pages", deep_pages},
               {"moderation", moderation},
