@@ -238,10 +238,11 @@ struct Plan {
 // haystack_contains(name, ident, event, folded): whether the search text
 // occurs in what the trigram index holds for the fields, which is exactly
 // what its phrase of all the text's trigrams matches.
-std::string text_arg(sqlite3_value* v) {
+std::string_view text_view(sqlite3_value* v) {
   const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
-  return p ? std::string(p, static_cast<std::size_t>(sqlite3_value_bytes(v))) : std::string();
+  return p ? std::string_view(p, static_cast<std::size_t>(sqlite3_value_bytes(v))) : std::string_view();
 }
+std::string text_arg(sqlite3_value* v) { return std::string(text_view(v)); }
 
 void search_key_function(sqlite3_context* ctx, int, sqlite3_value** argv) {
   try {
@@ -269,9 +270,24 @@ void contains_function(sqlite3_context* ctx, int, sqlite3_value** argv) {
     sqlite3_result_error(ctx, "too many candidates", -1);
     return;
   }
+  const std::string_view needle = text_view(argv[3]);
   try {
-    const std::string haystack = search_haystack(text_arg(argv[0]), text_arg(argv[1]), text_arg(argv[2]));
-    sqlite3_result_int(ctx, haystack.find(text_arg(argv[3])) != std::string::npos);
+    // Without the separator in it, the text can only occur within one field.
+    static_assert(text::kFieldSeparator < 0x80, "the separator is one byte of UTF-8");
+    if (needle.find(static_cast<char>(text::kFieldSeparator)) != std::string_view::npos) {
+      const std::string haystack = search_haystack(text_arg(argv[0]), text_arg(argv[1]), text_arg(argv[2]));
+      sqlite3_result_int(ctx, haystack.find(needle) != std::string::npos);
+      return;
+    }
+    for (int i = 0; i < 3; ++i) {
+      const auto found = text::folded_contains(text_view(argv[i]), needle);
+      if (!found) throw StoreError("stored text is not UTF-8");
+      if (*found) {
+        sqlite3_result_int(ctx, 1);
+        return;
+      }
+    }
+    sqlite3_result_int(ctx, 0);
   } catch (const std::exception& e) {
     sqlite3_result_error(ctx, e.what(), -1);
   }

@@ -150,6 +150,26 @@ std::u32string fold(std::u32string_view s) {
   return out;
 }
 
+std::optional<bool> folded_contains(std::string_view s, std::string_view folded) {
+  static const auto ascii = [] {
+    std::array<char, 128> t{};
+    locale_t loc = unicode_locale();
+    for (int c = 0; c < 128; ++c) t[static_cast<std::size_t>(c)] = static_cast<char>(towlower_l(c, loc));
+    return t;
+  }();
+  thread_local std::string buf;
+  buf.resize(s.size());
+  std::size_t i = 0;
+  for (; i < s.size() && static_cast<unsigned char>(s[i]) < 0x80; ++i)
+    buf[i] = ascii[static_cast<unsigned char>(s[i])];
+  if (i < s.size()) {
+    auto d = decode_utf8(s);
+    if (!d) return std::nullopt;
+    buf = encode_utf8(fold(*d));
+  }
+  return buf.find(folded) != std::string::npos;
+}
+
 std::u32string upper(std::u32string_view s) {
   std::u32string out(s);
   locale_t loc = unicode_locale();

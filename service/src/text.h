@@ -42,6 +42,11 @@ std::string trim_utf8(std::string_view s);  // input must be valid UTF-8
 std::u32string fold(std::u32string_view s);
 std::u32string upper(std::u32string_view s);
 
+// Whether the folded form of UTF-8 text holds `folded`, which is UTF-8 as
+// encode_utf8(fold(...)) gives it; nothing for text that is not UTF-8.
+// ASCII text, which most values are, is folded without allocating.
+std::optional<bool> folded_contains(std::string_view utf8, std::string_view folded);
+
 // Text that the search indexes see: folded, fields kept apart by a control
 // character no stored value may hold, so no match can span two fields.
 inline constexpr char32_t kFieldSeparator = U'\x01';

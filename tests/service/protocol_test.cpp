@@ -208,6 +208,7 @@ void search() {
       {"🍜", {"Noodle 🍜 bar"}},
       {"🍜 b", {"Noodle 🍜 bar"}},
       {"nothing like this", {}},
+      {"percent 1", {"PERCENT 100%"}},
       {"rude price", {"RUDE TWO"}},  // RUDE ONE holds every trigram of it too
       {"price rude", {}},
       {"rude staff", {"RUDE ONE", "Noodle 🍜 bar"}},
