@@ -16,7 +16,7 @@
 #include <thread>
 
 #include "page_anchors.h"
-#include "rare_trigrams.h"
+#include "rare_pieces.h"
 #include "store.h"
 #include "text.h"
 
@@ -332,7 +332,7 @@ struct Reader {
   DbHandle conn;  // first, so it closes after the statements are finalised
   sqlite3* db;
   Plan everything, by_gram, by_trigram, by_rare_trigrams;
-  // The newest matches of one trigram, for how rare it is (RareTrigrams).
+  // The newest matches of one trigram, for how rare it is (RarePieces).
   Stmt newest{db, "SELECT rowid FROM entry_trigrams WHERE entry_trigrams MATCH ?1 ORDER BY rowid LIMIT ?2"};
   Stmt begin{db, "BEGIN"}, commit{db, "COMMIT"};
   Stmt high_water{db, "SELECT max(id) FROM entries"};
@@ -404,7 +404,7 @@ class SqliteStore final : public Store {
       } catch (const StoreError&) {
         if (!r.checks.exhausted) throw;
         sqlite3_exec(r.db, "ROLLBACK", nullptr, nullptr, nullptr);  // if a snapshot is open
-        rare_.prefer_phrase(q.folded);
+        rare_.prefer_plain(q.folded);
         return run(r, phrase(r, q.folded), q);
       }
     } catch (const StoreError&) {
@@ -565,7 +565,6 @@ class SqliteStore final : public Store {
   // list, and only the rarest ones are looked up.
   static constexpr std::size_t kRarePlanFrom = 5;
   static constexpr std::size_t kRareLookedUp = 2;
-  static constexpr std::int64_t kSampledMatches = 64;
 
   // How many candidates the rare trigrams may give before the phrase of
   // all trigrams answers instead: a few times what a page usually needs
@@ -587,26 +586,24 @@ class SqliteStore final : public Store {
   Search plan_for(Reader& r, const std::u32string& folded) {
     if (folded.empty()) return {r.everything, {}, {}};
     if (folded.size() < 3) return {r.by_gram, text::gram_token(folded), {}};
-    if (folded.size() < kRarePlanFrom || rare_.phrase_preferred(folded)) return phrase(r, folded);
+    if (folded.size() < kRarePlanFrom || rare_.plain_preferred(folded)) return phrase(r, folded);
     std::string match;
-    for (const auto& t : rare_.rarest(folded, kRareLookedUp, [&](const std::string& t) { return ids_per_match(r, t); }))
-      match += (match.empty() ? "" : " AND ") + fts_phrase(t);
+    for (const auto& t : rare_.rarest(folded, 3, kRareLookedUp, [&](const std::u32string& t) { return sample(r, t); }))
+      match += (match.empty() ? "" : " AND ") + fts_phrase(text::encode_utf8(t));
     return {r.by_rare_trigrams, match, text::encode_utf8(folded)};
   }
 
-  // From the newest matches of one trigram: rowids are negated ids, so the
-  // last of k matches lies (newest id + rowid + 1) entries down.
-  double ids_per_match(Reader& r, const std::string& trigram) {
-    const std::int64_t top = single(r.high_water);
+  // Rowids are negated ids.
+  RarePieces::Sample sample(Reader& r, const std::u32string& trigram) {
+    RarePieces::Sample s;
+    s.newest_id = single(r.high_water);
     Use u(r.newest);
-    r.newest.bind(1, fts_phrase(trigram)).bind(2, kSampledMatches);
-    std::int64_t found = 0, last = 0;
+    r.newest.bind(1, fts_phrase(text::encode_utf8(trigram))).bind(2, RarePieces::kSampled);
     while (r.newest.step()) {
-      ++found;
-      last = r.newest.i64(0);
+      ++s.found;
+      s.deepest_id = -r.newest.i64(0);
     }
-    if (found < kSampledMatches) return static_cast<double>(top + 1) / (static_cast<double>(found) + 0.5);
-    return static_cast<double>(top + last + 1) / static_cast<double>(found);
+    return s;
   }
 
   std::vector<Entry> read_page(const Search& s, std::int64_t limit, std::int64_t offset, std::int64_t below) {
@@ -860,7 +857,7 @@ class SqliteStore final : public Store {
   std::thread checkpointer_;
 
   PageAnchors anchors_;
-  RareTrigrams rare_;
+  RarePieces rare_;
 
   std::atomic<std::uint64_t> generation_{0};
   std::mutex pool_mu_;

@@ -1,0 +1,56 @@
+// Which pieces (trigrams, character pairs) of a long search a store looks
+// up: the rarest among the newest entries. The rest of the search is
+// checked on the candidates those give, so a search costs what its rarest
+// pieces cost, not what its most common ones do. How rare a piece is only
+// ever steers the plan, never the answer.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace parvellan {
+
+class RarePieces {
+ public:
+  // The newest matches of one piece, at most kSampled of them.
+  static constexpr std::int64_t kSampled = 64;
+  struct Sample {
+    std::int64_t found = 0;       // matches seen
+    std::int64_t deepest_id = 0;  // id of the last (oldest) of them
+    std::int64_t newest_id = 0;   // highest id in the store
+  };
+  using Measure = std::function<Sample(const std::u32string& piece)>;
+
+  // The `how_many` rarest distinct pieces of `length` characters of
+  // `folded` (at least that long), rarest first. Unknown or old figures are
+  // measured anew.
+  std::vector<std::u32string> rarest(const std::u32string& folded, std::size_t length, std::size_t how_many,
+                                     const Measure& measure);
+
+  // A search whose rare pieces gave too many candidates is left to the
+  // store's plain plan for a while.
+  void prefer_plain(const std::u32string& folded);
+  bool plain_preferred(const std::u32string& folded);
+
+  // Figures older than this are measured again, as reports change them.
+  static constexpr std::chrono::seconds kFresh{60};
+  // Held at most; past that, all are forgotten and measured as needed.
+  static constexpr std::size_t kMostKept = 100'000;
+
+ private:
+  struct Known {
+    double ids_per_match;  // larger is rarer
+    std::chrono::steady_clock::time_point at;
+  };
+  std::mutex mu_;
+  std::unordered_map<std::u32string, Known> known_;
+  std::unordered_map<std::u32string, std::chrono::steady_clock::time_point> plain_;
+};
+
+}  // namespace parvellan
