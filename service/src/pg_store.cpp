@@ -5,13 +5,18 @@
 // Searches of three characters and more use a pg_trgm GIN index on the
 // folded text; shorter ones use a side table of single characters and
 // character pairs, read backwards in id order so the newest come first.
+// Longer searches first walk the newest entries holding their rarest
+// character pair in that table, checking the whole text on a bounded
+// number of them, and fall back to the trigram index past that.
 #include <libpq-fe.h>
 
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <optional>
 
 #include "page_anchors.h"
+#include "rare_pieces.h"
 #include "store.h"
 #include "text.h"
 
@@ -147,6 +152,17 @@ std::vector<Entry> read_entries(const Result& r) {
   return out;
 }
 
+// The newest entries holding one pair ($5), below id $4, at most $6 of
+// them, tested for the text ($1); and whether that walk stopped at its limit.
+#define PAIR_WALK                                                                                  \
+  "(SELECT entry_id FROM entry_grams WHERE gram = $5 AND entry_id < $4 ORDER BY entry_id DESC LIMIT $6)"
+const char* const kPairPageSql = "SELECT " ENTRY_COLUMNS " FROM " PAIR_WALK " g JOIN entries e ON e.id = g.entry_id"
+                                 " WHERE e.haystack LIKE $1 ESCAPE '\\' AND e.status = 0"
+                                 " ORDER BY e.id DESC LIMIT $2 OFFSET $3";
+const char* const kPairWalkFullSql =
+    "SELECT count(*) FROM (SELECT 1 FROM entry_grams WHERE gram = $1 AND entry_id < $2"
+    " ORDER BY entry_id DESC LIMIT $3) g";
+
 std::string like_pattern(const std::string& s) {
   std::string p = "%";
   for (char c : s) {
@@ -196,10 +212,21 @@ class PgStore final : public Store {
     bool in_transaction = false;
     try {
       c.ensure();
+      const std::optional<std::string> pair = rarest_pair(c, q.folded, state);
       auto read_page = [&](const PageAnchors::Seek& at) {
-        auto r = c.query(page_sql, with({std::to_string(q.page_size), std::to_string(at.skip), std::to_string(at.below)}),
-                         &state);
-        return read_entries(*r);
+        const std::vector<std::string> args = {std::to_string(q.page_size), std::to_string(at.skip),
+                                               std::to_string(at.below)};
+        if (pair) {
+          // Every match holds the pair, so the walk meets the matches in
+          // order: a full page, or a walk that ran out, is the answer.
+          const std::string allowance = std::to_string(kChecksPerRequest + kChecksPerRow * (at.skip + q.page_size));
+          auto rows = read_entries(*c.query(kPairPageSql, with({args[0], args[1], args[2], *pair, allowance}), &state));
+          if (static_cast<std::int64_t>(rows.size()) == q.page_size ||
+              c.query(kPairWalkFullSql, {*pair, args[2], allowance}, &state)->str(0, 0) != allowance)
+            return rows;
+          rare_.prefer_plain(q.folded);
+        }
+        return read_entries(*c.query(page_sql, with(args), &state));
       };
       if (q.page < PageAnchors::kFromPage) return {false, read_page({INT64_MAX, (q.page - 1) * q.page_size})};
       // One snapshot for the counts and the page.
@@ -219,6 +246,29 @@ class PgStore final : public Store {
       if (state == "57014") return {true, {}};  // statement_timeout
       throw;
     }
+  }
+
+  // As many entries as the SQLite store checks for its rare trigrams.
+  static constexpr std::int64_t kChecksPerRequest = 500;
+  static constexpr std::int64_t kChecksPerRow = 10;
+
+  // The side-table token of the search's rarest character pair, for
+  // searches the trigram index answers. A text with the field separator in
+  // it can match across fields, which no pair in the side table does.
+  std::optional<std::string> rarest_pair(Conn& c, const std::u32string& folded, std::string& state) {
+    if (folded.size() < 3 || folded.find(text::kFieldSeparator) != std::u32string::npos ||
+        rare_.plain_preferred(folded))
+      return std::nullopt;
+    const auto pairs = rare_.rarest(folded, 2, 1, [&](const std::u32string& pair) {
+      RarePieces::Sample s;
+      auto newest = c.query("SELECT entry_id FROM entry_grams WHERE gram = $1 ORDER BY entry_id DESC LIMIT $2",
+                            {text::gram_token(pair), std::to_string(RarePieces::kSampled)}, &state);
+      s.found = newest->rows();
+      if (s.found > 0) s.deepest_id = newest->i64(newest->rows() - 1, 0);
+      s.newest_id = c.query("SELECT coalesce(max(id), 0) FROM entries", {}, &state)->i64(0, 0);
+      return s;
+    });
+    return text::gram_token(pairs.front());
   }
 
   std::vector<StoreOutcome> insert_batch(const std::vector<NewEntry>& batch,
@@ -382,6 +432,7 @@ class PgStore final : public Store {
   std::mutex writer_mu_;
   Conn writer_;
   PageAnchors anchors_;
+  RarePieces rare_;
   std::mutex pool_mu_;
   std::condition_variable pool_cv_;
   std::vector<std::unique_ptr<Conn>> owned_;
