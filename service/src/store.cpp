@@ -44,15 +44,15 @@ std::string hex_sha256(const std::string& s) {
   return out;
 }
 
+// From folded fields.
 std::string haystack_of(const std::u32string& name, const std::u32string& ident, const std::u32string& event) {
   const std::string sep = text::encode_utf8(std::u32string(1, text::kFieldSeparator));
-  return text::encode_utf8(text::fold(name)) + sep + text::encode_utf8(text::fold(ident)) + sep +
-         text::encode_utf8(text::fold(event));
+  return text::encode_utf8(name) + sep + text::encode_utf8(ident) + sep + text::encode_utf8(event);
 }
 }  // namespace
 
 std::string search_haystack(const std::string& name, const std::string& ident, const std::string& event) {
-  return haystack_of(decode(name), decode(ident), decode(event));
+  return haystack_of(text::fold(decode(name)), text::fold(decode(ident)), text::fold(decode(event)));
 }
 
 std::string search_grams(const std::string& name, const std::string& ident, const std::string& event) {
@@ -67,8 +67,9 @@ NewEntry prepare_entry(std::string name, std::string ident, std::string year, st
   n.duplicate_key = hex_sha256(text::encode_utf8(text::upper(text::trim(un))) + sep +
                                text::encode_utf8(text::upper(text::trim(ui))) + sep +
                                text::encode_utf8(text::upper(text::trim(ue))));
-  n.search_text = haystack_of(un, ui, ue);
-  n.grams = text::gram_tokens({text::fold(un), text::fold(ui), text::fold(ue)});
+  const auto fn = text::fold(un), fi = text::fold(ui), fe = text::fold(ue);
+  n.search_text = haystack_of(fn, fi, fe);
+  n.grams = text::gram_tokens({fn, fi, fe});
   n.name = std::move(name);
   n.ident = std::move(ident);
   n.year = std::move(year);
