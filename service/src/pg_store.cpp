@@ -259,13 +259,15 @@ class PgStore final : public Store {
     if (folded.size() < 3 || folded.find(text::kFieldSeparator) != std::u32string::npos ||
         rare_.plain_preferred(folded))
       return std::nullopt;
+    std::optional<std::int64_t> newest_id;  // one round trip for all the pairs measured
     const auto pairs = rare_.rarest(folded, 2, 1, [&](const std::u32string& pair) {
       RarePieces::Sample s;
       auto newest = c.query("SELECT entry_id FROM entry_grams WHERE gram = $1 ORDER BY entry_id DESC LIMIT $2",
                             {text::gram_token(pair), std::to_string(RarePieces::kSampled)}, &state);
       s.found = newest->rows();
       if (s.found > 0) s.deepest_id = newest->i64(newest->rows() - 1, 0);
-      s.newest_id = c.query("SELECT coalesce(max(id), 0) FROM entries", {}, &state)->i64(0, 0);
+      if (!newest_id) newest_id = c.query("SELECT coalesce(max(id), 0) FROM entries", {}, &state)->i64(0, 0);
+      s.newest_id = *newest_id;
       return s;
     });
     return text::gram_token(pairs.front());

@@ -588,15 +588,20 @@ class SqliteStore final : public Store {
     if (folded.size() < 3) return {r.by_gram, text::gram_token(folded), {}};
     if (folded.size() < kRarePlanFrom || rare_.plain_preferred(folded)) return phrase(r, folded);
     std::string match;
-    for (const auto& t : rare_.rarest(folded, 3, kRareLookedUp, [&](const std::u32string& t) { return sample(r, t); }))
+    std::optional<std::int64_t> newest_id;
+    auto measure = [&](const std::u32string& t) {
+      if (!newest_id) newest_id = single(r.high_water);
+      return sample(r, t, *newest_id);
+    };
+    for (const auto& t : rare_.rarest(folded, 3, kRareLookedUp, measure))
       match += (match.empty() ? "" : " AND ") + fts_phrase(text::encode_utf8(t));
     return {r.by_rare_trigrams, match, text::encode_utf8(folded)};
   }
 
   // Rowids are negated ids.
-  RarePieces::Sample sample(Reader& r, const std::u32string& trigram) {
+  RarePieces::Sample sample(Reader& r, const std::u32string& trigram, std::int64_t newest_id) {
     RarePieces::Sample s;
-    s.newest_id = single(r.high_water);
+    s.newest_id = newest_id;
     Use u(r.newest);
     r.newest.bind(1, fts_phrase(text::encode_utf8(trigram))).bind(2, RarePieces::kSampled);
     while (r.newest.step()) {
