@@ -142,10 +142,14 @@ std::optional<Answer> framing_problem(const Parser& parser, std::size_t max_body
 
 struct HttpServer::Impl {
   // A connection as the server sees it while stopping: one waiting for its
-  // next request is closed, any other finishes the request it is on.
+  // next request stops waiting and closes, any other finishes the request
+  // it is on. The wait is cancelled rather than the socket closed: a read
+  // that has completed already, its resumption still queued, carries a
+  // request, which is then answered like any other in flight instead of
+  // being stored with its answer lost.
   struct Tracked {
     bool idle = false;
-    std::function<void()> close;
+    std::function<void()> stop_waiting;
   };
   // One I/O thread with its own event loop and the connections it serves;
   // a connection stays on one thread, so nothing of it needs a lock.
@@ -273,7 +277,7 @@ struct HttpServer::Impl {
       const bool trusted = is_trusted(peer, opt.trusted_proxies);
       if (tls) {
         TlsStream stream(std::move(socket), *tls);
-        tracked.close = [&stream] { beast::get_lowest_layer(stream).close(); };
+        tracked.stop_waiting = [&stream] { beast::get_lowest_layer(stream).cancel(); };
         beast::get_lowest_layer(stream).expires_after(opt.request_timeout);
         auto [ec] = co_await stream.async_handshake(asio::ssl::stream_base::server, use_tuple);
         if (ec) co_return;
@@ -283,7 +287,7 @@ struct HttpServer::Impl {
         }
       } else {
         beast::tcp_stream stream(std::move(socket));
-        tracked.close = [&stream] { stream.close(); };
+        tracked.stop_waiting = [&stream] { stream.cancel(); };
         if (co_await requests(stream, peer, trusted, tracked)) co_await linger(stream);
       }
     } catch (const std::exception& e) {
@@ -491,7 +495,7 @@ struct HttpServer::Impl {
     for (auto& w : workers)
       asio::post(w->ioc, [w = w.get()] {
         for (Tracked* c : w->connections)
-          if (c->idle) c->close();
+          if (c->idle) c->stop_waiting();
         w->guard.reset();  // the thread ends once its last connection has
       });
   }
