@@ -3,6 +3,8 @@
 #include <chrono>
 #include <cstdio>
 
+#include "log.h"
+
 namespace parvellan {
 
 InsertQueue::InsertQueue(Store& store, Limits limits, std::size_t max_batch)
@@ -60,7 +62,7 @@ void InsertQueue::run() {
     try {
       outcomes = store_.insert_batch(entries, limits_);
     } catch (const std::exception& e) {
-      std::fprintf(stderr, "store error: %s\n", e.what());
+      log::warning(std::string("store error: ") + e.what());
       outcomes.assign(batch.size(), StoreOutcome::Error);
     }
     for (std::size_t i = 0; i < batch.size(); ++i) batch[i].done(outcomes[i]);

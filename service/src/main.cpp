@@ -11,6 +11,7 @@
 #include "settings.h"
 #include "store.h"
 #include "text.h"
+#include "log.h"
 
 using namespace parvellan;
 
@@ -128,12 +129,12 @@ int serve(const std::vector<std::string>& args) {
     sig = sigtimedwait(&stop_signals, nullptr, &tick);
     if (sig == SIGTERM || sig == SIGINT) break;
   }
-  if (!ended) std::fprintf(stderr, "signal %d: stopping\n", sig);
+  if (!ended) log::notice("signal " + std::to_string(sig) + ": stopping");
   service.http().stop();
   server_thread.join();
   queue.stop();
   store.reset();
-  std::fprintf(stderr, "stopped\n");
+  log::notice("stopped");
   return 0;
 }
 
@@ -145,7 +146,7 @@ int main(int argc, char** argv) {
     if (!args.empty() && args[0] == "moderate") return moderate({args.begin() + 1, args.end()});
     return serve(args);
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "parvellan-register: %s\n", e.what());
+    log::warning(std::string("parvellan-register: ") + e.what());
     return 2;
   }
 }

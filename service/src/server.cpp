@@ -2,6 +2,7 @@
 
 #include "insert_endpoint.h"
 #include "list_endpoint.h"
+#include "log.h"
 #include "page_cache.h"
 #include "request_log.h"
 #include "search_gate.h"
@@ -41,7 +42,7 @@ struct Service::Impl {
               {s.base_path + std::string(wire::kInsertPath), &insert}},
              log) {}
 
-  RequestLog log;
+  RequestLog& log = log::stream();
   SearchGate gate;
   PageCache cache;
   ListEndpoint list;

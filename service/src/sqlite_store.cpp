@@ -19,6 +19,7 @@
 #include "rare_pieces.h"
 #include "store.h"
 #include "text.h"
+#include "log.h"
 
 namespace parvellan {
 namespace {
@@ -451,7 +452,7 @@ class SqliteStore final : public Store {
       // slip in between; it is checked again once the batch is on disk.
       if (file_has_moved(writer_)) {
         moved_ = true;
-        std::fprintf(stderr, "store: %s\n", kMovedMessage);
+        log::notice(std::string("store: ") + kMovedMessage);
         throw StoreError(kMovedMessage);
       }
       std::vector<std::pair<std::int64_t, const NewEntry*>> stored;
@@ -512,7 +513,7 @@ class SqliteStore final : public Store {
         throw;
       }
     } catch (const StoreError& e) {
-      std::fprintf(stderr, "store: index merge step failed: %s\n", e.what());
+      log::warning(std::string("store: index merge step failed: ") + e.what());
     }
     // Batches must never commit at less than FULL: if this fails, no
     // batch may follow.
@@ -743,7 +744,7 @@ class SqliteStore final : public Store {
         version = static_cast<int>(pragma_int(writer_, "PRAGMA user_version"));
         if (version < kSchemaVersion) {
           if (version == kNewestFirstIndexes && pragma_int(writer_, "SELECT count(*) FROM entries") > 0)
-            std::fprintf(stderr, "store: rebuilding the search indexes once, newest first; this reads every entry\n");
+            log::notice("store: rebuilding the search indexes once, newest first; this reads every entry");
           exec(writer_, kMigrations[version]);
           ++version;
           exec(writer_, ("PRAGMA user_version = " + std::to_string(version)).c_str());

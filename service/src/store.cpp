@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "log.h"
 #include "store.h"
 #include "text.h"
 
@@ -20,7 +21,7 @@ std::unique_ptr<Store> open_store(const std::string& database, const StoreOption
 }
 
 void stop_durability_unknown(const std::string& why) {
-  std::fprintf(stderr, "store: %s; durability unknown, stopping so that recovery decides\n", why.c_str());
+  log::warning("store: " + why + "; durability unknown, stopping so that recovery decides");
   std::fflush(stderr);
   std::_Exit(kExitDurabilityUnknown);
 }
