@@ -243,6 +243,53 @@ std::string gzip_of_zeros(std::size_t size) {
   return out;
 }
 
+// Forms an attacker writes: thousands of fields for the decoder to compare,
+// and repeated names, of which the first counts.
+void hostile_forms() {
+  Service svc(env().new_database(), flags());
+  auto fields = [](std::size_t n, const std::string& prefix) {
+    std::string s;
+    for (std::size_t i = 0; i < n; ++i) s += "&" + prefix + std::to_string(i) + "=";
+    return s;
+  };
+  const std::string list = list_body();
+  const std::string wrong = form_encode({{"PassCode", "wrong"}});
+  struct Case {
+    const char* what;
+    std::string path, body;
+    int status;
+    std::string answer;  // for 200
+  };
+  const std::vector<Case> cases = {
+      {"4,100 distinct keys", kList, list + fields(4100 - 3, "k").substr(0, 16000), 400, ""},
+      {"4,100 repeats of one key", kList, list + [] {
+         std::string s;
+         for (int i = 0; i < 4100; ++i) s += "&k=";
+         return s;
+       }(), 400, ""},
+      {"the most fields allowed", kList, list + fields(64 - 3, "k"), 200, "No rows"},
+      {"one field too many", kList, list + fields(64 - 2, "k"), 400, ""},
+      {"empty parts do not count", kList, list + std::string(5000, '&'), 200, "No rows"},
+      {"a wrong code after the right one", kList, list + "&" + wrong, 200, "No rows"},
+      {"a wrong code before the right one", kList, wrong + "&" + list, 403, ""},
+      {"a malformed escape in a repeat", kList, list + "&PassCode=%zz", 400, ""},
+      {"an insert of many fields", kInsert, insert_body("MANY FIELDS") + fields(100, "k"), 400, ""},
+      {"an insert's repeats", kInsert, insert_body("FIRST NAME") + "&TyrantName=SECOND+NAME", 200, "OK"},
+  };
+  for (const auto& c : cases) {
+    std::cout << "   " << c.what << std::endl;
+    CHECK(c.body.size() <= 16384);
+    Raw raw(svc.port());
+    raw.send(request(c.path, c.body, "Connection: close\r\n"));
+    auto replies = parse_replies(raw.read_until_close());
+    CHECK_EQ(replies.size(), 1u);
+    if (replies.empty()) continue;
+    CHECK_EQ(replies[0].status, c.status);
+    if (c.status == 200) CHECK_EQ(replies[0].body, c.answer);
+  }
+  CHECK(names(svc) == std::vector<std::string>{"FIRST NAME"});
+}
+
 void compressed_bodies_and_memory() {
   Service svc(env().new_database(), flags());
   const long before = peak_rss_kb(svc.pid());
@@ -465,6 +512,7 @@ int main(int argc, char** argv) {
              {{"body limits", body_limits},
               {"header limits", header_limits},
               {"smuggling", smuggling},
+              {"hostile forms", hostile_forms},
               {"compressed bodies and memory", compressed_bodies_and_memory},
               {"pipelining", pipelining},
               {"forwarded for", forwarded_for},
