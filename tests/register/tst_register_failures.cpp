@@ -7,6 +7,7 @@
 #include "AppHarness.h"
 #include "ListRows.h"
 #include "MainCanvasProbe.h"
+#include "RegisterFixture.h"
 #include "ScriptedServer.h"
 
 #include "register/MainCanvasScript.h"
@@ -19,26 +20,14 @@
 #include <QTest>
 
 using registry::MainCanvasScript;
+using testkit::entries;
 using testkit::MainCanvasProbe;
 
 namespace {
 
-QByteArray entries(int from, int count, const QByteArray &prefix = "Shop")
-{
-    QByteArray body;
-    for (int no = from; no < from + count; ++no)
-        body += "TyrantNo:" + QByteArray::number(no) + "||TyrantName:" + prefix + QByteArray::number(no)
-                + "||TyrantID:AB" + QByteArray::number(100000 + no) + "||TyrantYear:2020"
-                + "||TyrantEvent:Charged twice and refused a refund||EstablishedDate:2021-01-02T03:04:05.000Z"
-                + "||EstablishedIP:127.0.*.*||Status:0;;;";
-    return body;
-}
-
 QByteArray config(const QString &base)
 {
-    return QStringLiteral(R"({"serviceBaseAddress": "%1", "accessCode": "k7Qm2Xv9Rb", "requestTimeoutSeconds": 1})")
-        .arg(base)
-        .toUtf8();
+    return testkit::registerConfig(base);
 }
 
 // How the list's requests can come to nothing.
@@ -119,7 +108,7 @@ private slots:
         testkit::App app;
         QVERIFY(app.start());
         if (how != Failing::ServiceTimeout)
-            QTest::ignoreMessage(QtDebugMsg, QRegularExpression("."));
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("."));
         QVERIFY(answered(app, [&] { return app.click("FindBtn"); }));
 
         QVERIFY(app.shown("ListFailureLbl"));
@@ -151,13 +140,13 @@ private slots:
         testkit::writeConfigOverride(config(ScriptedServer::refusingBase()));
         testkit::App app;
         QVERIFY(app.start());
-        QTest::ignoreMessage(QtDebugMsg, QRegularExpression("Connection refused"));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Connection refused"));
         QVERIFY(answered(app, [&] { return app.click("FindBtn"); }));
         QCOMPARE(app.text("ListFailureLbl"), failureText(Failing::Refused, false));
         QTest::keyClick(app.window(), Qt::Key_Escape);
         QVERIFY(app.shown("IndexCanvas"));
         QVERIFY(app.click("LanguageBtn"));
-        QTest::ignoreMessage(QtDebugMsg, QRegularExpression("Connection refused"));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Connection refused"));
         QVERIFY(answered(app, [&] { return app.click("FindBtn"); }));
         QCOMPARE(app.text("ListFailureLbl"), failureText(Failing::Refused, true));
     }
@@ -182,7 +171,7 @@ private slots:
 
         app.item("SearchField")->setProperty("text", "phone");
         if (how != Failing::ServiceTimeout)
-            QTest::ignoreMessage(QtDebugMsg, QRegularExpression("."));
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("."));
         QVERIFY(answered(app, [&] { return app.click("RefreshBtn"); }));
         QCOMPARE(rowNames(app), QStringList{});
         QVERIFY(app.shown("ListFailureLbl"));
@@ -195,7 +184,7 @@ private slots:
 
         // The same search again, failing: its rows still answer the text shown.
         if (how != Failing::ServiceTimeout)
-            QTest::ignoreMessage(QtDebugMsg, QRegularExpression("."));
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("."));
         QVERIFY(answered(app, [&] { return app.click("RefreshBtn"); }));
         QCOMPARE(rowNames(app), QStringList({"Phone7", "Phone8"}));
         QVERIFY(app.shown("ListFailureLbl"));
@@ -219,7 +208,7 @@ private slots:
         MainCanvasScript *script = listScript(app);
         QCOMPARE(rowNames(app).size(), 8);
 
-        QTest::ignoreMessage(QtDebugMsg, QRegularExpression("Internal Server Error"));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Internal Server Error"));
         QVERIFY(answered(app, [&] {
             for (int tries = 0; tries < 10 && server.count(ScriptedServer::List) == 1; ++tries)
                 if (!app.pull(app.item("scrollView"), -600))
@@ -270,7 +259,7 @@ private slots:
         QVERIFY(answered(app, [&] { return app.click("RefreshBtn"); }));
         QCOMPARE(rowNames(app), QStringList{"Tea5"});
         // The held request now fails.
-        QTest::ignoreMessage(QtDebugMsg, QRegularExpression("Bad Gateway"));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Bad Gateway"));
         QVERIFY(answered(app, [&] { server.releaseHeld(); return true; }));
         QCOMPARE(rowNames(app), QStringList{"Tea5"});
         QVERIFY(!app.shown("ListFailureLbl"));
