@@ -3,6 +3,7 @@
 #include <libpq-fe.h>
 
 #include <stdexcept>
+#include <thread>
 
 #include "harness.h"
 
@@ -37,10 +38,12 @@ class Db {
 };
 
 // Ends every session of the service on its database, as a restart or a
-// failover of the server does.
+// failover of the server does, and waits until they are gone.
 void terminate_sessions(Db& db) {
-  db.exec("SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity"
-          " WHERE datname = current_database() AND pid <> pg_backend_pid()");
+  const std::string others = " FROM pg_stat_activity WHERE datname = current_database() AND pid <> pg_backend_pid()";
+  db.exec("SELECT count(pg_terminate_backend(pid))" + others);
+  for (int i = 0; i < 1000 && db.exec("SELECT count(*)" + others) != "0"; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
 // The list timeout is a setting of each search session: one the server
