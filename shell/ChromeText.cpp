@@ -82,6 +82,13 @@ constexpr std::array kEntries = std::to_array<ChromeEntry>({
       u"The entry is public now; search for the shop's name to see it. A report cannot be withdrawn once sent."},
     {"hintUnknown", u"無法辨識記錄冊的回覆，不確定報告是否已加入。請先搜尋這間店，再決定是否重新送出。",
       u"The register's answer was not understood, so it is not certain whether the report was added. Search for the shop before sending it again."},
+    // The record list's failures and its end, the entry read whole, the report form's rules.
+    {"listUnreachable", u"無法載入記錄", u"The entries could not be loaded"},
+    {"listUnreachableHint", u"請檢查網路連線，然後重試。", u"Check your connection, then try again."},
+    {"listBusy", u"記錄冊暫時沒有回應", u"The register did not answer in time"},
+    {"listBusyHint", u"請稍候片刻，然後重試。", u"Wait a moment, then try again."},
+    {"retry", u"重試", u"Try again"},
+    {"endOfList", u"已是最後一筆記錄", u"That is the last entry"},
     // The panels' running text: the first line is the panel's title, paragraphs are
     // separated by a blank line; {feedbackMail} stands for the configured feedback address.
     // Each statement is one this build keeps: the remembered sign (IndexScript), what the
