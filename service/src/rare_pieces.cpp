@@ -1,6 +1,7 @@
 #include "rare_pieces.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace parvellan {
 
@@ -15,41 +16,64 @@ double ids_per_match(const RarePieces::Sample& s) {
 
 std::vector<std::u32string> RarePieces::rarest(const std::u32string& folded, std::size_t length,
                                                std::size_t how_many, const Measure& measure) {
-  std::vector<std::pair<double, std::u32string>> scored;
-  for (std::size_t i = 0; i + length <= folded.size(); ++i) {
-    std::u32string piece = folded.substr(i, length);
-    if (std::any_of(scored.begin(), scored.end(), [&](const auto& s) { return s.second == piece; })) continue;
-    const auto now = std::chrono::steady_clock::now();
-    double score = 0;
-    bool known = false;
-    {
-      std::lock_guard lk(mu_);
+  struct Scored {
+    std::u32string piece;
+    std::optional<double> score;
+  };
+  std::vector<Scored> scored;
+  const auto now = std::chrono::steady_clock::now();
+  {
+    std::lock_guard lk(mu_);
+    for (std::size_t i = 0; i + length <= folded.size(); ++i) {
+      std::u32string piece = folded.substr(i, length);
+      if (std::any_of(scored.begin(), scored.end(), [&](const Scored& s) { return s.piece == piece; })) continue;
+      std::optional<double> score;
       auto it = known_.find(piece);
-      if (it != known_.end() && now - it->second.at < kFresh) {
-        score = it->second.ids_per_match;
-        known = true;
-      }
+      if (it != known_.end() && now - it->second.at < kFresh) score = it->second.ids_per_match;
+      scored.push_back({std::move(piece), score});
     }
-    // Measured outside the lock: two searches may measure the same piece
-    // at once, which costs a little and harms nothing.
-    if (!known) {
-      score = ids_per_match(measure(piece));
-      std::lock_guard lk(mu_);
-      if (known_.size() >= kMostKept) known_.clear();
-      known_[piece] = {score, now};
-    }
-    scored.emplace_back(score, std::move(piece));
   }
-  std::stable_sort(scored.begin(), scored.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  // Measured outside the lock: two searches may measure the same piece at
+  // once, which costs a little and harms nothing.
+  std::vector<std::size_t> unknown;
+  for (std::size_t i = 0; i < scored.size(); ++i)
+    if (!scored[i].score) unknown.push_back(i);
+  const std::size_t measured = std::min(unknown.size(), kMostMeasured);
+  for (std::size_t k = 0; k < measured; ++k) {
+    Scored& s = scored[unknown[k * unknown.size() / measured]];
+    s.score = ids_per_match(measure(s.piece));
+    std::lock_guard lk(mu_);
+    auto [it, added] = known_.try_emplace(s.piece);
+    if (added) {
+      if (known_bytes_ + cost(s.piece) > kMostKnownBytes) {
+        known_.clear();
+        known_bytes_ = 0;
+        it = known_.try_emplace(s.piece).first;
+      }
+      known_bytes_ += cost(s.piece);
+    }
+    it->second = {*s.score, now};
+  }
+  std::stable_sort(scored.begin(), scored.end(),
+                   [](const Scored& a, const Scored& b) { return a.score.value_or(0) > b.score.value_or(0); });
   std::vector<std::u32string> out;
-  for (std::size_t i = 0; i < scored.size() && i < how_many; ++i) out.push_back(std::move(scored[i].second));
+  for (std::size_t i = 0; i < scored.size() && i < std::max<std::size_t>(how_many, 1); ++i)
+    out.push_back(std::move(scored[i].piece));
   return out;
 }
 
 void RarePieces::prefer_plain(const std::u32string& folded) {
   std::lock_guard lk(mu_);
-  if (plain_.size() >= kMostKept) plain_.clear();
-  plain_[folded] = std::chrono::steady_clock::now();
+  auto [it, added] = plain_.try_emplace(folded);
+  if (added) {
+    if (plain_bytes_ + cost(folded) > kMostPlainBytes) {
+      plain_.clear();
+      plain_bytes_ = 0;
+      it = plain_.try_emplace(folded).first;
+    }
+    plain_bytes_ += cost(folded);
+  }
+  it->second = std::chrono::steady_clock::now();
 }
 
 bool RarePieces::plain_preferred(const std::u32string& folded) {
@@ -57,6 +81,7 @@ bool RarePieces::plain_preferred(const std::u32string& folded) {
   auto it = plain_.find(folded);
   if (it == plain_.end()) return false;
   if (std::chrono::steady_clock::now() - it->second < kFresh) return true;
+  plain_bytes_ -= cost(it->first);
   plain_.erase(it);
   return false;
 }
