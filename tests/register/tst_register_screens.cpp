@@ -179,7 +179,7 @@ private slots:
         QCOMPARE(MainCanvasProbe(script).totalRow(), 4);
 
         if (!logged.isEmpty())
-            QTest::ignoreMessage(QtDebugMsg, QRegularExpression(logged));
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(logged));
         QSignalSpy answered(script, &MainCanvasScript::listAnswered);
         app.item("SearchField")->setProperty("text", "shop");
         QVERIFY(app.click("RefreshBtn"));
@@ -207,7 +207,7 @@ private slots:
         testkit::writeConfigOverride(config(refused ? ScriptedServer::refusingBase() : server.base()));
         testkit::App app;
         QVERIFY(app.start());
-        QTest::ignoreMessage(QtDebugMsg, QRegularExpression(logged));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(logged));
         QVERIFY(app.click("FindBtn"));
         MainCanvasScript *script = listScript(app);
         QSignalSpy answered(script, &MainCanvasScript::listAnswered);
@@ -310,7 +310,7 @@ private slots:
         QQuickItem *bar = app.item("scrollBar");
         for (int page = 2; page <= 3; ++page) {
             if (page == 3)
-                QTest::ignoreMessage(QtDebugMsg, QRegularExpression("1000 row slots .* 202 entries of this page are not shown"));
+                QTest::ignoreMessage(QtWarningMsg, QRegularExpression("1000 row slots .* 202 entries of this page are not shown"));
             platform::setScrollValue(bar, 0);
             QVERIFY(dragUntilRequested(app, server));
             QTRY_COMPARE(answered.count(), page - 1);
