@@ -1,7 +1,7 @@
 #include "rare_pieces.h"
 
 #include <algorithm>
-#include <optional>
+#include <cstdint>
 
 namespace parvellan {
 
@@ -16,49 +16,82 @@ double ids_per_match(const RarePieces::Sample& s) {
 
 std::vector<std::u32string> RarePieces::rarest(const std::u32string& folded, std::size_t length,
                                                std::size_t how_many, const Measure& measure) {
+  return rarest(
+      folded, length, how_many,
+      [&](const std::vector<std::u32string>& pieces) {
+        std::vector<Sample> out;
+        for (const auto& p : pieces) out.push_back(measure(p));
+        return out;
+      },
+      kMostMeasured);
+}
+
+std::vector<std::u32string> RarePieces::rarest(const std::u32string& folded, std::size_t length,
+                                               std::size_t how_many, const MeasureMany& measure,
+                                               std::size_t most_measured) {
+  // Ties keep the order of the text.
   struct Scored {
+    double score;
+    std::size_t at;
     std::u32string piece;
-    std::optional<double> score;
   };
   std::vector<Scored> scored;
+  std::vector<std::u32string> unknown;
+  std::vector<std::size_t> unknown_at;
   const auto now = std::chrono::steady_clock::now();
   {
     std::lock_guard lk(mu_);
     for (std::size_t i = 0; i + length <= folded.size(); ++i) {
       std::u32string piece = folded.substr(i, length);
-      if (std::any_of(scored.begin(), scored.end(), [&](const Scored& s) { return s.piece == piece; })) continue;
-      std::optional<double> score;
+      if (std::any_of(scored.begin(), scored.end(), [&](const auto& s) { return s.piece == piece; }) ||
+          std::find(unknown.begin(), unknown.end(), piece) != unknown.end())
+        continue;
       auto it = known_.find(piece);
-      if (it != known_.end() && now - it->second.at < kFresh) score = it->second.ids_per_match;
-      scored.push_back({std::move(piece), score});
-    }
-  }
-  // Measured outside the lock: two searches may measure the same piece at
-  // once, which costs a little and harms nothing.
-  std::vector<std::size_t> unknown;
-  for (std::size_t i = 0; i < scored.size(); ++i)
-    if (!scored[i].score) unknown.push_back(i);
-  const std::size_t measured = std::min(unknown.size(), kMostMeasured);
-  for (std::size_t k = 0; k < measured; ++k) {
-    Scored& s = scored[unknown[k * unknown.size() / measured]];
-    s.score = ids_per_match(measure(s.piece));
-    std::lock_guard lk(mu_);
-    auto [it, added] = known_.try_emplace(s.piece);
-    if (added) {
-      if (known_bytes_ + cost(s.piece) > kMostKnownBytes) {
-        known_.clear();
-        known_bytes_ = 0;
-        it = known_.try_emplace(s.piece).first;
+      if (it != known_.end() && now - it->second.at < kFresh) {
+        scored.push_back({it->second.ids_per_match, i, std::move(piece)});
+      } else {
+        unknown.push_back(std::move(piece));
+        unknown_at.push_back(i);
       }
-      known_bytes_ += cost(s.piece);
     }
-    it->second = {*s.score, now};
   }
-  std::stable_sort(scored.begin(), scored.end(),
-                   [](const Scored& a, const Scored& b) { return a.score.value_or(0) > b.score.value_or(0); });
+  // Past the most measured, those measured are spread over the text and
+  // the rest left out.
+  if (unknown.size() > most_measured) {
+    std::vector<std::u32string> some;
+    std::vector<std::size_t> some_at;
+    for (std::size_t k = 0; k < most_measured; ++k) {
+      const std::size_t i = k * unknown.size() / most_measured;
+      some.push_back(std::move(unknown[i]));
+      some_at.push_back(unknown_at[i]);
+    }
+    unknown = std::move(some);
+    unknown_at = std::move(some_at);
+  }
+  // Measured outside the lock: two searches may measure the same piece
+  // at once, which costs a little and harms nothing.
+  if (!unknown.empty()) {
+    const std::vector<Sample> samples = measure(unknown);
+    std::lock_guard lk(mu_);
+    for (std::size_t i = 0; i < unknown.size() && i < samples.size(); ++i) {
+      const double score = ids_per_match(samples[i]);
+      auto [it, added] = known_.try_emplace(unknown[i]);
+      if (added) {
+        if (known_bytes_ + cost(unknown[i]) > kMostKnownBytes) {
+          known_.clear();
+          known_bytes_ = 0;
+          it = known_.try_emplace(unknown[i]).first;
+        }
+        known_bytes_ += cost(unknown[i]);
+      }
+      it->second = {score, now};
+      scored.push_back({score, unknown_at[i], std::move(unknown[i])});
+    }
+  }
+  std::sort(scored.begin(), scored.end(),
+            [](const auto& a, const auto& b) { return a.score != b.score ? a.score > b.score : a.at < b.at; });
   std::vector<std::u32string> out;
-  for (std::size_t i = 0; i < scored.size() && i < std::max<std::size_t>(how_many, 1); ++i)
-    out.push_back(std::move(scored[i].piece));
+  for (std::size_t i = 0; i < scored.size() && i < how_many; ++i) out.push_back(std::move(scored[i].piece));
   return out;
 }
 

@@ -29,10 +29,17 @@ class RarePieces {
 
   // The `how_many` rarest distinct pieces of `length` characters of
   // `folded` (at least that long), rarest first. Unknown or old figures are
-  // measured anew, at most kMostMeasured of them, spread over the text;
-  // pieces left unmeasured count as common. One piece comes back at least.
+  // measured anew, one call each and at most kMostMeasured of them.
   std::vector<std::u32string> rarest(const std::u32string& folded, std::size_t length, std::size_t how_many,
                                      const Measure& measure);
+
+  // As rarest(), with every unknown piece measured in one call (one round
+  // trip), and at most `most_measured` of them, spread over the text: the
+  // pieces past that are left out, so a long text costs no more than a
+  // short one.
+  using MeasureMany = std::function<std::vector<Sample>(const std::vector<std::u32string>& pieces)>;
+  std::vector<std::u32string> rarest(const std::u32string& folded, std::size_t length, std::size_t how_many,
+                                     const MeasureMany& measure, std::size_t most_measured);
 
   // A search whose rare pieces gave too many candidates is left to the
   // store's plain plan for a while.
