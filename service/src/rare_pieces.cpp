@@ -1,6 +1,7 @@
 #include "rare_pieces.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace parvellan {
 
@@ -15,34 +16,59 @@ double ids_per_match(const RarePieces::Sample& s) {
 
 std::vector<std::u32string> RarePieces::rarest(const std::u32string& folded, std::size_t length,
                                                std::size_t how_many, const Measure& measure) {
-  std::vector<std::pair<double, std::u32string>> scored;
+  return rarest(
+      folded, length, how_many,
+      [&](const std::vector<std::u32string>& pieces) {
+        std::vector<Sample> out;
+        for (const auto& p : pieces) out.push_back(measure(p));
+        return out;
+      },
+      SIZE_MAX);
+}
+
+std::vector<std::u32string> RarePieces::rarest(const std::u32string& folded, std::size_t length,
+                                               std::size_t how_many, const MeasureMany& measure,
+                                               std::size_t most_measured) {
+  // Ties keep the order of the text.
+  struct Scored {
+    double score;
+    std::size_t at;
+    std::u32string piece;
+  };
+  std::vector<Scored> scored;
+  std::vector<std::u32string> unknown;
+  std::vector<std::size_t> unknown_at;
+  const auto now = std::chrono::steady_clock::now();
   for (std::size_t i = 0; i + length <= folded.size(); ++i) {
     std::u32string piece = folded.substr(i, length);
-    if (std::any_of(scored.begin(), scored.end(), [&](const auto& s) { return s.second == piece; })) continue;
-    const auto now = std::chrono::steady_clock::now();
-    double score = 0;
-    bool known = false;
-    {
-      std::lock_guard lk(mu_);
-      auto it = known_.find(piece);
-      if (it != known_.end() && now - it->second.at < kFresh) {
-        score = it->second.ids_per_match;
-        known = true;
-      }
+    if (std::any_of(scored.begin(), scored.end(), [&](const auto& s) { return s.piece == piece; }) ||
+        std::find(unknown.begin(), unknown.end(), piece) != unknown.end())
+      continue;
+    std::lock_guard lk(mu_);
+    auto it = known_.find(piece);
+    if (it != known_.end() && now - it->second.at < kFresh)
+      scored.push_back({it->second.ids_per_match, i, std::move(piece)});
+    else if (unknown.size() < most_measured) {
+      unknown.push_back(std::move(piece));
+      unknown_at.push_back(i);
     }
-    // Measured outside the lock: two searches may measure the same piece
-    // at once, which costs a little and harms nothing.
-    if (!known) {
-      score = ids_per_match(measure(piece));
-      std::lock_guard lk(mu_);
-      if (known_.size() >= kMostKept) known_.clear();
-      known_[piece] = {score, now};
-    }
-    scored.emplace_back(score, std::move(piece));
   }
-  std::stable_sort(scored.begin(), scored.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  // Measured outside the lock: two searches may measure the same piece
+  // at once, which costs a little and harms nothing.
+  if (!unknown.empty()) {
+    const std::vector<Sample> samples = measure(unknown);
+    std::lock_guard lk(mu_);
+    for (std::size_t i = 0; i < unknown.size() && i < samples.size(); ++i) {
+      const double score = ids_per_match(samples[i]);
+      if (known_.size() >= kMostKept) known_.clear();
+      known_[unknown[i]] = {score, now};
+      scored.push_back({score, unknown_at[i], std::move(unknown[i])});
+    }
+  }
+  std::sort(scored.begin(), scored.end(),
+            [](const auto& a, const auto& b) { return a.score != b.score ? a.score > b.score : a.at < b.at; });
   std::vector<std::u32string> out;
-  for (std::size_t i = 0; i < scored.size() && i < how_many; ++i) out.push_back(std::move(scored[i].second));
+  for (std::size_t i = 0; i < scored.size() && i < how_many; ++i) out.push_back(std::move(scored[i].piece));
   return out;
 }
 

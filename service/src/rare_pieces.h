@@ -33,6 +33,13 @@ class RarePieces {
   std::vector<std::u32string> rarest(const std::u32string& folded, std::size_t length, std::size_t how_many,
                                      const Measure& measure);
 
+  // As rarest(), with every unknown piece measured in one call (one round
+  // trip), and at most `most_measured` of them: the pieces past that are
+  // left out, so a long text costs no more than a short one.
+  using MeasureMany = std::function<std::vector<Sample>(const std::vector<std::u32string>& pieces)>;
+  std::vector<std::u32string> rarest(const std::u32string& folded, std::size_t length, std::size_t how_many,
+                                     const MeasureMany& measure, std::size_t most_measured);
+
   // A search whose rare pieces gave too many candidates is left to the
   // store's plain plan for a while.
   void prefer_plain(const std::u32string& folded);
