@@ -56,6 +56,13 @@ constexpr std::array kEntries = std::to_array<ChromeEntry>({
     {"learnMore", u"了解更多", u"Learn more"},
     {"closeAd", u"關閉廣告", u"Close advertisement"},
     {"adReminder", u"廣告即將播放", u"An ad will play shortly"},
+    // The record list's failures and its end, the entry read whole, the report form's rules.
+    {"listUnreachable", u"無法載入記錄", u"The entries could not be loaded"},
+    {"listUnreachableHint", u"請檢查網路連線，然後重試。", u"Check your connection, then try again."},
+    {"listBusy", u"記錄冊暫時沒有回應", u"The register did not answer in time"},
+    {"listBusyHint", u"請稍候片刻，然後重試。", u"Wait a moment, then try again."},
+    {"retry", u"重試", u"Try again"},
+    {"endOfList", u"已是最後一筆記錄", u"That is the last entry"},
     // The panels' running text: the first line is the panel's title, paragraphs are
     // separated by a blank line.
     {"privacyText",
