@@ -153,7 +153,8 @@ Rectangle {
             }
             rowSpacing: Theme.gap / 2
             columnSpacing: Theme.gap
-            // The two filter controls only reload the list; the service is asked the same.
+            // The two filter controls only start the list over, newest first, with an empty
+            // search; their captions say no more than that.
             Switch {
                 id: toggle
                 objectName: "GroupToggle"
@@ -172,9 +173,9 @@ Rectangle {
                 objectName: "CategoryDropdown"
                 Layout.fillWidth: true
                 font.pointSize: Theme.smallSize
-                // In the order the service numbers the categories.
-                model: [Chrome.texts.allCategories, Chrome.texts.categoryFood, Chrome.texts.categoryRetail,
-                        Chrome.texts.categoryServices, Chrome.texts.categoryOnline, Chrome.texts.categoryOther]
+                // The service knows no categories (a list request carries no filter value), so
+                // all entries is the one choice there is; choosing it again starts the list over.
+                model: [Chrome.texts.allCategories]
                 Accessible.name: Chrome.texts.category
                 onActivated: (index) => script.OnTelegramCategoryDropDownValueChange(index)
             }
@@ -290,7 +291,11 @@ Rectangle {
                 wrapMode: Text.Wrap
                 color: Theme.inkSoft
                 font.pointSize: Theme.textSize
-                text: Chrome.texts.noMatches
+                // Decided when it appears: nothing for an empty search means an empty
+                // register, and the first report is invited instead.
+                property bool registerEmpty: false
+                onVisibleChanged: if (visible) registerEmpty = searchField.text.length === 0
+                text: registerEmpty ? Chrome.texts.emptyRegister : Chrome.texts.noMatches
                 // Read out as soon as it appears, wherever the reader is.
                 Accessible.role: Accessible.AlertMessage
                 Accessible.name: text
