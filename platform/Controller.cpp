@@ -28,7 +28,7 @@ void Controller::componentComplete()
     if (!m_screen)
         setScreen(qobject_cast<QQuickItem *>(parent()));
     if (!m_screen)
-        PARVELLAN_DEBUG(lcPlatform) << metaObject()->className() << " is not attached to a screen";
+        PARVELLAN_WARNING(lcPlatform) << metaObject()->className() << " is not attached to a screen";
     m_complete = true;
     created();
     // At launch every controller is created before any of them starts.
@@ -81,7 +81,7 @@ QQuickItem *Controller::element(const char *name) const
     if (!found)
         found = findElement(layoutRoot(), n);
     if (!found)
-        PARVELLAN_DEBUG(lcPlatform) << metaObject()->className() << ": the layout has no element " << n;
+        PARVELLAN_WARNING(lcPlatform) << metaObject()->className() << ": the layout has no element " << n;
     return found;
 }
 
@@ -90,7 +90,7 @@ QQuickItem *Controller::layoutElement(const char *name) const
     const QString n = QLatin1String(name);
     QQuickItem *found = findElement(layoutRoot(), n);
     if (!found)
-        PARVELLAN_DEBUG(lcPlatform) << metaObject()->className() << ": the layout has no screen " << n;
+        PARVELLAN_WARNING(lcPlatform) << metaObject()->className() << ": the layout has no screen " << n;
     return found;
 }
 

@@ -36,17 +36,17 @@ HouseLoad parseLoad(const QJsonValue &value, const char *format)
         return load;
     const QJsonObject o = value.toObject();
     if (!value.isObject()) {
-        PARVELLAN_DEBUG(lcAds) << "house ads: the " << format << " load must be an object; using defaults";
+        PARVELLAN_WARNING(lcAds) << "house ads: the " << format << " load must be an object; using defaults";
         return load;
     }
     if (const QJsonValue delay = o.value(QStringLiteral("delayMilliseconds")); delay.isDouble())
         load.delayMilliseconds = std::clamp(delay.toInt(load.delayMilliseconds), 0, kLongestDelayMilliseconds);
     else if (!delay.isUndefined())
-        PARVELLAN_DEBUG(lcAds) << "house ads: the " << format << " delay must be a number";
+        PARVELLAN_WARNING(lcAds) << "house ads: the " << format << " delay must be a number";
     if (const QJsonValue fill = o.value(QStringLiteral("fill")); fill.isBool())
         load.fills = fill.toBool();
     else if (!fill.isUndefined())
-        PARVELLAN_DEBUG(lcAds) << "house ads: the " << format << " fill must be true or false";
+        PARVELLAN_WARNING(lcAds) << "house ads: the " << format << " fill must be true or false";
     return load;
 }
 
@@ -56,7 +56,7 @@ QColor parseColour(const QJsonValue &value, const QColor &fallback)
         return fallback;
     const QColor c = QColor::fromString(value.toString());
     if (!c.isValid()) {
-        PARVELLAN_DEBUG(lcAds) << "house ads: \"" << value.toString() << "\" is not a colour";
+        PARVELLAN_WARNING(lcAds) << "house ads: \"" << value.toString() << "\" is not a colour";
         return fallback;
     }
     return c;
@@ -74,7 +74,7 @@ QQuickItem *createInLayer(AdLayer *layer, const QString &file, const QVariantMap
 {
     QQmlEngine *engine = layer ? qmlEngine(layer) : nullptr;
     if (!engine) {
-        PARVELLAN_DEBUG(lcAds) << "no ad layer to show " << file << " in";
+        PARVELLAN_WARNING(lcAds) << "no ad layer to show " << file << " in";
         return nullptr;
     }
     QQmlComponent component(engine, QUrl(QStringLiteral("qrc:/qt/qml/Parvellan/") + file));
@@ -82,7 +82,7 @@ QQuickItem *createInLayer(AdLayer *layer, const QString &file, const QVariantMap
     QObject *object = component.beginCreate(qmlContext(layer));
     auto *item = qobject_cast<QQuickItem *>(object);
     if (!item) {
-        PARVELLAN_DEBUG(lcAds) << file << " cannot be made: " << component.errorString();
+        PARVELLAN_WARNING(lcAds) << file << " cannot be made: " << component.errorString();
         if (object)
             component.completeCreate();
         delete object;
@@ -126,11 +126,11 @@ HouseInventory parseHouseInventory(const QJsonObject &setting)
         ad.detailEn = o.value(QStringLiteral("detailEn")).toString().trimmed();
         ad.address = o.value(QStringLiteral("address")).toString().trimmed();
         if (ad.textZh.isEmpty() || ad.textEn.isEmpty()) {
-            PARVELLAN_DEBUG(lcAds) << "house ad " << i << " lacks a text in one language; left out";
+            PARVELLAN_WARNING(lcAds) << "house ad " << i << " lacks a text in one language; left out";
             continue;
         }
         if (!safeAddress(ad.address)) {
-            PARVELLAN_DEBUG(lcAds) << "house ad " << i << " needs an https address; left out";
+            PARVELLAN_WARNING(lcAds) << "house ad " << i << " needs an https address; left out";
             continue;
         }
         ad.background = parseColour(o.value(QStringLiteral("background")), kDefaultBackground);
@@ -179,7 +179,7 @@ public:
     void load(std::function<void(const HouseAd &)> filled)
     {
         if (m_unitId.trimmed().isEmpty()) {
-            PARVELLAN_DEBUG(lcAds) << m_what << " has no unit identifier; nothing is requested";
+            PARVELLAN_WARNING(lcAds) << m_what << " has no unit identifier; nothing is requested";
             return;
         }
         std::optional<HouseAd> ad = m_load.fills ? m_rotation->nextAd() : std::nullopt;

@@ -22,7 +22,7 @@ bool present(const QObject *element, const char *operation)
 {
     if (element)
         return true;
-    PARVELLAN_DEBUG(lcPlatform) << operation << ": the layout has no such element";
+    PARVELLAN_WARNING(lcPlatform) << operation << ": the layout has no such element";
     return false;
 }
 
@@ -220,7 +220,7 @@ QQuickItem *copyElement(QQmlComponent *templ, QQuickItem *parent)
     QObject *made = templ->beginCreate(context);
     auto item = qobject_cast<QQuickItem *>(made);
     if (!item) {
-        PARVELLAN_DEBUG(lcPlatform) << "copyElement: the template makes no visual element: " << templ->errorString();
+        PARVELLAN_WARNING(lcPlatform) << "copyElement: the template makes no visual element: " << templ->errorString();
         delete made;
         return nullptr;
     }

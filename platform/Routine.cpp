@@ -14,9 +14,9 @@ void Routine::promise_type::unhandled_exception() noexcept
     try {
         throw;
     } catch (const std::exception &e) {
-        PARVELLAN_DEBUG(lcPlatform) << "routine failed: " << e.what();
+        PARVELLAN_WARNING(lcPlatform) << "routine failed: " << e.what();
     } catch (...) {
-        PARVELLAN_DEBUG(lcPlatform) << "routine failed";
+        PARVELLAN_WARNING(lcPlatform) << "routine failed";
     }
 }
 

@@ -139,7 +139,7 @@ void AddRentTyrantScript::InsertTrantDetail()
         request->limitAnswer(kInsertAnswerLimit);
         routines().begin(insertTrantDetail(std::move(request)));
     } catch (const std::exception &e) {
-        PARVELLAN_DEBUG(lcRegister) << "insertTrantDetail could not start: " << e.what();
+        PARVELLAN_WARNING(lcRegister) << "insertTrantDetail could not start: " << e.what();
         platform::setInteractable(AddBtn, true);
     }
 }
@@ -166,7 +166,7 @@ platform::Routine AddRentTyrantScript::insertTrantDetail(std::unique_ptr<platfor
         co_await platform::waitForSignal(request.get(), &platform::HttpRequest::finished);
 
     if (request->failed()) {
-        PARVELLAN_DEBUG(lcRegister) << request->error();
+        PARVELLAN_WARNING(lcRegister) << request->error();
         showStatus(QStringLiteral("Can not add to DB."));
     } else {
         const InsertOutcome outcome = classifyInsertBody(request->text());

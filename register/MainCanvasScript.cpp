@@ -44,7 +44,7 @@ void MainCanvasScript::created()
     CategoryDropdown = element("CategoryDropdown");
     GroupToggle = element("GroupToggle");
     if (!m_rowTemplate)
-        PARVELLAN_DEBUG(lcRegister) << "MainCanvasScript: the layout gives no row template; no row can be shown";
+        PARVELLAN_WARNING(lcRegister) << "MainCanvasScript: the layout gives no row template; no row can be shown";
 }
 
 void MainCanvasScript::started()
@@ -156,7 +156,7 @@ void MainCanvasScript::getTopicRecord()
         request->limitAnswer(kListAnswerLimit);
         routines().begin(GetUserData(std::move(request)));
     } catch (const std::exception &e) {
-        PARVELLAN_DEBUG(lcRegister) << "GetUserData could not start: " << e.what();
+        PARVELLAN_WARNING(lcRegister) << "GetUserData could not start: " << e.what();
     }
 }
 
@@ -196,7 +196,7 @@ platform::Routine MainCanvasScript::GetUserData(std::unique_ptr<platform::HttpRe
         co_await platform::waitForSignal(request.get(), &platform::HttpRequest::finished);
 
     if (request->failed()) {
-        PARVELLAN_DEBUG(lcRegister) << request->error();
+        PARVELLAN_WARNING(lcRegister) << request->error();
     } else if (request->text() != word(wire::kTimeout)) {
         applyListBody(request->text());
     }
@@ -249,7 +249,7 @@ void MainCanvasScript::InitializeTopicContent()
         // The slot array is full: the rest of the register cannot be shown, so no further
         // page is asked for until the list starts over.
         const int dropped = std::max(0, firstSlot + entries - RowSlots);
-        PARVELLAN_DEBUG(lcRegister) << "the list holds " << RowSlots << " row slots and they are used up at page "
+        PARVELLAN_WARNING(lcRegister) << "the list holds " << RowSlots << " row slots and they are used up at page "
                                     << CurrentPage << ": " << dropped
                                     << " entries of this page are not shown and no further page is requested";
         platform::setText(LoadNextPageLbl, QStringLiteral("End of Records"));
@@ -281,7 +281,7 @@ void MainCanvasScript::generateItem(const TyrantItem &item, int slot)
     if (QQuickItem *description = platform::findElementPath(row, descriptionPath))
         platform::setText(description, shownDescription(item.TyrantEvent));
     else
-        PARVELLAN_DEBUG(lcRegister) << "row " << slot << ": the row template has no description label at "
+        PARVELLAN_WARNING(lcRegister) << "row " << slot << ": the row template has no description label at "
                                     << descriptionPath.join(QLatin1Char('/'));
     platform::show(row);
 }

@@ -23,7 +23,7 @@ Script *RegisterEntrance::controllerOf(const char *screenName) const
     QQuickItem *screen = m_from && m_from->window() ? platform::findElement(m_from->window(), QLatin1String(screenName)) : nullptr;
     Script *script = screen ? screen->findChild<Script *>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
     if (!script)
-        PARVELLAN_DEBUG(lcRegister) << "the layout has no screen " << screenName << " with its controller";
+        PARVELLAN_WARNING(lcRegister) << "the layout has no screen " << screenName << " with its controller";
     return script;
 }
 

@@ -3,18 +3,24 @@
 # and only those that are missing, so a warm machine pays nothing.
 set -euo pipefail
 
-build=(cmake ninja-build g++ pkgconf
-       qt6-base-dev qt6-declarative-dev
-       qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-templates
-       qml6-module-qtquick-layouts qml6-module-qtqml-workerscript qml6-module-qtquick-window
-       libboost1.81-dev libssl-dev libsqlite3-dev libpq-dev sqlite3
-       fonts-wqy-microhei)
-# Extra tools the test suite and the benchmarks start themselves, and the
-# HTTP client and zlib the service tests are written with.
-testing=(postgresql wrk nginx-light openssl curl libcpp-httplib-dev zlib1g-dev)
+# The register service alone: building it and making its Debian package
+# (dpkg-dev finds the package's dependencies).
+service=(cmake ninja-build g++ pkgconf
+         libboost1.81-dev libssl-dev libsqlite3-dev libpq-dev libsystemd-dev sqlite3 dpkg-dev)
+app=(qt6-base-dev qt6-declarative-dev
+     qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-templates
+     qml6-module-qtquick-layouts qml6-module-qtqml-workerscript qml6-module-qtquick-window
+     fonts-wqy-microhei)
+# Extra tools the test suite and the benchmarks start themselves, the HTTP
+# client and zlib the service tests are written with, and systemd-analyze
+# for the service's unit.
+testing=(postgresql wrk nginx-light openssl curl libcpp-httplib-dev zlib1g-dev systemd)
 
-want=("${build[@]}")
-if [ "${1:-}" = "--with-tests" ]; then want+=("${testing[@]}"); fi
+case "${1:-}" in
+  --service-only) want=("${service[@]}") ;;
+  --with-tests) want=("${service[@]}" "${app[@]}" "${testing[@]}") ;;
+  *) want=("${service[@]}" "${app[@]}") ;;
+esac
 
 missing=()
 for p in "${want[@]}"; do

@@ -8,9 +8,9 @@ cd "$root"
 bash scripts/install-deps.sh --with-tests
 jobs=$(nproc)
 
-cmake -S . -B build/ci -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B build/ci -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPARVELLAN_WERROR=ON >/dev/null
 ninja -C build/ci -j "$jobs"
-cmake -S . -B build/ci-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPARVELLAN_SANITIZE=ON >/dev/null
+cmake -S . -B build/ci-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPARVELLAN_SANITIZE=ON -DPARVELLAN_WERROR=ON >/dev/null
 ninja -C build/ci-sanitize -j "$jobs"
 
 pgdir=$(mktemp -d)

@@ -28,7 +28,7 @@ bool Application::start()
     QObject::connect(&m_engine, &QQmlApplicationEngine::objectCreationFailed, &m_engine,
                      [&failed](const QUrl &url) {
                          failed = true;
-                         PARVELLAN_DEBUG(lcShell) << "the layout " << url.toString() << " could not be loaded";
+                         PARVELLAN_WARNING(lcShell) << "the layout " << url.toString() << " could not be loaded";
                      });
     m_engine.load(layoutUrl());
     return !failed && window() != nullptr;

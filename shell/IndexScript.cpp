@@ -146,7 +146,7 @@ void IndexScript::OnLanguageBtnClick()
         }
     }
     if (!remembered.isEmpty())
-        PARVELLAN_DEBUG(lcAlmanac) << "remembered sign \"" << remembered << "\" is unknown; ignored";
+        PARVELLAN_WARNING(lcAlmanac) << "remembered sign \"" << remembered << "\" is unknown; ignored";
 }
 
 // --- Birth-year selector ----------------------------------------------------------------

@@ -14,7 +14,7 @@ build="$root/build-bench"
 # wrk, nginx and PostgreSQL come with the test tools.
 bash "$root/scripts/install-deps.sh" --with-tests
 cmake -S "$root" -B "$build" -G Ninja -DPARVELLAN_BUILD_APP=OFF -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
-ninja -C "$build" -j2 parvellan-register service-bench-generate service-bench-idle >/dev/null
+ninja -C "$build" -j2 parvellan-register service-bench-generate service-bench-idle service-bench-form >/dev/null
 
 work=$(mktemp -d /tmp/parvellan-bench-XXXXXX)
 pids=()
@@ -97,6 +97,8 @@ searches() {
   printf '%-40s' "  empty search, page 500:"; SEARCH="" PAGE=500 ${measure_fn:-measure} -s "$here/list.lua" "$url/GetALLBlackShop_V1.php"
 }
 
+echo "form decoding (one thread, no network):"
+taskset -c "${server_cpus%%,*}" "$build/bench/service/service-bench-form"
 echo "store: $entries entries; $conns connections, ${dur}s per run; server CPUs $server_cpus, wrk CPUs $client_cpus"
 echo "default settings (repeated pages come from the page cache):"
 start_service

@@ -22,7 +22,9 @@
 #include <boost/beast/ssl/ssl_stream.hpp>
 
 #include <array>
+#include <algorithm>
 #include <atomic>
+#include <limits>
 #include <list>
 #include <mutex>
 #include <optional>
@@ -103,6 +105,63 @@ bool has_folded_line(std::string_view header_block) {
   for (auto at = header_block.find("\r\n"); at != std::string_view::npos; at = header_block.find("\r\n", at + 2))
     if (at + 2 < header_block.size() && (header_block[at + 2] == ' ' || header_block[at + 2] == '\t')) return true;
   return false;
+}
+
+bool is_token_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+         std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
+
+// "METHOD SP TARGET SP HTTP/d.d", without its CRLF: the shape of every
+// HTTP/1.x request line. The parser checks the rest; this much tells at
+// once, without waiting for a header block that will never come, that an
+// HTTP/0.9 line ("GET /") or anything else is no request of ours.
+bool is_request_line(std::string_view line) {
+  std::size_t i = 0;
+  while (i < line.size() && is_token_char(line[i])) ++i;
+  if (i == 0 || i == line.size() || line[i] != ' ') return false;
+  const std::size_t target = ++i;
+  while (i < line.size() && static_cast<unsigned char>(line[i]) > ' ' && line[i] != 0x7f) ++i;
+  if (i == target || i == line.size() || line[i] != ' ') return false;
+  const std::string_view version = line.substr(i + 1);
+  return version.size() == 8 && version.substr(0, 5) == "HTTP/" && version[5] >= '0' && version[5] <= '9' &&
+         version[6] == '.' && version[7] >= '0' && version[7] <= '9';
+}
+
+// Where the reading of a header block stands, looked at as sent, before
+// the parser sees it.
+struct HeaderScan {
+  enum State { incomplete, whole, too_large, bad_line_end, bad_request_line } state = incomplete;
+  std::size_t size = 0;      // whole: the request line and fields with the empty line that ends them
+  std::size_t scanned = 0;   // what earlier calls have looked at
+  bool line_seen = false;    // the request line is whole and was checked
+};
+
+// Goes on from where the last call stopped. Every line must end in CRLF: a
+// bare LF is a line end to some readers and not to others. `max` is
+// --max-header, exact: a block of max bytes is read, one of max + 1 is not.
+void scan_header(std::string_view have, std::size_t max, HeaderScan& r) {
+  const std::size_t limit = std::min(have.size(), max);
+  for (std::size_t at = r.scanned; at < limit; ++at) {
+    if (have[at] != '\n') continue;
+    if (at == 0 || have[at - 1] != '\r') {
+      r.state = HeaderScan::bad_line_end;
+      return;
+    }
+    if (!r.line_seen) {
+      r.line_seen = true;
+      if (!is_request_line(have.substr(0, at - 1))) {
+        r.state = HeaderScan::bad_request_line;
+        return;
+      }
+    } else if (have[at - 2] == '\n') {
+      r.state = HeaderScan::whole;
+      r.size = at + 1;
+      return;
+    }
+  }
+  r.scanned = limit;
+  if (have.size() >= max) r.state = HeaderScan::too_large;
 }
 
 bool all_digits(std::string_view s) {
@@ -229,6 +288,9 @@ struct HttpServer::Impl {
     // A trusted proxy carries many clients over its connections; only the
     // total applies to it.
     const bool per_address = opt.max_connections_per_address > 0 && !is_trusted(peer, opt.trusted_proxies);
+    // Counted per IPv6 /64, as the rate limits are: one host routinely owns
+    // a whole /64, and could otherwise take every connection.
+    std::string key = per_address ? text::rate_key(peer) : std::string();
     if (open.load() >= opt.max_connections) {
       refusals.say("refused a connection from " + peer + ": " + std::to_string(opt.max_connections) +
                    " connections are open (--max-connections)");
@@ -236,43 +298,44 @@ struct HttpServer::Impl {
     }
     if (per_address) {
       std::lock_guard lk(address_mu);
-      std::size_t& n = per_address_open[peer];
+      std::size_t& n = per_address_open[key];
       if (n >= opt.max_connections_per_address) {
         refusals.say("refused a connection from " + peer + ": " + std::to_string(n) +
-                     " connections from that address are open (--max-connections-per-address)");
+                     " connections from that address" + (key == peer ? "" : " block " + key) +
+                     " are open (--max-connections-per-address)");
         return;
       }
       ++n;
     }
     ++open;
     socket.set_option(tcp::no_delay(true), ec);  // or keep-alive clients wait on delayed ACKs
-    asio::co_spawn(w.ioc, connection(std::move(socket), std::move(peer), per_address, w), asio::detached);
+    asio::co_spawn(w.ioc, connection(std::move(socket), std::move(peer), std::move(key), w), asio::detached);
   }
 
-  void release(const std::string& peer, bool per_address) {
+  // key: what the connection counts against, empty for none.
+  void release(const std::string& key) {
     --open;
-    if (!per_address) return;
+    if (key.empty()) return;
     std::lock_guard lk(address_mu);
-    auto it = per_address_open.find(peer);
+    auto it = per_address_open.find(key);
     if (it != per_address_open.end() && --it->second == 0) per_address_open.erase(it);
   }
 
   // --- one connection ------------------------------------------------------
 
-  asio::awaitable<void> connection(tcp::socket socket, std::string peer, bool per_address, Worker& w) {
+  asio::awaitable<void> connection(tcp::socket socket, std::string peer, std::string key, Worker& w) {
     struct Held {
       Impl* impl;
-      const std::string& peer;
-      bool per_address;
+      const std::string& key;
       Worker& w;
       std::list<Tracked*>::iterator at;
       ~Held() {
         w.connections.erase(at);
-        impl->release(peer, per_address);
+        impl->release(key);
       }
     };
     Tracked tracked;
-    Held held{this, peer, per_address, w, w.connections.insert(w.connections.end(), &tracked)};
+    Held held{this, key, w, w.connections.insert(w.connections.end(), &tracked)};
     try {
       const bool trusted = is_trusted(peer, opt.trusted_proxies);
       if (tls) {
@@ -321,21 +384,29 @@ struct HttpServer::Impl {
       lowest.expires_at(deadline);
       // The parser needs the header block whole in the buffer anyway; once
       // it is there, it is looked at as sent, before the parser unfolds it.
-      bool folded = false;
-      for (std::size_t from = 0;;) {
+      HeaderScan scan;
+      for (;;) {
         const std::string_view have(static_cast<const char*>(buffer.data().data()), buffer.size());
-        if (const auto end = have.find("\r\n\r\n", from); end != std::string_view::npos) {
-          folded = has_folded_line(have.substr(0, end + 2));
-          break;
-        }
-        if (buffer.size() >= opt.max_header) break;  // the parser's limit answers it
-        from = buffer.size() < 3 ? 0 : buffer.size() - 3;
+        scan_header(have, opt.max_header, scan);
+        if (scan.state != HeaderScan::incomplete) break;
         auto [rec, rn] = co_await stream.async_read_some(buffer.prepare(kReadSize), use_tuple);
         if (rec) co_return false;  // gone or too slow, as the parser would find
         buffer.commit(rn);
       }
+      std::optional<Answer> refused;
+      if (scan.state == HeaderScan::too_large) refused = answer(431, "request header too large\n", "header-too-large");
+      if (scan.state == HeaderScan::bad_line_end) refused = answer(400, "line ends must be CRLF\n", "bad-request");
+      if (scan.state == HeaderScan::bad_request_line) refused = answer(400, "not an HTTP/1.x request line\n", "bad-request");
+      if (refused) {
+        co_await respond(stream, head, http::request<http::string_body>(), "-", *refused, Clock::now(), false);
+        co_return true;
+      }
+      const std::string_view block(static_cast<const char*>(buffer.data().data()), scan.size);
+      const bool folded = has_folded_line(block.substr(0, scan.size - 2));
       Parser parser;
-      parser.header_limit(static_cast<std::uint32_t>(opt.max_header));
+      // The block is whole and within --max-header already; the parser's own
+      // count differs (it leaves the request line out of it).
+      parser.header_limit(std::numeric_limits<std::uint32_t>::max());
       parser.body_limit(boost::none);  // decided below, after the route
       auto [ec, n] = co_await http::async_read_header(stream, buffer, parser, use_tuple);
       const auto started = Clock::now();
@@ -348,7 +419,6 @@ struct HttpServer::Impl {
       const std::string_view target = req.target();
       const std::string_view path = target.substr(0, target.find('?'));  // a query may hold anything
       Endpoint* endpoint = route(path);
-      std::optional<Answer> refused;
       if (folded) {
         refused = answer(400, "folded header line\n", "bad-request");
       } else if (!endpoint) {

@@ -10,6 +10,7 @@
 #include "server.h"
 #include "settings.h"
 #include "store.h"
+#include "supervisor.h"
 #include "text.h"
 #include "log.h"
 
@@ -80,12 +81,19 @@ int moderate(const std::vector<std::string>& args) {
 
 // Every connection holds a descriptor, and --max-connections is meant to be
 // the limit that applies, not the soft default of 1024.
-void raise_descriptor_limit() {
+void raise_descriptor_limit(std::int64_t max_connections) {
   rlimit r{};
   if (getrlimit(RLIMIT_NOFILE, &r) == 0 && r.rlim_cur < r.rlim_max) {
     r.rlim_cur = r.rlim_max;
     setrlimit(RLIMIT_NOFILE, &r);
   }
+  // The store's connections, the log and the listening socket take a few more.
+  constexpr std::int64_t kOwnDescriptors = 256;
+  if (getrlimit(RLIMIT_NOFILE, &r) == 0 && r.rlim_cur != RLIM_INFINITY &&
+      static_cast<std::int64_t>(r.rlim_cur) < max_connections + kOwnDescriptors)
+    log::warning("the open-file limit (" + std::to_string(r.rlim_cur) + ") is below --max-connections plus " +
+                 std::to_string(kOwnDescriptors) +
+                 ": connections past it fail; raise it (LimitNOFILE= under systemd) or lower --max-connections");
 }
 
 int serve(const std::vector<std::string>& args) {
@@ -105,9 +113,9 @@ int serve(const std::vector<std::string>& args) {
   sigaddset(&stop_signals, SIGINT);
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
   signal(SIGPIPE, SIG_IGN);
-  raise_descriptor_limit();
+  raise_descriptor_limit(s.max_connections);
 
-  auto store = open_store(s.database, store_options(s));
+  auto store = supervisor::while_starting("opening the store", [&] { return open_store(s.database, store_options(s)); });
   Limits limits{s.min_interval * 1000, s.daily_limit};
   InsertQueue queue(*store, limits, static_cast<std::size_t>(s.max_batch));
   Service service(s, code, *store, queue);
@@ -117,6 +125,7 @@ int serve(const std::vector<std::string>& args) {
                                           : s.listen.c_str(),
               port);
   std::fflush(stdout);
+  supervisor::ready("listening on port " + std::to_string(port));
 
   std::atomic<bool> ended{false};
   std::thread server_thread([&] {
@@ -130,6 +139,7 @@ int serve(const std::vector<std::string>& args) {
     if (sig == SIGTERM || sig == SIGINT) break;
   }
   if (!ended) log::notice("signal " + std::to_string(sig) + ": stopping");
+  supervisor::stopping();
   service.http().stop();
   server_thread.join();
   queue.stop();
@@ -145,6 +155,11 @@ int main(int argc, char** argv) {
   try {
     if (!args.empty() && args[0] == "moderate") return moderate({args.begin() + 1, args.end()});
     return serve(args);
+  } catch (const StoreError& e) {
+    // The store may only be unreachable for now: worth a restart, unlike
+    // the bad settings below.
+    log::warning(std::string("parvellan-register: ") + e.what());
+    return 1;
   } catch (const std::exception& e) {
     log::warning(std::string("parvellan-register: ") + e.what());
     return 2;

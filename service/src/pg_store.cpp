@@ -15,8 +15,10 @@
 #include <mutex>
 #include <optional>
 
+#include "candidate_allowance.h"
 #include "page_anchors.h"
 #include "rare_pieces.h"
+#include "report_rules.h"
 #include "store.h"
 #include "text.h"
 
@@ -219,7 +221,7 @@ class PgStore final : public Store {
         if (pair) {
           // Every match holds the pair, so the walk meets the matches in
           // order: a full page, or a walk that ran out, is the answer.
-          const std::string allowance = std::to_string(kChecksPerRequest + kChecksPerRow * (at.skip + q.page_size));
+          const std::string allowance = std::to_string(candidate_allowance(at.skip + q.page_size));
           auto rows = read_entries(*c.query(kPairPageSql, with({args[0], args[1], args[2], *pair, allowance}), &state));
           if (static_cast<std::int64_t>(rows.size()) == q.page_size ||
               c.query(kPairWalkFullSql, {*pair, args[2], allowance}, &state)->str(0, 0) != allowance)
@@ -247,10 +249,6 @@ class PgStore final : public Store {
       throw;
     }
   }
-
-  // As many entries as the SQLite store checks for its rare trigrams.
-  static constexpr std::int64_t kChecksPerRequest = 500;
-  static constexpr std::int64_t kChecksPerRow = 10;
 
   // The side-table token of the search's rarest character pair, for
   // searches the trigram index answers. A text with the field separator in
@@ -333,21 +331,27 @@ class PgStore final : public Store {
     }
   }
 
+  // What the writer's transaction holds, for the report rules.
+  struct History final : ReportHistory {
+    explicit History(Conn& c) : c(c) {}
+    std::optional<std::int64_t> last_from(const NewEntry& n) override {
+      auto r = c.query("SELECT max(created_ms) FROM entries WHERE rate_key = $1", {n.rate_key});
+      if (r->null(0, 0)) return std::nullopt;
+      return r->i64(0, 0);
+    }
+    std::int64_t count_since(const NewEntry& n, std::int64_t since_ms) override {
+      return c.query("SELECT count(*) FROM entries WHERE rate_key = $1 AND created_ms > $2",
+                     {n.rate_key, std::to_string(since_ms)})->i64(0, 0);
+    }
+    bool duplicate(const NewEntry& n) override {
+      return c.query("SELECT 1 FROM entries WHERE duplicate_key = $1", {n.duplicate_key})->rows() > 0;
+    }
+    Conn& c;
+  };
+
   StoreOutcome insert_one(const NewEntry& n, const Limits& limits) {
-    if (limits.min_interval_ms > 0) {
-      auto r = writer_.query("SELECT max(created_ms) FROM entries WHERE rate_key = $1", {n.rate_key});
-      if (!r->null(0, 0) && n.now_ms - r->i64(0, 0) < limits.min_interval_ms)
-        return StoreOutcome::TooFast;
-    }
-    if (limits.daily_limit > 0) {
-      auto r = writer_.query("SELECT count(*) FROM entries WHERE rate_key = $1 AND created_ms > $2",
-                             {n.rate_key, std::to_string(n.now_ms - 86'400'000)});
-      if (r->i64(0, 0) >= limits.daily_limit) return StoreOutcome::DailyLimit;
-    }
-    {
-      auto r = writer_.query("SELECT 1 FROM entries WHERE duplicate_key = $1", {n.duplicate_key});
-      if (r->rows() > 0) return StoreOutcome::Duplicate;
-    }
+    History history(writer_);
+    if (const StoreOutcome o = judge_report(n, limits, history); o != StoreOutcome::Ok) return o;
     auto r = writer_.query(
         "INSERT INTO entries(name, ident, year, event, created_ms, address, rate_key, status,"
         " duplicate_key, haystack) VALUES($1, $2, $3, $4, $5, $6, $7, 0, $8, $9) RETURNING id",

@@ -35,4 +35,15 @@ bool plausible_year(const std::u32string& y) {
   return n >= 1900 && n <= tm.tm_year + 1900 + 1;
 }
 
+StoreOutcome judge_report(const NewEntry& n, const Limits& limits, ReportHistory& history) {
+  if (limits.min_interval_ms > 0) {
+    const auto last = history.last_from(n);
+    if (last && n.now_ms - *last < limits.min_interval_ms) return StoreOutcome::TooFast;
+  }
+  if (limits.daily_limit > 0 && history.count_since(n, n.now_ms - kDayMs) >= limits.daily_limit)
+    return StoreOutcome::DailyLimit;
+  if (history.duplicate(n)) return StoreOutcome::Duplicate;
+  return StoreOutcome::Ok;
+}
+
 }  // namespace parvellan

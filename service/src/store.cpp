@@ -12,12 +12,12 @@ namespace parvellan {
 std::unique_ptr<Store> open_store(const std::string& database, const StoreOptions& opts) {
   if (database.rfind("sqlite:", 0) == 0) {
     const std::string path = database.substr(7);
-    if (path.empty()) throw StoreError("sqlite: needs a file path, as in sqlite:/var/lib/register.db");
+    if (path.empty()) throw std::invalid_argument("sqlite: needs a file path, as in sqlite:/var/lib/register.db");
     return open_sqlite(path, opts);
   }
   if (database.rfind("postgresql://", 0) == 0 || database.rfind("postgres://", 0) == 0)
     return open_postgres(database, opts);
-  throw StoreError("unknown database kind; use sqlite:PATH or a postgresql:// URI");
+  throw std::invalid_argument("unknown database kind; use sqlite:PATH or a postgresql:// URI");
 }
 
 void stop_durability_unknown(const std::string& why) {

@@ -98,7 +98,8 @@ struct StoreOptions {
 inline constexpr int kExitDurabilityUnknown = 3;
 [[noreturn]] void stop_durability_unknown(const std::string& why);
 
-// "sqlite:PATH" or a "postgresql://" / "postgres://" URI. Throws StoreError.
+// "sqlite:PATH" or a "postgresql://" / "postgres://" URI. Throws
+// std::invalid_argument for anything else, StoreError when it cannot open it.
 std::unique_ptr<Store> open_store(const std::string& database, const StoreOptions& opts);
 
 std::unique_ptr<Store> open_sqlite(const std::string& path, const StoreOptions& opts);

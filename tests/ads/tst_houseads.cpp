@@ -98,7 +98,7 @@ private slots:
         QJsonObject config = QJsonDocument::fromJson(interstitialConfig(0, true)).object();
         config.insert("bannerAdUnit", 7);
         testkit::writeConfigOverride(QJsonDocument(config).toJson());
-        QTest::ignoreMessage(QtDebugMsg, "banner has no unit identifier; nothing is requested");
+        QTest::ignoreMessage(QtWarningMsg, "banner has no unit identifier; nothing is requested");
         testkit::App app;
         QVERIFY(app.start());
         QVERIFY(app.click("ZodiacBtn"));

@@ -5,6 +5,7 @@
 
 #include "AccessibleTree.h"
 #include "AppHarness.h"
+#include "RegisterFixture.h"
 #include "ScriptedServer.h"
 
 #include "platform/Elements.h"
@@ -17,26 +18,10 @@
 #include <QTest>
 
 using registry::MainCanvasScript;
+using testkit::entries;
+using testkit::RegisterFixture;
 
 namespace {
-
-QByteArray entries(int from, int count)
-{
-    QByteArray body;
-    for (int no = from; no < from + count; ++no)
-        body += "TyrantNo:" + QByteArray::number(no) + "||TyrantName:Shop" + QByteArray::number(no)
-                + "||TyrantID:AB" + QByteArray::number(100000 + no) + "||TyrantYear:2020"
-                + "||TyrantEvent:Charged twice and refused a refund||EstablishedDate:2021-01-02T03:04:05.000Z"
-                + "||EstablishedIP:127.0.*.*||Status:0;;;";
-    return body;
-}
-
-QByteArray config(const QString &base)
-{
-    return QStringLiteral(R"({"serviceBaseAddress": "%1", "accessCode": "k7Qm2Xv9Rb", "requestTimeoutSeconds": 1})")
-        .arg(base)
-        .toUtf8();
-}
 
 QList<QAccessibleInterface *> shownWithRole(QQuickWindow *window, QAccessible::Role role)
 {
@@ -80,22 +65,20 @@ private slots:
 
     void entriesReadAsListItems()
     {
-        ScriptedServer server;
-        server.script(ScriptedServer::List, ScriptedServer::ok(entries(1, 5)));
-        server.script(ScriptedServer::List, ScriptedServer::ok("No rows"));
-        testkit::writeConfigOverride(config(server.base()));
-        testkit::App app;
-        QVERIFY(app.start());
-        MainCanvasScript *script = openList(app);
+        RegisterFixture f;
+        f.server.script(ScriptedServer::List, ScriptedServer::ok(entries(1, 5)));
+        f.server.script(ScriptedServer::List, ScriptedServer::ok("No rows"));
+        QVERIFY(f.start());
+        MainCanvasScript *script = openList(f.app);
         QVERIFY(script);
         // The launch ad's reminder stays in the overlay until the ad has had its chance.
-        QVERIFY(testkit::onlyReachable(app.window(), {"MainCanvas", "AdReminderLBL"}));
+        QVERIFY(testkit::onlyReachable(f.app.window(), {"MainCanvas", "AdReminderLBL"}));
 
         // Each card is one item, read as a sighted user reads it: name, year, identifier,
         // description.
-        const QList<QAccessibleInterface *> items = shownWithRole(app.window(), QAccessible::ListItem);
+        const QList<QAccessibleInterface *> items = shownWithRole(f.app.window(), QAccessible::ListItem);
         QCOMPARE(items.size(), 5);
-        QQuickItem *list = app.item("scrollView");
+        QQuickItem *list = f.app.item("scrollView");
         QCOMPARE(testkit::accessibleOf(list)->role(), QAccessible::List);
         for (int i = 0; i < items.size(); ++i) {
             QQuickItem *row = testkit::itemOf(items.at(i));
@@ -110,180 +93,172 @@ private slots:
         // Nothing found: the notice shows as an alert, which a reader speaks when it appears,
         // and no stale rows are offered.
         QSignalSpy answered(script, &MainCanvasScript::listAnswered);
-        app.item("SearchField")->setProperty("text", "zzz");
-        QVERIFY(testkit::press(testkit::shownNamed(app.window(), "RefreshBtn")));
+        f.app.item("SearchField")->setProperty("text", "zzz");
+        QVERIFY(testkit::press(testkit::shownNamed(f.app.window(), "RefreshBtn")));
         QVERIFY(answered.wait(5000));
-        const QList<QAccessibleInterface *> alerts = shownWithRole(app.window(), QAccessible::AlertMessage);
+        const QList<QAccessibleInterface *> alerts = shownWithRole(f.app.window(), QAccessible::AlertMessage);
         QCOMPARE(alerts.size(), 1);
         QCOMPARE(alerts.first()->text(QAccessible::Name), QString("No matching entries"));
-        QVERIFY(shownWithRole(app.window(), QAccessible::ListItem).isEmpty());
+        QVERIFY(shownWithRole(f.app.window(), QAccessible::ListItem).isEmpty());
     }
 
     // The list scrolls by keys once Tab has reached it.
     void listScrollsByKeys()
     {
-        ScriptedServer server;
-        server.script(ScriptedServer::List, ScriptedServer::ok(entries(1, 20)));
-        server.script(ScriptedServer::List, ScriptedServer::ok(entries(21, 20)));
-        testkit::writeConfigOverride(config(server.base()));
-        testkit::App app;
-        QVERIFY(app.start());
-        QVERIFY(openList(app));
-        QQuickItem *list = app.item("scrollView");
-        for (int i = 0; i < 12 && app.window()->activeFocusItem() != list; ++i)
-            QTest::keyClick(app.window(), Qt::Key_Tab);
-        QCOMPARE(app.window()->activeFocusItem(), list);
-        QTest::keyClick(app.window(), Qt::Key_End);
+        RegisterFixture f;
+        f.server.script(ScriptedServer::List, ScriptedServer::ok(entries(1, 20)));
+        f.server.script(ScriptedServer::List, ScriptedServer::ok(entries(21, 20)));
+        QVERIFY(f.start());
+        QVERIFY(openList(f.app));
+        QQuickItem *list = f.app.item("scrollView");
+        for (int i = 0; i < 12 && f.app.window()->activeFocusItem() != list; ++i)
+            QTest::keyClick(f.app.window(), Qt::Key_Tab);
+        QCOMPARE(f.app.window()->activeFocusItem(), list);
+        QTest::keyClick(f.app.window(), Qt::Key_End);
         const qreal end = list->property("contentY").toReal();
         QVERIFY(end > 0);
-        QTest::keyClick(app.window(), Qt::Key_Up);
+        QTest::keyClick(f.app.window(), Qt::Key_Up);
         QVERIFY(list->property("contentY").toReal() < end);
-        QTest::keyClick(app.window(), Qt::Key_Home);
+        QTest::keyClick(f.app.window(), Qt::Key_Home);
         QCOMPARE(list->property("contentY").toReal(), list->property("originY").toReal());
 
         // Going on down from the last row asks for the next page, as a pull does.
-        QTest::keyClick(app.window(), Qt::Key_End);
-        const int asked = server.count(ScriptedServer::List);
-        QTest::keyClick(app.window(), Qt::Key_Down);
-        QTRY_COMPARE(server.count(ScriptedServer::List), asked + 1);
-        QCOMPARE(server.last(ScriptedServer::List)->field("CurrentPage"), QString("2"));
-        QTRY_COMPARE(rowCount(app), 40);
+        QTest::keyClick(f.app.window(), Qt::Key_End);
+        const int asked = f.server.count(ScriptedServer::List);
+        QTest::keyClick(f.app.window(), Qt::Key_Down);
+        QTRY_COMPARE(f.server.count(ScriptedServer::List), asked + 1);
+        QCOMPARE(f.server.last(ScriptedServer::List)->field("CurrentPage"), QString("2"));
+        QTRY_COMPARE(rowCount(f.app), 40);
     }
 
     // A reader cannot drag: the next page is a button over the list's end that pulls the
     // list as a finger does. It is gone while a page is on its way and once there is no more.
     void nextPageByPress()
     {
-        ScriptedServer server;
-        server.script(ScriptedServer::List, ScriptedServer::ok(entries(1, 20)));
-        server.script(ScriptedServer::List, ScriptedServer::ok(entries(21, 20)), ScriptedServer::Kind::Hold);
-        server.script(ScriptedServer::List, ScriptedServer::ok("No rows"));
-        testkit::writeConfigOverride(config(server.base()));
-        testkit::App app;
-        QVERIFY(app.start());
-        MainCanvasScript *script = openList(app);
+        RegisterFixture f;
+        f.server.script(ScriptedServer::List, ScriptedServer::ok(entries(1, 20)));
+        f.server.script(ScriptedServer::List, ScriptedServer::ok(entries(21, 20)), ScriptedServer::Kind::Hold);
+        f.server.script(ScriptedServer::List, ScriptedServer::ok("No rows"));
+        QVERIFY(f.start());
+        MainCanvasScript *script = openList(f.app);
         QVERIFY(script);
-        QQuickItem *more = testkit::shownNamed(app.window(), "NextPageBtn");
+        QQuickItem *more = testkit::shownNamed(f.app.window(), "NextPageBtn");
         QVERIFY(more);
         QCOMPARE(testkit::accessibleOf(more)->role(), QAccessible::Button);
         QCOMPARE(testkit::accessibleOf(more)->text(QAccessible::Name), QString("Load more entries"));
 
         QVERIFY(testkit::press(more));
-        QTRY_COMPARE(server.count(ScriptedServer::List), 2);
-        QCOMPARE(server.last(ScriptedServer::List)->field("CurrentPage"), QString("2"));
-        QVERIFY(!testkit::shownNamed(app.window(), "NextPageBtn"));
-        server.releaseHeld();
-        QTRY_COMPARE(rowCount(app), 40);
-        const QList<QAccessibleInterface *> rows = shownWithRole(app.window(), QAccessible::ListItem);
+        QTRY_COMPARE(f.server.count(ScriptedServer::List), 2);
+        QCOMPARE(f.server.last(ScriptedServer::List)->field("CurrentPage"), QString("2"));
+        QVERIFY(!testkit::shownNamed(f.app.window(), "NextPageBtn"));
+        f.server.releaseHeld();
+        QTRY_COMPARE(rowCount(f.app), 40);
+        const QList<QAccessibleInterface *> rows = shownWithRole(f.app.window(), QAccessible::ListItem);
         QVERIFY(rows.last()->text(QAccessible::Name).startsWith(QStringLiteral("Shop40, 2020, ")));
 
         // The last page: "No rows", and nothing more to ask for.
         QSignalSpy answered(script, &MainCanvasScript::listAnswered);
-        more = testkit::shownNamed(app.window(), "NextPageBtn");
+        more = testkit::shownNamed(f.app.window(), "NextPageBtn");
         QVERIFY(more);
         QVERIFY(testkit::press(more));
         QVERIFY(answered.wait(5000));
-        QCOMPARE(server.last(ScriptedServer::List)->field("CurrentPage"), QString("3"));
-        QCOMPARE(app.text("LoadNextPageLbl"), QString("End of Records"));
-        QVERIFY(!testkit::shownNamed(app.window(), "NextPageBtn"));
-        QCOMPARE(rowCount(app), 40);
+        QCOMPARE(f.server.last(ScriptedServer::List)->field("CurrentPage"), QString("3"));
+        QCOMPARE(f.app.text("LoadNextPageLbl"), QString("End of Records"));
+        QVERIFY(!testkit::shownNamed(f.app.window(), "NextPageBtn"));
+        QCOMPARE(rowCount(f.app), 40);
     }
 
     // The filters reload the list when a reader works them, as they do under a finger.
     void filtersWorkByActions()
     {
-        ScriptedServer server;
-        testkit::writeConfigOverride(config(server.base()));
-        testkit::App app;
-        QVERIFY(app.start());
-        QVERIFY(openList(app));
+        RegisterFixture f;
+        QVERIFY(f.start());
+        QVERIFY(openList(f.app));
 
-        QQuickItem *newest = app.item("GroupToggle");
-        int asked = server.count(ScriptedServer::List);
+        QQuickItem *newest = f.app.item("GroupToggle");
+        int asked = f.server.count(ScriptedServer::List);
         QVERIFY(testkit::doAction(newest, QAccessibleActionInterface::toggleAction()));
         QVERIFY(!newest->property("checked").toBool());
-        QTRY_COMPARE(server.count(ScriptedServer::List), asked + 1);
+        QTRY_COMPARE(f.server.count(ScriptedServer::List), asked + 1);
 
-        QQuickItem *category = app.item("CategoryDropdown");
-        asked = server.count(ScriptedServer::List);
+        QQuickItem *category = f.app.item("CategoryDropdown");
+        asked = f.server.count(ScriptedServer::List);
         QVERIFY(testkit::doAction(category, QAccessibleActionInterface::increaseAction()));
         QCOMPARE(category->property("currentIndex").toInt(), 1);
-        QTRY_COMPARE(server.count(ScriptedServer::List), asked + 1);
+        QTRY_COMPARE(f.server.count(ScriptedServer::List), asked + 1);
 
         // Opened, its rows are offered and one is chosen by pressing it.
-        asked = server.count(ScriptedServer::List);
+        asked = f.server.count(ScriptedServer::List);
         QVERIFY(testkit::press(category));
         QList<QAccessibleInterface *> rows;
-        QTRY_VERIFY((rows = shownWithRole(app.window(), QAccessible::ListItem)).size() >= 3);
+        QTRY_VERIFY((rows = shownWithRole(f.app.window(), QAccessible::ListItem)).size() >= 3);
         QCOMPARE(rows.at(2)->text(QAccessible::Name), category->property("model").toStringList().at(2));
         QVERIFY(testkit::press(testkit::itemOf(rows.at(2))));
         QCOMPARE(category->property("currentIndex").toInt(), 2);
-        QTRY_COMPARE(server.count(ScriptedServer::List), asked + 1);
+        QTRY_COMPARE(f.server.count(ScriptedServer::List), asked + 1);
     }
 
     // The form's fields carry the rules shown above them and say when they are not
     // acceptable; the confirmation takes focus, keeps it, and gives it back.
     void formAndConfirmation()
     {
-        ScriptedServer server;
-        testkit::writeConfigOverride(config(server.base()));
-        testkit::App app;
-        QVERIFY(app.start());
-        QVERIFY(testkit::press(testkit::shownNamed(app.window(), "ReportBtn")));
-        QVERIFY(app.shown("AddRentTyrantCanvas"));
-        QVERIFY(testkit::onlyReachable(app.window(), {"AddRentTyrantCanvas", "AdReminderLBL"}));
+        RegisterFixture f;
+        QVERIFY(f.start());
+        QVERIFY(testkit::press(testkit::shownNamed(f.app.window(), "ReportBtn")));
+        QVERIFY(f.app.shown("AddRentTyrantCanvas"));
+        QVERIFY(testkit::onlyReachable(f.app.window(), {"AddRentTyrantCanvas", "AdReminderLBL"}));
 
         const QStringList fields{"TyrantNameInput", "TyrantIDInput", "TyrantEventInput"};
         const QStringList captions{"TyrantNameLBL", "TyrantIDLBL", "TyrantEventLBL"};
         for (int i = 0; i < fields.size(); ++i) {
-            QAccessibleInterface *field = testkit::accessibleOf(app.item(fields.at(i)));
-            QCOMPARE(field->text(QAccessible::Name), app.text(captions.at(i)));
+            QAccessibleInterface *field = testkit::accessibleOf(f.app.item(fields.at(i)));
+            QCOMPARE(field->text(QAccessible::Name), f.app.text(captions.at(i)));
             QVERIFY(field->text(QAccessible::Name).contains("characters"));
             QVERIFY(field->text(QAccessible::Description).isEmpty());
         }
 
         // Tab and Shift+Tab leave the description instead of typing into it.
-        QVERIFY(app.click("TyrantEventInput"));
-        QTest::keyClick(app.window(), Qt::Key_Tab);
-        QCOMPARE(app.window()->activeFocusItem(), app.item("TyrantYearDropdown"));
-        QVERIFY(app.click("TyrantEventInput"));
-        QTest::keyClick(app.window(), Qt::Key_Backtab);
-        QCOMPARE(app.window()->activeFocusItem(), app.item("TyrantIDInput"));
-        QVERIFY(!app.text("TyrantEventInput").contains('\t'));
+        QVERIFY(f.app.click("TyrantEventInput"));
+        QTest::keyClick(f.app.window(), Qt::Key_Tab);
+        QCOMPARE(f.app.window()->activeFocusItem(), f.app.item("TyrantYearDropdown"));
+        QVERIFY(f.app.click("TyrantEventInput"));
+        QTest::keyClick(f.app.window(), Qt::Key_Backtab);
+        QCOMPARE(f.app.window()->activeFocusItem(), f.app.item("TyrantIDInput"));
+        QVERIFY(!f.app.text("TyrantEventInput").contains('\t'));
 
         // Empty fields are marked for the reader as for the eye.
-        QVERIFY(testkit::press(app.item("AddBtn")));
-        QVERIFY(!app.shown("ConfirmPanel"));
+        QVERIFY(testkit::press(f.app.item("AddBtn")));
+        QVERIFY(!f.app.shown("ConfirmPanel"));
         for (const QString &name : fields)
-            QCOMPARE(testkit::accessibleOf(app.item(name))->text(QAccessible::Description), QString("Not acceptable"));
+            QCOMPARE(testkit::accessibleOf(f.app.item(name))->text(QAccessible::Description), QString("Not acceptable"));
 
-        app.item("TyrantNameInput")->setProperty("text", QStringLiteral("Lucky Dragon"));
-        app.item("TyrantIDInput")->setProperty("text", QStringLiteral("AB123456"));
-        app.item("TyrantEventInput")->setProperty("text", QStringLiteral("Charged twice and refused a refund."));
-        QQuickItem *add = app.item("AddBtn");
+        f.app.item("TyrantNameInput")->setProperty("text", QStringLiteral("Lucky Dragon"));
+        f.app.item("TyrantIDInput")->setProperty("text", QStringLiteral("AB123456"));
+        f.app.item("TyrantEventInput")->setProperty("text", QStringLiteral("Charged twice and refused a refund."));
+        QQuickItem *add = f.app.item("AddBtn");
         add->forceActiveFocus(Qt::TabFocusReason);
-        QTest::keyClick(app.window(), Qt::Key_Return);
-        QVERIFY(app.shown("ConfirmPanel"));
+        QTest::keyClick(f.app.window(), Qt::Key_Return);
+        QVERIFY(f.app.shown("ConfirmPanel"));
         for (const QString &name : fields)
-            QVERIFY(testkit::accessibleOf(app.item(name))->text(QAccessible::Description).isEmpty());
+            QVERIFY(testkit::accessibleOf(f.app.item(name))->text(QAccessible::Description).isEmpty());
 
         // The question is spoken with the dialog, focus is inside it, and Tab stays there.
-        QAccessibleInterface *dialog = shownWithRole(app.window(), QAccessible::Dialog).value(0);
+        QAccessibleInterface *dialog = shownWithRole(f.app.window(), QAccessible::Dialog).value(0);
         QVERIFY(dialog);
         QCOMPARE(dialog->text(QAccessible::Name), QString("Add this shop to the register?"));
-        QCOMPARE(app.window()->activeFocusItem(), app.item("ConfirmBtn"));
+        QCOMPARE(f.app.window()->activeFocusItem(), f.app.item("ConfirmBtn"));
         QList<QQuickItem *> tabbed;
-        QVERIFY(testkit::onlyReachable(app.window(), {"ConfirmPanel", "AdReminderLBL"}, &tabbed));
+        QVERIFY(testkit::onlyReachable(f.app.window(), {"ConfirmPanel", "AdReminderLBL"}, &tabbed));
         QCOMPARE(tabbed.size(), 2);
 
         // Confirmed: the outcome is spoken and focus is back on the add button.
-        QVERIFY(testkit::press(app.item("ConfirmBtn")));
-        QTRY_COMPARE(server.count(ScriptedServer::Insert), 1);
-        QTRY_VERIFY(!app.shown("ConfirmPanel"));
-        QTRY_COMPARE(app.window()->activeFocusItem(), add);
-        const QList<QAccessibleInterface *> alerts = shownWithRole(app.window(), QAccessible::AlertMessage);
+        QVERIFY(testkit::press(f.app.item("ConfirmBtn")));
+        QTRY_COMPARE(f.server.count(ScriptedServer::Insert), 1);
+        QTRY_VERIFY(!f.app.shown("ConfirmPanel"));
+        QTRY_COMPARE(f.app.window()->activeFocusItem(), add);
+        const QList<QAccessibleInterface *> alerts = shownWithRole(f.app.window(), QAccessible::AlertMessage);
         QCOMPARE(alerts.size(), 1);
-        QCOMPARE(alerts.first()->text(QAccessible::Name), app.text("ADDTyrantStatusLBL"));
+        QCOMPARE(alerts.first()->text(QAccessible::Name), f.app.text("ADDTyrantStatusLBL"));
         QVERIFY(!alerts.first()->text(QAccessible::Name).isEmpty());
     }
 };

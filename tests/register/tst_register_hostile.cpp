@@ -3,9 +3,8 @@
 // the register could never have stored. Whatever comes, the event loop keeps turning, the
 // screens stay usable, and nothing is shown that the register did not say.
 
-#include "AppHarness.h"
 #include "ListRows.h"
-#include "ScriptedServer.h"
+#include "RegisterFixture.h"
 
 #include "platform/Elements.h"
 #include "register/MainCanvasScript.h"
@@ -20,6 +19,7 @@
 #include <zlib.h>
 
 using registry::MainCanvasScript;
+using testkit::entries;
 
 namespace {
 
@@ -28,8 +28,8 @@ constexpr qint64 MiB = 1024 * 1024;
 QByteArray config(const QString &base)
 {
     // A time limit far beyond what the answers take: what cuts them must be their size.
-    return QStringLiteral(R"({"serviceBaseAddress": "%1", "accessCode": "k7Qm2Xv9Rb", "requestTimeoutSeconds": 60})")
-        .arg(base)
+    return QStringLiteral(R"({"serviceBaseAddress": "%1", "accessCode": "%2", "requestTimeoutSeconds": 60})")
+        .arg(base, testkit::kAccessCode)
         .toUtf8();
 }
 
@@ -38,15 +38,6 @@ QByteArray entry(const QString &name, const QString &id, const QString &year, co
     return "TyrantNo:1||TyrantName:" + name.toUtf8() + "||TyrantID:" + id.toUtf8() + "||TyrantYear:"
            + year.toUtf8() + "||TyrantEvent:" + event.toUtf8()
            + "||EstablishedDate:2021-01-02T03:04:05Z||EstablishedIP:127.0.*.*||Status:0;;;";
-}
-
-QByteArray shops(int from, int count)
-{
-    QByteArray body;
-    for (int no = from; no < from + count; ++no)
-        body += entry(QStringLiteral("Shop%1").arg(no), QStringLiteral("AB%1").arg(100000 + no), "2020",
-                      "Charged twice and refused a refund");
-    return body;
 }
 
 QByteArray chunked(const QByteArray &body)
@@ -130,20 +121,6 @@ class RegisterHostileTest : public QObject
 {
     Q_OBJECT
 
-    // The list opened from home, showing the three shops of its first answer; nullptr,
-    // having said why, when it does not get there.
-    [[nodiscard]] MainCanvasScript *openList(testkit::App &app)
-    {
-        if (!app.start() || !app.click("FindBtn"))
-            return nullptr;
-        auto *script = app.item("MainCanvas")->findChild<MainCanvasScript *>();
-        if (!QTest::qWaitFor([&] { return rowNames(app).size() == 3; })) {
-            qWarning("the list never showed its first page");
-            return nullptr;
-        }
-        return script;
-    }
-
     // Sends a refresh whose answer, held back, starts a moment later, and waits until it
     // has been dealt with; the event loop's turns meanwhile, or -1 without an answer.
     int refreshAgainst(testkit::App &app, MainCanvasScript *script, ScriptedServer &server)
@@ -165,9 +142,7 @@ class RegisterHostileTest : public QObject
     {
         if (!app.click("ReportBtn"))
             return -1;
-        app.item("TyrantNameInput")->setProperty("text", "Shop");
-        app.item("TyrantIDInput")->setProperty("text", "ID-1");
-        app.item("TyrantEventInput")->setProperty("text", "Sold a broken phone as new");
+        testkit::fillReport(app, "Shop", "ID-1", "Sold a broken phone as new");
         Ticks ticks;
         if (!app.click("AddBtn") || !app.click("ConfirmBtn"))
             return -1;
@@ -190,11 +165,11 @@ class RegisterHostileTest : public QObject
         QTest::addColumn<QByteArray>("unit");
         QTest::addColumn<QString>("logged");
         const QString tooLong = QStringLiteral("answer from .* is over \\d+ bytes");
-        QTest::newRow("endless, chunked") << chunkedHead << chunked(shops(1, 40)) << tooLong;
-        QTest::newRow("endless, until closed") << closingHead << shops(1, 40) << tooLong;
-        QTest::newRow("oversized, announced") << ScriptedServer::ok(shops(1, 30000)) << QByteArray() << tooLong;
+        QTest::newRow("endless, chunked") << chunkedHead << chunked(entries(1, 40)) << tooLong;
+        QTest::newRow("endless, until closed") << closingHead << entries(1, 40) << tooLong;
+        QTest::newRow("oversized, announced") << ScriptedServer::ok(entries(1, 30000)) << QByteArray() << tooLong;
         QTest::newRow("oversized, chunked")
-            << chunkedHead + chunked(shops(1, 15000)) + chunked(shops(15001, 15000)) + "0\r\n\r\n" << QByteArray()
+            << chunkedHead + chunked(entries(1, 15000)) + chunked(entries(15001, 15000)) + "0\r\n\r\n" << QByteArray()
             << tooLong;
         QTest::newRow("gzip bomb") << gzipped(bomb()) << QByteArray() << tooLong;
         for (int code : {301, 302, 303, 307, 308})
@@ -217,20 +192,21 @@ private slots:
         QFETCH(QByteArray, unit);
         QFETCH(QString, logged);
         m_elsewhere.received.clear();
-        ScriptedServer server;
-        server.script(ScriptedServer::List, ScriptedServer::ok(shops(1, 3)));
+        testkit::RegisterFixture f;
+        ScriptedServer &server = f.server;
+        testkit::App &app = f.app;
+        server.script(ScriptedServer::List, ScriptedServer::ok(entries(1, 3)));
         if (unit.isEmpty())
             server.script(ScriptedServer::List, raw, ScriptedServer::Kind::Hold);
         else
             server.scriptEndless(ScriptedServer::List, raw, unit, ScriptedServer::Kind::Hold);
-        server.script(ScriptedServer::List, ScriptedServer::ok(shops(7, 2)));
+        server.script(ScriptedServer::List, ScriptedServer::ok(entries(7, 2)));
         m_elsewhere.script(ScriptedServer::List, ScriptedServer::ok(entry("Elsewhere", "ID-9", "2021", "Not the register at all")));
-        testkit::writeConfigOverride(config(server.base()));
-        testkit::App app;
-        MainCanvasScript *script = openList(app);
+        QVERIFY(f.start(config(server.base())));
+        MainCanvasScript *script = f.openList();
         QVERIFY(script);
 
-        QTest::ignoreMessage(QtDebugMsg, QRegularExpression(logged));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(logged));
         const int turns = refreshAgainst(app, script, server);
         QVERIFY(turns > 0);
         // A failed request: the list as it was, no notice of an empty result or of its end.
@@ -257,16 +233,16 @@ private slots:
         QFETCH(QByteArray, unit);
         QFETCH(QString, logged);
         m_elsewhere.received.clear();
-        ScriptedServer server;
+        testkit::RegisterFixture f;
+        ScriptedServer &server = f.server;
+        testkit::App &app = f.app;
         if (unit.isEmpty())
             server.script(ScriptedServer::Insert, raw, ScriptedServer::Kind::Hold);
         else
             server.scriptEndless(ScriptedServer::Insert, raw, unit, ScriptedServer::Kind::Hold);
-        testkit::writeConfigOverride(config(server.base()));
-        testkit::App app;
-        QVERIFY(app.start());
+        QVERIFY(f.start(config(server.base())));
 
-        QTest::ignoreMessage(QtDebugMsg, QRegularExpression(logged));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(logged));
         const int turns = reportAgainst(app, server);
         QVERIFY(turns > 0);
         // Never "Added" for what the register did not say, and the report is kept for a retry.
@@ -323,14 +299,15 @@ private slots:
         QFETCH(QString, year);
         QFETCH(QString, event);
         QFETCH(QStringList, shown);
-        ScriptedServer server;
-        server.script(ScriptedServer::List, ScriptedServer::ok(shops(1, 3)));
-        server.script(ScriptedServer::List, ScriptedServer::ok(entry(name, id, year, event) + shops(2, 1)), ScriptedServer::Kind::Hold);
-        testkit::writeConfigOverride(config(server.base()));
-        testkit::App app;
-        MainCanvasScript *script = openList(app);
+        testkit::RegisterFixture f;
+        testkit::App &app = f.app;
+        f.server.script(ScriptedServer::List, ScriptedServer::ok(entries(1, 3)));
+        f.server.script(ScriptedServer::List, ScriptedServer::ok(entry(name, id, year, event) + entries(2, 1)),
+                        ScriptedServer::Kind::Hold);
+        QVERIFY(f.start(config(f.server.base())));
+        MainCanvasScript *script = f.openList();
         QVERIFY(script);
-        QVERIFY(refreshAgainst(app, script, server) > 0);
+        QVERIFY(refreshAgainst(app, script, f.server) > 0);
 
         QCOMPARE(rowNames(app).size(), 2);
         QQuickItem *row = nullptr;

@@ -4,6 +4,7 @@
 #include "AppHarness.h"
 #include "ListRows.h"
 #include "MainCanvasProbe.h"
+#include "RegisterFixture.h"
 #include "ScriptedServer.h"
 
 #include "platform/Elements.h"
@@ -25,27 +26,12 @@
 #include <QThread>
 
 using registry::MainCanvasScript;
+using testkit::entries;
+using testkit::fillReport;
 using testkit::MainCanvasProbe;
+using testkit::RegisterFixture;
 
 namespace {
-
-QByteArray entries(int from, int count, const QByteArray &prefix = "Shop")
-{
-    QByteArray body;
-    for (int no = from; no < from + count; ++no)
-        body += "TyrantNo:" + QByteArray::number(no) + "||TyrantName:" + prefix + QByteArray::number(no)
-                + "||TyrantID:AB" + QByteArray::number(100000 + no) + "||TyrantYear:2020"
-                + "||TyrantEvent:Charged twice and refused a refund||EstablishedDate:2021-01-02T03:04:05.000Z"
-                + "||EstablishedIP:127.0.*.*||Status:0;;;";
-    return body;
-}
-
-QByteArray config(const QString &base, const QString &accessCode = QStringLiteral("k7Qm2Xv9Rb"))
-{
-    return QStringLiteral(R"({"serviceBaseAddress": "%1", "accessCode": "%2", "requestTimeoutSeconds": 1})")
-        .arg(base, accessCode)
-        .toUtf8();
-}
 
 // Every message while it lives, to show what was and what was never written to the log.
 class CapturedLog
@@ -79,53 +65,6 @@ private:
 class RegisterScreensTest : public QObject
 {
     Q_OBJECT
-
-    MainCanvasScript *listScript(testkit::App &app)
-    {
-        return app.item("MainCanvas")->findChild<MainCanvasScript *>();
-    }
-
-    // Opens the list from the home screen and waits for the answer to its reset request;
-    // nullptr, having said why, when that does not happen.
-    [[nodiscard]] MainCanvasScript *openList(testkit::App &app, ScriptedServer &server)
-    {
-        const int before = server.count(ScriptedServer::List);
-        if (!app.click("FindBtn"))
-            return nullptr;
-        MainCanvasScript *script = listScript(app);
-        QSignalSpy answered(script, &MainCanvasScript::listAnswered);
-        if (!QTest::qWaitFor([&] { return answered.count() == 1; })) {
-            qWarning("the list's reset request got no answer");
-            return nullptr;
-        }
-        if (server.count(ScriptedServer::List) != before + 1) {
-            qWarning("opening the list sent %d requests", server.count(ScriptedServer::List) - before);
-            return nullptr;
-        }
-        return script;
-    }
-
-    // Real drags up the list until it has been pulled past its bottom far enough to ask for
-    // the next page (the list may need a few to get there); false when it never asks.
-    [[nodiscard]] bool dragUntilRequested(testkit::App &app, ScriptedServer &server)
-    {
-        const int before = server.count(ScriptedServer::List);
-        for (int tries = 0; tries < 10 && server.count(ScriptedServer::List) == before; ++tries)
-            if (!app.pull(app.item("scrollView"), -600))
-                return false;
-        if (!QTest::qWaitFor([&] { return server.count(ScriptedServer::List) == before + 1; })) {
-            qWarning("dragging sent %d requests for the next page", server.count(ScriptedServer::List) - before);
-            return false;
-        }
-        return true;
-    }
-
-    void fillReport(testkit::App &app, const QString &name, const QString &id, const QString &event)
-    {
-        app.item("TyrantNameInput")->setProperty("text", name);
-        app.item("TyrantIDInput")->setProperty("text", id);
-        app.item("TyrantEventInput")->setProperty("text", event);
-    }
 
 private slots:
     void init()
@@ -167,28 +106,26 @@ private slots:
         QFETCH(QString, notice);
         QFETCH(int, totalRow);
         QFETCH(QString, logged);
-        ScriptedServer server;
-        server.script(ScriptedServer::List, ScriptedServer::ok(entries(1, 3)));
-        server.script(ScriptedServer::List, raw);
-        testkit::writeConfigOverride(config(server.base()));
-        testkit::App app;
-        QVERIFY(app.start());
-        MainCanvasScript *script = openList(app, server);
+        RegisterFixture f;
+        f.server.script(ScriptedServer::List, ScriptedServer::ok(entries(1, 3)));
+        f.server.script(ScriptedServer::List, raw);
+        QVERIFY(f.start());
+        MainCanvasScript *script = f.openList();
         QVERIFY(script);
-        QCOMPARE(rowNames(app), QStringList({"Shop1", "Shop2", "Shop3"}));
+        QCOMPARE(rowNames(f.app), QStringList({"Shop1", "Shop2", "Shop3"}));
         QCOMPARE(MainCanvasProbe(script).totalRow(), 4);
 
         if (!logged.isEmpty())
-            QTest::ignoreMessage(QtDebugMsg, QRegularExpression(logged));
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(logged));
         QSignalSpy answered(script, &MainCanvasScript::listAnswered);
-        app.item("SearchField")->setProperty("text", "shop");
-        QVERIFY(app.click("RefreshBtn"));
+        f.app.item("SearchField")->setProperty("text", "shop");
+        QVERIFY(f.app.click("RefreshBtn"));
         QTRY_COMPARE(answered.count(), 1);
-        QCOMPARE(rowNames(app), names);
-        QCOMPARE(app.shown("NoResultLbl"), noResult);
-        QCOMPARE(app.text("LoadNextPageLbl"), notice);
+        QCOMPARE(rowNames(f.app), names);
+        QCOMPARE(f.app.shown("NoResultLbl"), noResult);
+        QCOMPARE(f.app.text("LoadNextPageLbl"), notice);
         QCOMPARE(MainCanvasProbe(script).totalRow(), totalRow);
-        QCOMPARE(server.last(ScriptedServer::List)->field("SearchText"), QString("shop"));
+        QCOMPARE(f.server.last(ScriptedServer::List)->field("SearchText"), QString("shop"));
     }
 
     void listFailures_data()
@@ -202,48 +139,44 @@ private slots:
     {
         QFETCH(bool, refused);
         QFETCH(QString, logged);
-        ScriptedServer server;
-        server.script(ScriptedServer::List, {}, ScriptedServer::Kind::Stall);
-        testkit::writeConfigOverride(config(refused ? ScriptedServer::refusingBase() : server.base()));
-        testkit::App app;
-        QVERIFY(app.start());
-        QTest::ignoreMessage(QtDebugMsg, QRegularExpression(logged));
-        QVERIFY(app.click("FindBtn"));
-        MainCanvasScript *script = listScript(app);
+        RegisterFixture f;
+        f.server.script(ScriptedServer::List, {}, ScriptedServer::Kind::Stall);
+        QVERIFY(f.start(testkit::registerConfig(refused ? ScriptedServer::refusingBase() : f.server.base())));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(logged));
+        QVERIFY(f.app.click("FindBtn"));
+        MainCanvasScript *script = f.listScript();
         QSignalSpy answered(script, &MainCanvasScript::listAnswered);
         // The busy indicator shows while the request is on its way, and goes with it.
-        QTRY_VERIFY(app.shown("ListBusy"));
+        QTRY_VERIFY(f.app.shown("ListBusy"));
         QTRY_COMPARE(answered.count(), 1);
-        QVERIFY(!app.shown("ListBusy"));
-        QCOMPARE(rowNames(app), QStringList{});
-        QVERIFY(!app.shown("NoResultLbl"));
+        QVERIFY(!f.app.shown("ListBusy"));
+        QCOMPARE(rowNames(f.app), QStringList{});
+        QVERIFY(!f.app.shown("NoResultLbl"));
         QVERIFY(!MainCanvasProbe(script).isReady());
     }
 
     void pagingByRealDrags()
     {
-        ScriptedServer server;
-        server.script(ScriptedServer::List, ScriptedServer::ok(entries(1, 10)));
-        server.script(ScriptedServer::List, ScriptedServer::ok(entries(11, 5)));
-        server.script(ScriptedServer::List, ScriptedServer::ok("No rows"));
-        testkit::writeConfigOverride(config(server.base()));
-        testkit::App app;
-        QVERIFY(app.start());
-        MainCanvasScript *script = openList(app, server);
+        RegisterFixture f;
+        f.server.script(ScriptedServer::List, ScriptedServer::ok(entries(1, 10)));
+        f.server.script(ScriptedServer::List, ScriptedServer::ok(entries(11, 5)));
+        f.server.script(ScriptedServer::List, ScriptedServer::ok("No rows"));
+        QVERIFY(f.start());
+        MainCanvasScript *script = f.openList();
         QVERIFY(script);
-        QCOMPARE(rowNames(app).size(), 10);
+        QCOMPARE(rowNames(f.app).size(), 10);
         QCOMPARE(MainCanvasProbe(script).totalRow(), 11);
-        QCOMPARE(app.item("LoadNextPageLbl")->scale(), 0.0);
-        app.screenshot("register-list");
+        QCOMPARE(f.app.item("LoadNextPageLbl")->scale(), 0.0);
+        f.app.screenshot("register-list");
 
-        QQuickItem *notice = app.item("LoadNextPageLbl");
+        QQuickItem *notice = f.app.item("LoadNextPageLbl");
         double largest = 0;
         connect(notice, &QQuickItem::scaleChanged, this, [&] { largest = std::max(largest, notice->scale()); });
         QSignalSpy answered(script, &MainCanvasScript::listAnswered);
-        QVERIFY(dragUntilRequested(app, server));
+        QVERIFY(f.dragUntilRequested());
         QCOMPARE(largest, 1.0); // the notice grew to full size before the page was asked for
-        QCOMPARE(server.last(ScriptedServer::List)->field("CurrentPage"), QString("2"));
-        QCOMPARE(server.last(ScriptedServer::List)->field("SearchText"), QString(""));
+        QCOMPARE(f.server.last(ScriptedServer::List)->field("CurrentPage"), QString("2"));
+        QCOMPARE(f.server.last(ScriptedServer::List)->field("SearchText"), QString(""));
         QTRY_COMPARE(answered.count(), 1);
 
         // The next page's rows go into slots 11 onward, after the page's one spare slot.
@@ -252,100 +185,94 @@ private slots:
         QVERIFY(!MainCanvasProbe(script).rowAt(10));
         QVERIFY(MainCanvasProbe(script).rowAt(11));
         QVERIFY(MainCanvasProbe(script).rowAt(15));
-        QCOMPARE(rowNames(app).size(), 15);
-        QCOMPARE(rowNames(app).last(), QString("Shop15"));
+        QCOMPARE(rowNames(f.app).size(), 15);
+        QCOMPARE(rowNames(f.app).last(), QString("Shop15"));
 
-        QVERIFY(dragUntilRequested(app, server));
-        QCOMPARE(server.last(ScriptedServer::List)->field("CurrentPage"), QString("3"));
+        QVERIFY(f.dragUntilRequested());
+        QCOMPARE(f.server.last(ScriptedServer::List)->field("CurrentPage"), QString("3"));
         QTRY_COMPARE(answered.count(), 2);
-        QCOMPARE(app.text("LoadNextPageLbl"), QString("End of Records"));
-        QCOMPARE(rowNames(app).size(), 15);
-        QVERIFY(!app.shown("NoResultLbl"));
+        QCOMPARE(f.app.text("LoadNextPageLbl"), QString("End of Records"));
+        QCOMPARE(rowNames(f.app).size(), 15);
+        QVERIFY(!f.app.shown("NoResultLbl"));
 
         // After "No rows" on a next page nothing more is asked for until a reset.
         for (int i = 0; i < 3; ++i)
-            QVERIFY(app.pull(app.item("scrollView"), -600));
-        QCOMPARE(server.count(ScriptedServer::List), 3);
+            QVERIFY(f.app.pull(f.app.item("scrollView"), -600));
+        QCOMPARE(f.server.count(ScriptedServer::List), 3);
         QVERIFY(MainCanvasProbe(script).needToLoadNextDataSet());
     }
 
     void twoRequestsApplyInArrivalOrder()
     {
-        ScriptedServer server;
-        server.script(ScriptedServer::List, ScriptedServer::ok(entries(1, 10)));
-        server.script(ScriptedServer::List, ScriptedServer::ok(entries(11, 2, "Late")), ScriptedServer::Kind::Hold);
-        server.script(ScriptedServer::List, ScriptedServer::ok(entries(1, 2, "Found")));
-        testkit::writeConfigOverride(config(server.base()));
-        testkit::App app;
-        QVERIFY(app.start());
-        MainCanvasScript *script = openList(app, server);
+        RegisterFixture f;
+        f.server.script(ScriptedServer::List, ScriptedServer::ok(entries(1, 10)));
+        f.server.script(ScriptedServer::List, ScriptedServer::ok(entries(11, 2, "Late")), ScriptedServer::Kind::Hold);
+        f.server.script(ScriptedServer::List, ScriptedServer::ok(entries(1, 2, "Found")));
+        QVERIFY(f.start());
+        MainCanvasScript *script = f.openList();
         QVERIFY(script);
         QSignalSpy answered(script, &MainCanvasScript::listAnswered);
 
-        QVERIFY(dragUntilRequested(app, server)); // page 2, held back by the server
-        app.item("SearchField")->setProperty("text", "found");
-        QVERIFY(app.click("RefreshBtn"));
+        QVERIFY(f.dragUntilRequested()); // page 2, held back by the server
+        f.app.item("SearchField")->setProperty("text", "found");
+        QVERIFY(f.app.click("RefreshBtn"));
         QTRY_COMPARE(answered.count(), 1);
-        QCOMPARE(rowNames(app), QStringList({"Found1", "Found2"}));
-        QVERIFY(app.shown("ListBusy")); // the held page is still on its way
+        QCOMPARE(rowNames(f.app), QStringList({"Found1", "Found2"}));
+        QVERIFY(f.app.shown("ListBusy")); // the held page is still on its way
 
-        server.releaseHeld();
+        f.server.releaseHeld();
         QTRY_COMPARE(answered.count(), 2);
         // Applied as it came, after the refresh, with nothing cancelled: a first page again.
-        QCOMPARE(rowNames(app), QStringList({"Late11", "Late12"}));
-        QVERIFY(!app.shown("ListBusy"));
+        QCOMPARE(rowNames(f.app), QStringList({"Late11", "Late12"}));
+        QVERIFY(!f.app.shown("ListBusy"));
     }
 
     void rowSlotsRunOut()
     {
-        ScriptedServer server;
+        RegisterFixture f;
         for (int page = 0; page < 3; ++page)
-            server.script(ScriptedServer::List, ScriptedServer::ok(entries(page * 400 + 1, 400)));
-        testkit::writeConfigOverride(config(server.base()));
-        testkit::App app;
-        QVERIFY(app.start());
-        MainCanvasScript *script = openList(app, server);
+            f.server.script(ScriptedServer::List, ScriptedServer::ok(entries(page * 400 + 1, 400)));
+        QVERIFY(f.start());
+        MainCanvasScript *script = f.openList();
         QVERIFY(script);
         QSignalSpy answered(script, &MainCanvasScript::listAnswered);
-        QQuickItem *bar = app.item("scrollBar");
+        QQuickItem *bar = f.app.item("scrollBar");
         for (int page = 2; page <= 3; ++page) {
             if (page == 3)
-                QTest::ignoreMessage(QtDebugMsg, QRegularExpression("1000 row slots .* 202 entries of this page are not shown"));
+                QTest::ignoreMessage(QtWarningMsg, QRegularExpression("1000 row slots .* 202 entries of this page are not shown"));
             platform::setScrollValue(bar, 0);
-            QVERIFY(dragUntilRequested(app, server));
+            QVERIFY(f.dragUntilRequested());
             QTRY_COMPARE(answered.count(), page - 1);
         }
         // Slots 0-399, 401-800 and 802-999 hold rows; nothing is written past the last slot.
-        QCOMPARE(rowNames(app).size(), 400 + 400 + 198);
+        QCOMPARE(rowNames(f.app).size(), 400 + 400 + 198);
         QVERIFY(MainCanvasProbe(script).rowAt(999));
-        QCOMPARE(rowNames(app).last(), QString("Shop998"));
-        QCOMPARE(app.text("LoadNextPageLbl"), QString("End of Records"));
+        QCOMPARE(rowNames(f.app).last(), QString("Shop998"));
+        QCOMPARE(f.app.text("LoadNextPageLbl"), QString("End of Records"));
 
         platform::setScrollValue(bar, 0);
         for (int i = 0; i < 3; ++i)
-            QVERIFY(app.pull(app.item("scrollView"), -600));
-        QCOMPARE(server.count(ScriptedServer::List), 3);
+            QVERIFY(f.app.pull(f.app.item("scrollView"), -600));
+        QCOMPARE(f.server.count(ScriptedServer::List), 3);
 
         // A refresh starts over with free slots.
-        app.item("SearchField")->setProperty("text", "again");
-        QVERIFY(app.click("RefreshBtn"));
+        f.app.item("SearchField")->setProperty("text", "again");
+        QVERIFY(f.app.click("RefreshBtn"));
         QTRY_COMPARE(answered.count(), 3);
-        QVERIFY(app.shown("NoResultLbl"));
-        QCOMPARE(rowNames(app).size(), 0);
+        QVERIFY(f.app.shown("NoResultLbl"));
+        QCOMPARE(rowNames(f.app).size(), 0);
     }
 
     void searchTextAndRequestBytes()
     {
-        ScriptedServer server;
+        RegisterFixture f;
         // A cookie offered by the service must never come back.
-        server.script(ScriptedServer::List, ScriptedServer::ok("No rows", "Set-Cookie: session=abc; Path=/\r\n"));
-        testkit::writeConfigOverride(config(server.base(), QStringLiteral("Pa+ss&c=0 黑")));
-        testkit::App app;
-        QVERIFY(app.start());
-        MainCanvasScript *script = openList(app, server);
+        f.server.script(ScriptedServer::List, ScriptedServer::ok("No rows", "Set-Cookie: session=abc; Path=/\r\n"));
+        QVERIFY(f.start(testkit::registerConfig(f.server.base(), QStringLiteral("Pa+ss&c=0 黑"))));
+        MainCanvasScript *script = f.openList();
         QVERIFY(script);
-        QCOMPARE(app.text("TitleLBL", app.item("MainCanvas")), QString("黑店記錄冊 \n List of Black Shop"));
-        const ReceivedRequest *reset = server.last(ScriptedServer::List);
+        QCOMPARE(f.app.text("TitleLBL", f.app.item("MainCanvas")), QString("黑店記錄冊 \n List of Black Shop"));
+        const ReceivedRequest *reset = f.server.last(ScriptedServer::List);
         QCOMPARE(reset->method, QByteArray("POST"));
         QCOMPARE(reset->body, QByteArray("SearchText=&CurrentPage=1&PassCode=Pa%2Bss%26c%3D0%20%E9%BB%91"));
         QCOMPARE(reset->header("content-type"), QByteArray("application/x-www-form-urlencoded"));
@@ -358,81 +285,79 @@ private slots:
                                         "content-type", "host", "user-agent"}));
         QVERIFY(!reset->path.contains('?'));
 
-        QQuickItem *search = app.item("SearchField");
+        QQuickItem *search = f.app.item("SearchField");
 
         // Chinese cannot be typed here without an input method; its text is set instead.
         search->setProperty("text", QStringLiteral("  黑店 早餐(1). "));
         QCOMPARE(platform::text(search), QString("  黑店 早餐1 "));
         QSignalSpy answered(script, &MainCanvasScript::listAnswered);
-        QVERIFY(app.click("RefreshBtn"));
+        QVERIFY(f.app.click("RefreshBtn"));
         QTRY_COMPARE(answered.count(), 1);
         QCOMPARE(platform::text(search), QString("黑店 早餐1"));
-        const ReceivedRequest *sent = server.last(ScriptedServer::List);
+        const ReceivedRequest *sent = f.server.last(ScriptedServer::List);
         QCOMPARE(sent->body, QByteArray("SearchText=%E9%BB%91%E5%BA%97%20%E6%97%A9%E9%A4%901"
                                         "&CurrentPage=1&PassCode=Pa%2Bss%26c%3D0%20%E9%BB%91"));
         QVERIFY(!sent->hasHeader("cookie"));
-        QVERIFY(app.shown("NoResultLbl"));
+        QVERIFY(f.app.shown("NoResultLbl"));
 
         // Only spaces: paging starts over and nothing is sent.
         search->setProperty("text", "   ");
-        QVERIFY(app.click("RefreshBtn"));
-        QVERIFY(!app.shown("NoResultLbl"));
+        QVERIFY(f.app.click("RefreshBtn"));
+        QVERIFY(!f.app.shown("NoResultLbl"));
         QCOMPARE(MainCanvasProbe(script).currentPage(), 1);
         QCOMPARE(MainCanvasProbe(script).totalRow(), 0);
         // A search that is sent comes after anything the blank one had sent: once it is
         // answered, it is the only request since.
         search->setProperty("text", "later");
-        QVERIFY(app.click("RefreshBtn"));
+        QVERIFY(f.app.click("RefreshBtn"));
         QTRY_COMPARE(answered.count(), 2);
-        QCOMPARE(server.count(ScriptedServer::List), 3);
-        QCOMPARE(server.last(ScriptedServer::List)->field("SearchText"), QString("later"));
+        QCOMPARE(f.server.count(ScriptedServer::List), 3);
+        QCOMPARE(f.server.last(ScriptedServer::List)->field("SearchText"), QString("later"));
     }
 
     void listNavigationAndContact()
     {
-        ScriptedServer server;
-        testkit::writeConfigOverride(config(server.base()));
+        RegisterFixture f;
         testkit::OpenedAddresses opened;
-        testkit::App app;
-        QVERIFY(app.start());
-        QCOMPARE(app.text("FindBtnLBL"), QString("Find a shop"));
-        QVERIFY(openList(app, server));
-        QVERIFY(app.shown("MainCanvas"));
-        QVERIFY(!app.shown("IndexCanvas"));
+        QVERIFY(f.start());
+        QCOMPARE(f.app.text("FindBtnLBL"), QString("Find a shop"));
+        QVERIFY(f.openList());
+        QVERIFY(f.app.shown("MainCanvas"));
+        QVERIFY(!f.app.shown("IndexCanvas"));
 
         // The filter controls only reload: the search starts over, empty, a frame later.
-        app.item("SearchField")->setProperty("text", "abc");
-        QVERIFY(app.click("GroupToggle"));
-        QCOMPARE(app.text("SearchField"), QString());
-        QTRY_COMPARE(server.count(ScriptedServer::List), 2);
-        QCOMPARE(server.last(ScriptedServer::List)->field("SearchText"), QString());
-        app.item("SearchField")->setProperty("text", "abc");
-        QMetaObject::invokeMethod(app.item("CategoryDropdown"), "activated", Q_ARG(int, 2));
-        QTRY_COMPARE(server.count(ScriptedServer::List), 3);
-        QCOMPARE(server.last(ScriptedServer::List)->body, QByteArray("SearchText=&CurrentPage=1&PassCode=k7Qm2Xv9Rb"));
+        f.app.item("SearchField")->setProperty("text", "abc");
+        QVERIFY(f.app.click("GroupToggle"));
+        QCOMPARE(f.app.text("SearchField"), QString());
+        QTRY_COMPARE(f.server.count(ScriptedServer::List), 2);
+        QCOMPARE(f.server.last(ScriptedServer::List)->field("SearchText"), QString());
+        f.app.item("SearchField")->setProperty("text", "abc");
+        QMetaObject::invokeMethod(f.app.item("CategoryDropdown"), "activated", Q_ARG(int, 2));
+        QTRY_COMPARE(f.server.count(ScriptedServer::List), 3);
+        QCOMPARE(f.server.last(ScriptedServer::List)->body, QByteArray("SearchText=&CurrentPage=1&PassCode=k7Qm2Xv9Rb"));
 
-        QVERIFY(app.click("ContactMeBtn"));
+        QVERIFY(f.app.click("ContactMeBtn"));
         QCOMPARE(opened.urls.size(), 1);
         QCOMPARE(opened.urls[0].toString(QUrl::FullyEncoded), QString("mailto:feedback@parvellan.app?subject=Orlimbic"));
 
         // Back: the reset it starts ends with the screen, so nothing more is sent. Opening
         // the list again sends a request that comes after any the reset had sent: once it is
         // answered, it is the only one since.
-        QVERIFY(app.click("BackBtn", app.item("MainCanvas")));
-        QVERIFY(app.shown("IndexCanvas"));
-        QVERIFY(!app.shown("MainCanvas"));
-        QCOMPARE(server.count(ScriptedServer::List), 3);
-        QVERIFY(openList(app, server));
-        QCOMPARE(server.count(ScriptedServer::List), 4);
-        QVERIFY(app.click("CreateBtn"));
-        QVERIFY(app.shown("AddRentTyrantCanvas"));
-        QVERIFY(!app.shown("MainCanvas"));
+        QVERIFY(f.app.click("BackBtn", f.app.item("MainCanvas")));
+        QVERIFY(f.app.shown("IndexCanvas"));
+        QVERIFY(!f.app.shown("MainCanvas"));
+        QCOMPARE(f.server.count(ScriptedServer::List), 3);
+        QVERIFY(f.openList());
+        QCOMPARE(f.server.count(ScriptedServer::List), 4);
+        QVERIFY(f.app.click("CreateBtn"));
+        QVERIFY(f.app.shown("AddRentTyrantCanvas"));
+        QVERIFY(!f.app.shown("MainCanvas"));
         QVERIFY(MainCanvasScript::NeedRefresh);
         // The form's back button goes home, not to the list.
-        QVERIFY(app.click("BackBtn", app.item("AddRentTyrantCanvas")));
-        QVERIFY(app.shown("IndexCanvas"));
-        QVERIFY(!app.shown("AddRentTyrantCanvas"));
-        QVERIFY(!app.shown("MainCanvas"));
+        QVERIFY(f.app.click("BackBtn", f.app.item("AddRentTyrantCanvas")));
+        QVERIFY(f.app.shown("IndexCanvas"));
+        QVERIFY(!f.app.shown("AddRentTyrantCanvas"));
+        QVERIFY(!f.app.shown("MainCanvas"));
         QVERIFY(!MainCanvasScript::NeedRefresh);
     }
 
@@ -440,35 +365,34 @@ private slots:
     // half-done for the next visit (no busy indicator, no dead add button).
     void leavingMidRequest()
     {
-        ScriptedServer server;
-        server.script(ScriptedServer::List, {}, ScriptedServer::Kind::Stall);
-        server.script(ScriptedServer::Insert, {}, ScriptedServer::Kind::Stall);
-        testkit::writeConfigOverride(QStringLiteral(R"({"serviceBaseAddress": "%1", "requestTimeoutSeconds": 60})")
-                                         .arg(server.base()).toUtf8());
-        testkit::App app;
-        QVERIFY(app.start());
-        QVERIFY(app.click("FindBtn"));
-        QTRY_COMPARE(server.count(ScriptedServer::List), 1);
-        QVERIFY(app.shown("ListBusy"));
-        QVERIFY(app.click("BackBtn", app.item("MainCanvas")));
-        QVERIFY(!app.item("ListBusy")->property("running").toBool());
-        QTRY_COMPARE(server.dropped, 1);
+        RegisterFixture f;
+        f.server.script(ScriptedServer::List, {}, ScriptedServer::Kind::Stall);
+        f.server.script(ScriptedServer::Insert, {}, ScriptedServer::Kind::Stall);
+        QVERIFY(f.start(QStringLiteral(R"({"serviceBaseAddress": "%1", "requestTimeoutSeconds": 60})")
+                            .arg(f.server.base())
+                            .toUtf8()));
+        QVERIFY(f.app.click("FindBtn"));
+        QTRY_COMPARE(f.server.count(ScriptedServer::List), 1);
+        QVERIFY(f.app.shown("ListBusy"));
+        QVERIFY(f.app.click("BackBtn", f.app.item("MainCanvas")));
+        QVERIFY(!f.app.item("ListBusy")->property("running").toBool());
+        QTRY_COMPARE(f.server.dropped, 1);
 
-        QVERIFY(app.click("ReportBtn"));
-        fillReport(app, "Shop", "ID-1", "Sold a broken phone as new");
-        QVERIFY(app.click("AddBtn"));
-        QVERIFY(app.click("ConfirmBtn"));
-        QTRY_COMPARE(server.count(ScriptedServer::Insert), 1);
-        QVERIFY(!app.item("AddBtn")->isEnabled());
+        QVERIFY(f.app.click("ReportBtn"));
+        fillReport(f.app, "Shop", "ID-1", "Sold a broken phone as new");
+        QVERIFY(f.app.click("AddBtn"));
+        QVERIFY(f.app.click("ConfirmBtn"));
+        QTRY_COMPARE(f.server.count(ScriptedServer::Insert), 1);
+        QVERIFY(!f.app.item("AddBtn")->isEnabled());
         // The confirmation covers the form; it can be closed while the answer is awaited.
-        QVERIFY(app.click("CancelBtn"));
-        QVERIFY(app.click("BackBtn", app.item("AddRentTyrantCanvas")));
-        QTRY_COMPARE(server.dropped, 2);
-        QVERIFY(app.click("ReportBtn"));
-        QVERIFY(app.item("AddBtn")->isEnabled());
-        QVERIFY(!app.shown("ConfirmPanel"));
-        QCOMPARE(app.text("ADDTyrantStatusLBL"), QString());
-        QCOMPARE(app.text("TyrantNameInput"), QString("SHOP"));
+        QVERIFY(f.app.click("CancelBtn"));
+        QVERIFY(f.app.click("BackBtn", f.app.item("AddRentTyrantCanvas")));
+        QTRY_COMPARE(f.server.dropped, 2);
+        QVERIFY(f.app.click("ReportBtn"));
+        QVERIFY(f.app.item("AddBtn")->isEnabled());
+        QVERIFY(!f.app.shown("ConfirmPanel"));
+        QCOMPARE(f.app.text("ADDTyrantStatusLBL"), QString());
+        QCOMPARE(f.app.text("TyrantNameInput"), QString("SHOP"));
     }
 
     // The network thread reports a failed transfer, then its end. A screen left in between
@@ -521,20 +445,18 @@ private slots:
         QFETCH(QString, field);
         QFETCH(QString, keys);
         QFETCH(QString, shown);
-        ScriptedServer server;
-        testkit::writeConfigOverride(config(server.base()));
-        testkit::App app;
-        QVERIFY(app.start());
-        QVERIFY(app.click(field == "SearchField" ? "FindBtn" : "ReportBtn"));
-        QVERIFY(app.type(app.item(field), keys));
-        QCOMPARE(app.text(field), shown);
+        RegisterFixture f;
+        QVERIFY(f.start());
+        QVERIFY(f.app.click(field == "SearchField" ? "FindBtn" : "ReportBtn"));
+        QVERIFY(f.app.type(f.app.item(field), keys));
+        QCOMPARE(f.app.text(field), shown);
         // Typing goes on where the caret is, in the middle too.
-        QQuickItem *input = app.item(field);
+        QQuickItem *input = f.app.item(field);
         input->setProperty("cursorPosition", 2);
-        QTest::keyClick(app.window(), '.');
-        QTest::keyClick(app.window(), 'q');
+        QTest::keyClick(f.app.window(), '.');
+        QTest::keyClick(f.app.window(), 'q');
         const QString q = field == "SearchField" ? "q" : "Q";
-        QCOMPARE(app.text(field), shown.left(2) + q + shown.mid(2));
+        QCOMPARE(f.app.text(field), shown.left(2) + q + shown.mid(2));
     }
 
     void validation_data()
@@ -566,24 +488,22 @@ private slots:
         QFETCH(QString, event);
         QFETCH(QString, marks);
         QFETCH(QString, screenshot);
-        ScriptedServer server;
-        testkit::writeConfigOverride(config(server.base()));
-        testkit::App app;
-        QVERIFY(app.start());
-        QVERIFY(app.click("ReportBtn"));
-        fillReport(app, name, id, event);
-        QVERIFY(app.click("AddBtn"));
-        const QString got = QString(app.text("TyrantNameErrorLBL") == "*" ? "*" : "-")
-                            + (app.text("TyrantIDErrorLBL") == "*" ? "*" : "-")
-                            + (app.text("TyrantEventErrorLBL") == "*" ? "*" : "-");
+        RegisterFixture f;
+        QVERIFY(f.start());
+        QVERIFY(f.app.click("ReportBtn"));
+        fillReport(f.app, name, id, event);
+        QVERIFY(f.app.click("AddBtn"));
+        const QString got = QString(f.app.text("TyrantNameErrorLBL") == "*" ? "*" : "-")
+                            + (f.app.text("TyrantIDErrorLBL") == "*" ? "*" : "-")
+                            + (f.app.text("TyrantEventErrorLBL") == "*" ? "*" : "-");
         QCOMPARE(got, marks);
-        QCOMPARE(app.shown("ConfirmPanel"), marks == "---");
+        QCOMPARE(f.app.shown("ConfirmPanel"), marks == "---");
         // The fields now hold their trimmed texts.
-        QCOMPARE(app.text("TyrantNameInput"), name.trimmed().toUpper());
-        QCOMPARE(app.text("TyrantEventInput"), event.trimmed().toUpper());
+        QCOMPARE(f.app.text("TyrantNameInput"), name.trimmed().toUpper());
+        QCOMPARE(f.app.text("TyrantEventInput"), event.trimmed().toUpper());
         if (!screenshot.isEmpty())
-            app.screenshot(screenshot);
-        QCOMPARE(server.received.size(), 0);
+            f.app.screenshot(screenshot);
+        QCOMPARE(f.server.received.size(), 0);
     }
 
     void confirmationFlipsAndCancels()
@@ -650,34 +570,32 @@ private slots:
         QFETCH(QString, status);
         QFETCH(bool, cleared);
         const QString code = QStringLiteral("Se+cr&t 9");
-        ScriptedServer server;
-        server.script(ScriptedServer::Insert, raw, kind == "stalled" ? ScriptedServer::Kind::Stall : ScriptedServer::Kind::Answer);
-        testkit::writeConfigOverride(config(kind == "refused" ? ScriptedServer::refusingBase() : server.base(), code));
+        RegisterFixture f;
+        f.server.script(ScriptedServer::Insert, raw, kind == "stalled" ? ScriptedServer::Kind::Stall : ScriptedServer::Kind::Answer);
         auto captured = std::make_unique<CapturedLog>();
 
-        testkit::App app;
-        QVERIFY(app.start());
-        QVERIFY(app.click("ReportBtn"));
-        app.item("ADDTyrantStatusLBL")->setProperty("text", "previous status");
-        fillReport(app, "  Shop & co  ", " 9+1 ", "Sold a broken phone as new, twice");
-        app.item("TyrantYearDropdown")->setProperty("currentIndex", 2);
-        QVERIFY(app.click("AddBtn"));
-        QVERIFY(app.shown("ConfirmPanel"));
-        QQuickItem *addBtn = app.item("AddBtn");
+        QVERIFY(f.start(testkit::registerConfig(kind == "refused" ? ScriptedServer::refusingBase() : f.server.base(), code)));
+        QVERIFY(f.app.click("ReportBtn"));
+        f.app.item("ADDTyrantStatusLBL")->setProperty("text", "previous status");
+        fillReport(f.app, "  Shop & co  ", " 9+1 ", "Sold a broken phone as new, twice");
+        f.app.item("TyrantYearDropdown")->setProperty("currentIndex", 2);
+        QVERIFY(f.app.click("AddBtn"));
+        QVERIFY(f.app.shown("ConfirmPanel"));
+        QQuickItem *addBtn = f.app.item("AddBtn");
         bool disabledMeanwhile = false;
         connect(addBtn, &QQuickItem::enabledChanged, this, [&] {
-            disabledMeanwhile = disabledMeanwhile || (!addBtn->isEnabled() && !app.item("ConfirmBtn")->isEnabled());
+            disabledMeanwhile = disabledMeanwhile || (!addBtn->isEnabled() && !f.app.item("ConfirmBtn")->isEnabled());
         });
-        QVERIFY(app.click("ConfirmBtn"));
+        QVERIFY(f.app.click("ConfirmBtn"));
         QTRY_VERIFY(addBtn->isEnabled());
         QVERIFY(disabledMeanwhile);
         const QStringList log = std::move(captured->lines);
         captured.reset();
-        QCOMPARE(app.text("ADDTyrantStatusLBL"), status);
-        QVERIFY(!app.shown("ConfirmPanel"));
-        QCOMPARE(app.text("TyrantNameInput"), cleared ? QString() : QString("SHOP  CO"));
-        QCOMPARE(app.text("TyrantIDInput"), cleared ? QString() : QString("91"));
-        QCOMPARE(app.text("TyrantEventInput").isEmpty(), cleared);
+        QCOMPARE(f.app.text("ADDTyrantStatusLBL"), status);
+        QVERIFY(!f.app.shown("ConfirmPanel"));
+        QCOMPARE(f.app.text("TyrantNameInput"), cleared ? QString() : QString("SHOP  CO"));
+        QCOMPARE(f.app.text("TyrantIDInput"), cleared ? QString() : QString("91"));
+        QCOMPARE(f.app.text("TyrantEventInput").isEmpty(), cleared);
 
         QCOMPARE(log.filter(QRegularExpression("^InsertTelegramDetail$")).size(), 1);
         QCOMPARE(log.filter(QRegularExpression("^InsertTelegramDetail : Checking Input\\.\\.\\.\\.$")).size(), 1);
@@ -686,8 +604,8 @@ private slots:
             QVERIFY2(!line.contains(code) && !line.contains("Se%2Bcr"), qPrintable(line));
 
         if (kind != "refused") {
-            QCOMPARE(server.count(ScriptedServer::Insert), 1);
-            const ReceivedRequest *sent = server.last(ScriptedServer::Insert);
+            QCOMPARE(f.server.count(ScriptedServer::Insert), 1);
+            const ReceivedRequest *sent = f.server.last(ScriptedServer::Insert);
             const QString year = QString::number(QDate::currentDate().year() - 2);
             QCOMPARE(sent->body, ("TyrantName=SHOP%20%20CO&TyrantID=91&TyrantEvent=SOLD%20A%20BROKEN%20PHONE%20AS%20NEW%2C%20TWICE"
                                   "&TyrantYear=" + year + "&PassCode=Se%2Bcr%26t%209").toUtf8());

@@ -125,7 +125,7 @@ private slots:
         {
             testkit::App app;
             QVERIFY(app.start());
-            QTest::ignoreMessage(QtDebugMsg, QRegularExpression("SSL|certificate", QRegularExpression::CaseInsensitiveOption));
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("SSL|certificate", QRegularExpression::CaseInsensitiveOption));
             QVERIFY(app.click("FindBtn"));
             MainCanvasScript *list = app.item("MainCanvas")->findChild<MainCanvasScript *>();
             QSignalSpy answered(list, &MainCanvasScript::listAnswered);

@@ -17,23 +17,6 @@
 
 namespace harness {
 
-int& failures() {
-  static int n = 0;
-  return n;
-}
-
-void fail(const char* file, int line, const std::string& what) {
-  ++failures();
-  std::cerr << file << ":" << line << ": check failed: " << what << std::endl;
-}
-
-std::string show(const std::string& s) { return "\"" + s + "\""; }
-std::string show(const char* s) { return show(std::string(s)); }
-std::string show(const std::vector<std::string>& v) {
-  std::string out = "{";
-  for (auto& s : v) out += (out.size() > 1 ? ", " : "") + show(s);
-  return out + "}";
-}
 
 std::string base() { return "/BlackShopService"; }
 
@@ -120,20 +103,9 @@ int run(int argc, char** argv, const std::vector<std::pair<std::string, std::fun
   char tmpl[] = "/tmp/parvellan-test-XXXXXX";
   if (!mkdtemp(tmpl)) return 2;
   e.workdir = tmpl;
-  std::vector<std::string> only(argv + 3, argv + argc);
-  for (auto& [name, fn] : cases) {
-    if (!only.empty() && std::find(only.begin(), only.end(), name) == only.end()) continue;
-    const int before = failures();
-    std::cout << "== " << name << std::endl;
-    try {
-      fn();
-    } catch (const std::exception& ex) {
-      fail(__FILE__, __LINE__, name + ": exception: " + ex.what());
-    }
-    std::cout << (failures() == before ? "   passed" : "   FAILED") << std::endl;
-  }
+  const int status = run_cases(cases, {argv + 3, argv + argc});
   g_env = nullptr;
-  return failures() == 0 ? 0 : 1;
+  return status;
 }
 
 namespace {

@@ -12,31 +12,9 @@
 #include <string>
 #include <vector>
 
-namespace harness {
+#include "check.h"
 
-// Checks report and carry on; the test's exit status is the verdict.
-int& failures();
-void fail(const char* file, int line, const std::string& what);
-#define CHECK(cond)                                            \
-  do {                                                         \
-    if (!(cond)) ::harness::fail(__FILE__, __LINE__, #cond);   \
-  } while (0)
-#define CHECK_EQ(a, b)                                                                       \
-  do {                                                                                       \
-    auto&& a_ = (a);                                                                         \
-    auto&& b_ = (b);                                                                         \
-    if (!(a_ == b_))                                                                         \
-      ::harness::fail(__FILE__, __LINE__,                                                    \
-                      std::string(#a " == " #b "\n    left:  ") + ::harness::show(a_) +      \
-                          "\n    right: " + ::harness::show(b_));                            \
-  } while (0)
-std::string show(const std::string& s);
-std::string show(const char* s);
-std::string show(const std::vector<std::string>& v);
-template <class T>
-std::string show(const T& v) {
-  return std::to_string(v);
-}
+namespace harness {
 
 // argv: program backend(sqlite|postgres). For postgres, PARVELLAN_TEST_POSTGRES
 // must hold a URI, or the test exits with kSkip.

@@ -132,35 +132,74 @@ void body_limits() {
   CHECK(names(svc) == stored);
 }
 
+// A list request whose request line and header block (up to the empty line
+// that ends it) are exactly `size` bytes, padded in the request line, in one
+// field or over many fields.
+std::string head_of_size(const std::string& shape, std::size_t size) {
+  const std::string body = list_body();
+  const std::string fixed = "Host: t\r\nConnection: close\r\nContent-Length: " + std::to_string(body.size()) + "\r\n";
+  std::string query, fields;
+  auto head = [&] { return "POST " + kList + query + " HTTP/1.1\r\n" + fixed + fields + "\r\n"; };
+  if (shape == "request line") {
+    query = "?";
+    query += std::string(size - head().size(), 'q');
+  } else if (shape == "one field") {
+    fields = "X-Pad: \r\n";
+    fields.insert(7, std::string(size - head().size(), 'a'));
+  } else {
+    for (int i = 0; head().size() + 64 < size; ++i) fields += "X-" + std::to_string(i) + ": v\r\n";
+    fields += "X-Last: \r\n";
+    fields.insert(fields.size() - 2, std::string(size - head().size(), 'a'));
+  }
+  const std::string h = head();
+  CHECK_EQ(h.size(), size);
+  return h + body;
+}
+
 void header_limits() {
   Service svc(env().new_database(), flags({"--max-header", "4096"}));
   struct Case {
-    const char* what;
+    std::string what;
     std::string bytes;
+    int status;
   };
-  const std::vector<Case> cases = {
-      {"one long field", "POST " + kList + " HTTP/1.1\r\nHost: t\r\nX-Pad: " + std::string(5000, 'a') + "\r\n\r\n"},
-      {"many fields", "POST " + kList + " HTTP/1.1\r\nHost: t\r\n" + [] {
-         std::string s;
-         for (int i = 0; i < 800; ++i) s += "X-" + std::to_string(i) + ": v\r\n";
-         return s;
-       }() + "\r\n"},
-      {"long request line", "POST " + kList + "?" + std::string(5000, 'q') + " HTTP/1.1\r\nHost: t\r\n\r\n"},
-      {"never ending field", "POST " + kList + " HTTP/1.1\r\nHost: t\r\nX-Pad: " + std::string(100000, 'a')},
-  };
+  std::vector<Case> cases;
+  // Exact for every shape: the limit is served, a byte more is not.
+  for (const std::string shape : {"request line", "one field", "many fields"}) {
+    cases.push_back({shape + " at the limit", head_of_size(shape, 4096), 200});
+    cases.push_back({shape + " a byte over", head_of_size(shape, 4097), 431});
+  }
+  const std::string many = [] {
+    std::string s;
+    for (int i = 0; i < 800; ++i) s += "X-" + std::to_string(i) + ": v\r\n";
+    return s;
+  }();
+  cases.push_back({"one long field", "POST " + kList + " HTTP/1.1\r\nHost: t\r\nX-Pad: " + std::string(5000, 'a') + "\r\n\r\n", 431});
+  cases.push_back({"many fields", "POST " + kList + " HTTP/1.1\r\nHost: t\r\n" + many + "\r\n", 431});
+  cases.push_back({"long request line", "POST " + kList + "?" + std::string(5000, 'q') + " HTTP/1.1\r\nHost: t\r\n\r\n", 431});
+  cases.push_back({"never ending field", "POST " + kList + " HTTP/1.1\r\nHost: t\r\nX-Pad: " + std::string(100000, 'a'), 431});
+  cases.push_back({"never ending request line", "POST /" + std::string(100000, 'a'), 431});
+  // Lines HTTP/1.x cannot parse are answered at once, not held until the
+  // request deadline waiting for a header block that never comes.
+  cases.push_back({"an HTTP/0.9 request", "GET /\r\n", 400});
+  cases.push_back({"bare LF line ends", "GET / HTTP/1.1\nHost: t\n\n", 400});
+  cases.push_back({"one bare LF among the fields", "POST " + kList + " HTTP/1.1\r\nHost: t\nX-A: b\r\n", 400});
+  cases.push_back({"a bare LF after the request line", "POST " + kList + " HTTP/1.1\n", 400});
+  cases.push_back({"an empty line first", "\r\nPOST " + kList + " HTTP/1.1\r\n", 400});
+  cases.push_back({"no target", "POST  HTTP/1.1\r\n", 400});
+  cases.push_back({"a version that is no version", "POST " + kList + " HTTP/one\r\n", 400});
+  cases.push_back({"a space in the method", "PO ST " + kList + " HTTP/1.1\r\n", 400});
+  cases.push_back({"binary", std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03\r\n", 13), 400});
   for (const auto& c : cases) {
     std::cout << "   " << c.what << std::endl;
     Raw raw(svc.port());
     raw.send(c.bytes);
     auto replies = parse_replies(raw.read_until_close());
     CHECK_EQ(replies.size(), 1u);
-    CHECK(!replies.empty() && (replies[0].status == 431 || replies[0].status == 400));
+    if (replies.empty()) continue;
+    CHECK_EQ(replies[0].status, c.status);
+    if (c.status == 200) CHECK_EQ(replies[0].body, "No rows");
   }
-  // A header block within the limit is served.
-  Raw raw(svc.port());
-  raw.send(request(kList, list_body(), "X-Pad: " + std::string(3000, 'a') + "\r\n"));
-  auto replies = parse_replies(raw.read_until_close(1s));
-  CHECK(replies.size() == 1 && replies[0].body == "No rows");
 }
 
 void smuggling() {
@@ -241,6 +280,53 @@ std::string gzip_of_zeros(std::size_t size) {
   }
   deflateEnd(&z);
   return out;
+}
+
+// Forms an attacker writes: thousands of fields for the decoder to compare,
+// and repeated names, of which the first counts.
+void hostile_forms() {
+  Service svc(env().new_database(), flags());
+  auto fields = [](std::size_t n, const std::string& prefix) {
+    std::string s;
+    for (std::size_t i = 0; i < n; ++i) s += "&" + prefix + std::to_string(i) + "=";
+    return s;
+  };
+  const std::string list = list_body();
+  const std::string wrong = form_encode({{"PassCode", "wrong"}});
+  struct Case {
+    const char* what;
+    std::string path, body;
+    int status;
+    std::string answer;  // for 200
+  };
+  const std::vector<Case> cases = {
+      {"4,100 distinct keys", kList, list + fields(4100 - 3, "k").substr(0, 16000), 400, ""},
+      {"4,100 repeats of one key", kList, list + [] {
+         std::string s;
+         for (int i = 0; i < 4100; ++i) s += "&k=";
+         return s;
+       }(), 400, ""},
+      {"the most fields allowed", kList, list + fields(64 - 3, "k"), 200, "No rows"},
+      {"one field too many", kList, list + fields(64 - 2, "k"), 400, ""},
+      {"empty parts do not count", kList, list + std::string(5000, '&'), 200, "No rows"},
+      {"a wrong code after the right one", kList, list + "&" + wrong, 200, "No rows"},
+      {"a wrong code before the right one", kList, wrong + "&" + list, 403, ""},
+      {"a malformed escape in a repeat", kList, list + "&PassCode=%zz", 400, ""},
+      {"an insert of many fields", kInsert, insert_body("MANY FIELDS") + fields(100, "k"), 400, ""},
+      {"an insert's repeats", kInsert, insert_body("FIRST NAME") + "&TyrantName=SECOND+NAME", 200, "OK"},
+  };
+  for (const auto& c : cases) {
+    std::cout << "   " << c.what << std::endl;
+    CHECK(c.body.size() <= 16384);
+    Raw raw(svc.port());
+    raw.send(request(c.path, c.body, "Connection: close\r\n"));
+    auto replies = parse_replies(raw.read_until_close());
+    CHECK_EQ(replies.size(), 1u);
+    if (replies.empty()) continue;
+    CHECK_EQ(replies[0].status, c.status);
+    if (c.status == 200) CHECK_EQ(replies[0].body, c.answer);
+  }
+  CHECK(names(svc) == std::vector<std::string>{"FIRST NAME"});
 }
 
 void compressed_bodies_and_memory() {
@@ -465,6 +551,7 @@ int main(int argc, char** argv) {
              {{"body limits", body_limits},
               {"header limits", header_limits},
               {"smuggling", smuggling},
+              {"hostile forms", hostile_forms},
               {"compressed bodies and memory", compressed_bodies_and_memory},
               {"pipelining", pipelining},
               {"forwarded for", forwarded_for},

@@ -1,6 +1,10 @@
 // Running the program: flags and config file, the access code's sources,
 // a taken port, HTTPS, and a clean stop on SIGTERM.
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <thread>
@@ -153,6 +157,48 @@ void https() {
   CHECK(bad.err.find("TLS") != std::string::npos);
 }
 
+// What systemd's notify socket hears: a start-timeout extension while the
+// store opens, READY=1 once requests are answered, STOPPING=1 on SIGTERM;
+// and the exit statuses the unit tells apart (2: no restart, else restart).
+void supervisor() {
+  const std::string path = env().workdir + "/notify.sock";
+  const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+  CHECK(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0);
+  // Messages until one holds `word`, or none comes for a long while.
+  auto until = [&](const std::string& word) {
+    std::vector<std::string> got;
+    pollfd p{fd, POLLIN, 0};
+    while (poll(&p, 1, 20000) == 1) {
+      char buf[4096];
+      const ssize_t n = recv(fd, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      got.emplace_back(buf, static_cast<std::size_t>(n));
+      if (got.back().find(word) != std::string::npos) break;
+    }
+    return got;
+  };
+  {
+    Service svc(env().new_database(), {}, {"NOTIFY_SOCKET=" + path});
+    auto start = until("READY=1");
+    CHECK(!start.empty() && start.back().find("READY=1") != std::string::npos);
+    CHECK(!start.empty() && start.front().find("EXTEND_TIMEOUT_USEC=") != std::string::npos);
+    CHECK_EQ(svc.list("", 1).body, "No rows");
+    svc.kill(SIGTERM);
+    auto stop = until("STOPPING=1");
+    CHECK(!stop.empty() && stop.back().find("STOPPING=1") != std::string::npos);
+    CHECK_EQ(svc.wait(), 0);
+  }
+  close(fd);
+  // A store that cannot be opened may come back: not status 2.
+  auto r = run_program({"--database", "sqlite:" + env().workdir + "/no-such-dir/register.db"},
+                       {"PARVELLAN_ACCESS_CODE=x"});
+  CHECK_EQ(r.status, 1);
+  CHECK(r.err.find("cannot open") != std::string::npos);
+}
+
 void clean_stop() {
   const std::string db = env().new_database();
   std::vector<std::string> answers;
@@ -246,6 +292,7 @@ int main(int argc, char** argv) {
               {"access code sources", access_code_sources},
               {"port taken", port_taken},
               {"https", https},
+              {"supervisor", supervisor},
               {"clean stop", clean_stop},
               {"upgrade", upgrade}});
 }

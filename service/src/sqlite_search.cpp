@@ -1,0 +1,152 @@
+#include "sqlite_search.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "sqlite_schema.h"
+#include "text.h"
+
+namespace parvellan::sqlite {
+namespace {
+
+#define FROM_GRAMS " FROM entry_grams g JOIN entries e ON e.id = -g.rowid WHERE entry_grams MATCH ?1"
+#define FROM_TRIGRAMS " FROM entry_trigrams g JOIN entries e ON e.id = -g.rowid WHERE entry_trigrams MATCH ?1"
+#define CONTAINS_SEARCH " AND haystack_contains(e.name, e.ident, e.event, ?5)"
+
+// haystack_contains(name, ident, event, folded): whether the search text
+// occurs in what the trigram index holds for the fields, which is exactly
+// what its phrase of all the text's trigrams matches.
+std::string_view text_view(sqlite3_value* v) {
+  const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
+  return p ? std::string_view(p, static_cast<std::size_t>(sqlite3_value_bytes(v))) : std::string_view();
+}
+std::string text_arg(sqlite3_value* v) { return std::string(text_view(v)); }
+
+void search_key_function(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  try {
+    const std::string out = sqlite3_user_data(ctx)
+                                ? search_grams(text_arg(argv[0]), text_arg(argv[1]), text_arg(argv[2]))
+                                : search_haystack(text_arg(argv[0]), text_arg(argv[1]), text_arg(argv[2]));
+    sqlite3_result_text(ctx, out.data(), static_cast<int>(out.size()), SQLITE_TRANSIENT);
+  } catch (const std::exception& e) {
+    sqlite3_result_error(ctx, e.what(), -1);
+  }
+}
+
+void contains_function(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  auto* checks = static_cast<Checks*>(sqlite3_user_data(ctx));
+  if (--checks->left < 0) {
+    checks->exhausted = true;
+    sqlite3_result_error(ctx, "too many candidates", -1);
+    return;
+  }
+  const std::string_view needle = text_view(argv[3]);
+  try {
+    // Without the separator in it, the text can only occur within one field.
+    static_assert(text::kFieldSeparator < 0x80, "the separator is one byte of UTF-8");
+    if (needle.find(static_cast<char>(text::kFieldSeparator)) != std::string_view::npos) {
+      const std::string haystack = search_haystack(text_arg(argv[0]), text_arg(argv[1]), text_arg(argv[2]));
+      sqlite3_result_int(ctx, haystack.find(needle) != std::string::npos);
+      return;
+    }
+    for (int i = 0; i < 3; ++i) {
+      const auto found = text::folded_contains(text_view(argv[i]), needle);
+      if (!found) throw StoreError("stored text is not UTF-8");
+      if (*found) {
+        sqlite3_result_int(ctx, 1);
+        return;
+      }
+    }
+    sqlite3_result_int(ctx, 0);
+  } catch (const std::exception& e) {
+    sqlite3_result_error(ctx, e.what(), -1);
+  }
+}
+
+void add_contains_function(sqlite3* db, Checks* checks) {
+  const int flags = SQLITE_UTF8 | SQLITE_DIRECTONLY;  // not deterministic: it counts
+  if (sqlite3_create_function(db, "haystack_contains", 4, flags, checks, contains_function, nullptr, nullptr) !=
+      SQLITE_OK)
+    throw Error(sqlite3_extended_errcode(db), std::string("add a function: ") + sqlite3_errmsg(db));
+}
+
+// The query as one FTS5 phrase, so no character has a meaning of its own.
+std::string fts_phrase(const std::string& s) {
+  std::string out(s.size() + 2 + static_cast<std::size_t>(std::count(s.begin(), s.end(), '"')), '"');
+  std::size_t at = 1;
+  for (char c : s) {
+    if (c == '"') ++at;  // doubled: the slot already holds a quote
+    out[at++] = c;
+  }
+  return out;
+}
+
+}  // namespace
+
+void add_search_functions(sqlite3* db) {
+  static int grams_flag = 1;
+  const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY;
+  if (sqlite3_create_function(db, "search_haystack", 3, flags, nullptr, search_key_function, nullptr, nullptr) !=
+          SQLITE_OK ||
+      sqlite3_create_function(db, "search_grams", 3, flags, &grams_flag, search_key_function, nullptr, nullptr) !=
+          SQLITE_OK)
+    throw Error(sqlite3_extended_errcode(db), std::string("add a function: ") + sqlite3_errmsg(db));
+}
+
+Reader::Reader(DbHandle handle)
+    : conn(std::move(handle)),
+      db((add_contains_function(conn.get(), &checks), conn.get())),  // before the statements that call it
+      everything{{db, "SELECT " ENTRY_COLUMNS " FROM entries e WHERE e.status = 0 AND e.id < ?4"
+                      " ORDER BY e.id DESC LIMIT ?2 OFFSET ?3"},
+                 {db, "SELECT count(*) FROM entries e WHERE e.status = 0 AND e.id > ?2"}},
+      by_gram{{db, "SELECT " ENTRY_COLUMNS FROM_GRAMS " AND g.rowid > -?4 AND e.status = 0"
+                   " ORDER BY g.rowid LIMIT ?2 OFFSET ?3"},
+              {db, "SELECT count(*)" FROM_GRAMS " AND g.rowid < -?2 AND e.status = 0"}},
+      by_trigram{{db, "SELECT " ENTRY_COLUMNS FROM_TRIGRAMS " AND g.rowid > -?4 AND e.status = 0"
+                      " ORDER BY g.rowid LIMIT ?2 OFFSET ?3"},
+                 {db, "SELECT count(*)" FROM_TRIGRAMS " AND g.rowid < -?2 AND e.status = 0"}},
+      by_rare_trigrams{{db, "SELECT " ENTRY_COLUMNS FROM_TRIGRAMS " AND g.rowid > -?4 AND e.status = 0"
+                            CONTAINS_SEARCH " ORDER BY g.rowid LIMIT ?2 OFFSET ?3"},
+                       {db, "SELECT count(*)" FROM_TRIGRAMS " AND g.rowid < -?2 AND e.status = 0"
+                            CONTAINS_SEARCH},
+                       true},
+      newest{db, "SELECT rowid FROM entry_trigrams WHERE entry_trigrams MATCH ?1 ORDER BY rowid LIMIT ?2"},
+      begin{db, "BEGIN"},
+      commit{db, "COMMIT"},
+      high_water{db, "SELECT max(id) FROM entries"},
+      epoch{db, "SELECT n FROM moderation_epoch"},
+      data_version{db, "PRAGMA data_version"} {}
+
+Search Planner::phrase(Reader& r, const std::u32string& folded) {
+  return {r.by_trigram, fts_phrase(text::encode_utf8(folded)), {}};
+}
+
+Search Planner::plan_for(Reader& r, const std::u32string& folded) {
+  if (folded.empty()) return {r.everything, {}, {}};
+  if (folded.size() < 3) return {r.by_gram, text::gram_token(folded), {}};
+  if (folded.size() < kRarePlanFrom || rare_.plain_preferred(folded)) return phrase(r, folded);
+  std::string match;
+  std::optional<std::int64_t> newest_id;
+  auto measure = [&](const std::u32string& t) {
+    if (!newest_id) newest_id = single(r.high_water);
+    return sample(r, t, *newest_id);
+  };
+  for (const auto& t : rare_.rarest(folded, 3, kRareLookedUp, measure))
+    match += (match.empty() ? "" : " AND ") + fts_phrase(text::encode_utf8(t));
+  return {r.by_rare_trigrams, match, text::encode_utf8(folded)};
+}
+
+// Rowids are negated ids.
+RarePieces::Sample Planner::sample(Reader& r, const std::u32string& trigram, std::int64_t newest_id) {
+  RarePieces::Sample s;
+  s.newest_id = newest_id;
+  Use u(r.newest);
+  r.newest.bind(1, fts_phrase(text::encode_utf8(trigram))).bind(2, RarePieces::kSampled);
+  while (r.newest.step()) {
+    ++s.found;
+    s.deepest_id = -r.newest.i64(0);
+  }
+  return s;
+}
+
+}  // namespace parvellan::sqlite

@@ -1,0 +1,86 @@
+// How the SQLite store searches: the SQL functions its indexes and checks
+// call, a reader connection's plans, and the choice of plan for a text.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+#include "rare_pieces.h"
+#include "sqlite_db.h"
+
+namespace parvellan::sqlite {
+
+// search_haystack(name, ident, event) and search_grams(...): what the
+// indexes hold for those fields, for migrations and rebuilds in SQL.
+void add_search_functions(sqlite3* db);
+
+// A reader's allowance of candidates to check for one request: a search
+// whose rare trigrams come mostly together with common ones (an
+// identifier's digits, say) would otherwise check half the register.
+struct Checks {
+  std::int64_t left = 0;
+  bool exhausted = false;
+};
+
+// One way of finding a search's entries, newest first. page: ?1 match
+// text, ?2 limit, ?3 offset, ?4 only ids below this; newer: how many
+// entries above id ?2 match ?1. A plan that verifies checks each candidate
+// for ?5, the folded search text. Unused parameters are left unbound.
+struct Plan {
+  Stmt page, newer;
+  bool verifies = false;
+};
+
+// A reader connection and the statements it runs.
+struct Reader {
+  Checks checks;  // first, as the connection's function points to it
+  explicit Reader(DbHandle handle);
+  DbHandle conn;  // first, so it closes after the statements are finalised
+  sqlite3* db;
+  Plan everything, by_gram, by_trigram, by_rare_trigrams;
+  // The newest matches of one trigram, for how rare it is (RarePieces).
+  Stmt newest;
+  Stmt begin, commit;
+  Stmt high_water;
+  Stmt epoch;
+  Stmt data_version;
+  std::int64_t seen_version = -1;
+  std::chrono::steady_clock::time_point deadline;
+};
+
+// A plan and what it is given.
+struct Search {
+  Plan& plan;
+  std::string match, needle;
+  void bind(Stmt& st) const {
+    if (!match.empty()) st.bind(1, match);
+    if (plan.verifies) st.bind(5, needle);
+  }
+};
+
+// Chooses a search's plan on a reader; shared by all readers, as it
+// remembers how rare each trigram is.
+class Planner {
+ public:
+  Search plan_for(Reader& r, const std::u32string& folded);
+  // The phrase of all the text's trigrams: slower for long texts, but
+  // with no allowance to run out of.
+  static Search phrase(Reader& r, const std::u32string& folded);
+  // The text's rare trigrams gave more candidates than their allowance:
+  // it goes to the phrase for a while.
+  void prefer_phrase(const std::u32string& folded) { rare_.prefer_plain(folded); }
+
+ private:
+  // Up to four characters, the phrase of all the text's trigrams is cheap;
+  // past that, each further common trigram makes it walk one more long
+  // list, and only the rarest ones are looked up.
+  static constexpr std::size_t kRarePlanFrom = 5;
+  static constexpr std::size_t kRareLookedUp = 2;
+
+  RarePieces::Sample sample(Reader& r, const std::u32string& trigram, std::int64_t newest_id);
+
+  RarePieces rare_;
+};
+
+}  // namespace parvellan::sqlite

@@ -1,0 +1,238 @@
+// The service core's pure parts, called directly: the text rules every
+// stored value and every address passes through, the trusted-proxy rule,
+// and the search heuristics whose faults would not show as a wrong answer
+// end to end, only as a slow one or a wrong page.
+#include <climits>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "check.h"
+#include "forwarded.h"
+#include "page_anchors.h"
+#include "rare_pieces.h"
+#include "text.h"
+
+using namespace parvellan;
+
+namespace {
+
+void strict_utf8() {
+  struct Case {
+    std::string bytes;
+    bool valid;
+  };
+  const std::vector<Case> cases = {
+      {"plain", true},
+      {"\xE4\xB8\xAD\xE6\x96\x87", true},      // 中文
+      {"\xF0\x9F\x98\x80", true},              // outside the BMP
+      {"\xC0\x80", false},                     // overlong NUL
+      {"\xE0\x80\xAF", false},                 // overlong '/'
+      {"\xED\xA0\x80", false},                 // a surrogate
+      {"\xF4\x90\x80\x80", false},             // past U+10FFFF
+      {"\xE4\xB8", false},                     // cut short
+      {"\x80", false},                         // a lone continuation byte
+      {std::string("a\0b", 3), true},          // NUL is UTF-8; searches refuse it separately
+  };
+  for (const auto& c : cases) {
+    CHECK_EQ(text::is_valid_utf8(c.bytes), c.valid);
+    const auto d = text::decode_utf8(c.bytes);
+    CHECK_EQ(d.has_value(), c.valid);
+    if (d) CHECK_EQ(text::encode_utf8(*d), c.bytes);
+  }
+  CHECK(!text::decode_search(std::string("a\0b", 3)));
+  CHECK(text::decode_search("abc"));
+}
+
+void lengths_trims_and_folds() {
+  // The app counts UTF-16 code units: a character outside the BMP is two.
+  CHECK_EQ(text::utf16_length(U"ab\u4E2D"), std::size_t{3});
+  CHECK_EQ(text::utf16_length(U"\U0001F600"), std::size_t{2});
+  CHECK(text::trim(U"\u3000\u00A0 shop\u3000name \t\n") == U"shop\u3000name");
+  CHECK_EQ(text::trim_utf8("\xE3\x80\x80" "ab" "\xE3\x80\x80"), std::string("ab"));
+  // Folding maps one code point to one, so the indexes can count on it.
+  for (const std::u32string& s : {std::u32string(U"\u0130STANBUL"), std::u32string(U"\u00C0BC\u4E2D"),
+                                  std::u32string(U"\u1E9E")}) {
+    CHECK_EQ(text::fold(s).size(), s.size());
+    CHECK_EQ(text::upper(s).size(), s.size());
+  }
+  CHECK(text::fold(U"R\u00C9SUM\u00C9") == U"r\u00E9sum\u00E9");
+  // The ASCII shortcut and the decoding path must agree.
+  CHECK_EQ(text::folded_contains("Rude PRICE", "rude price"), std::optional<bool>(true));
+  CHECK_EQ(text::folded_contains("R\xC3\x89SUM\xC3\x89 shop", "r\xC3\xA9sum\xC3\xA9"), std::optional<bool>(true));
+  CHECK_EQ(text::folded_contains("rude", "rude price"), std::optional<bool>(false));
+  CHECK(!text::folded_contains("ab\xC0\x80", "ab"));
+}
+
+void refused_controls_and_listing() {
+  for (char32_t c : {U'\x00', U'\x1B', U'\x7F', U'\x85', U'\x9F'}) CHECK(text::is_refused_control(c));
+  for (char32_t c : {U'\t', U'\n', U'\r', U' ', U'\xA0', U'\u4E2D'}) CHECK(!text::is_refused_control(c));
+  // One stored value stays one column of one line.
+  CHECK_EQ(text::escape_listing_field("a\tb\nc\r\\"), std::string("a\\tb\\nc\\r\\\\"));
+  CHECK_EQ(text::escape_listing_field("x\x1b[2Jy"), std::string("x\\x1b[2Jy"));
+  CHECK_EQ(text::escape_listing_field("\xC2\x85"), std::string("\\u0085"));
+  CHECK_EQ(text::escape_listing_field("\xFF"), std::string("\\(not UTF-8)"));
+}
+
+void addresses() {
+  const std::map<std::string, std::optional<std::string>> canonical = {
+      {"203.0.113.9", "203.0.113.9"},
+      {"::ffff:203.0.113.9", "203.0.113.9"},  // a v4 client on a dual-stack socket
+      {"2001:DB8:0:0::1", "2001:db8::1"},
+      {"203.0.113", std::nullopt},
+      {"203.0.113.9 ", std::nullopt},
+      {"unknown", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& [in, out] : canonical) CHECK_EQ(text::canonical_address(in), out);
+
+  CHECK_EQ(text::mask_address("203.0.113.9"), std::string("203.0.*.*"));
+  CHECK_EQ(text::mask_address("2001:db8:5:6::1"), std::string("2001:db8:5:*"));
+  CHECK_EQ(text::mask_address("not an address"), std::string("*"));
+
+  // One IPv6 host owns a whole /64; an IPv4 address is its own key.
+  CHECK_EQ(text::rate_key("2001:db8:1:2::7"), text::rate_key("2001:db8:1:2:ffff:ffff:ffff:1"));
+  CHECK(text::rate_key("2001:db8:1:2::7") != text::rate_key("2001:db8:1:3::7"));
+  CHECK_EQ(text::rate_key("203.0.113.9"), std::string("203.0.113.9"));
+
+  CHECK_EQ(text::iso8601_utc(1614834367089), std::string("2021-03-04T05:06:07Z"));
+  CHECK(text::constant_time_equal("code", "code"));
+  CHECK(!text::constant_time_equal("code", "cod"));
+  CHECK(!text::constant_time_equal("code", "codf"));
+}
+
+void trusted_proxy_rule() {
+  const std::vector<std::string> proxies = {"127.0.0.2", "::1"};
+  struct Case {
+    std::string peer;
+    std::vector<std::string_view> lines;
+    std::string client;
+  };
+  const std::vector<Case> cases = {
+      {"198.51.100.1", {"203.0.113.9"}, "198.51.100.1"},        // not a proxy: the header proves nothing
+      {"127.0.0.2", {}, "127.0.0.2"},                           // a proxy that said nothing stands for itself
+      {"127.0.0.2", {"203.0.113.9"}, "203.0.113.9"},
+      {"127.0.0.2", {"6.6.6.6, 203.0.113.9"}, "203.0.113.9"},   // only what the proxy appended counts
+      {"127.0.0.2", {"203.0.113.9", "6.6.6.6"}, "6.6.6.6"},     // the last line is the proxy's
+      {"127.0.0.2", {"203.0.113.9,  2001:DB8::1 "}, "2001:db8::1"},
+      {"::1", {"::ffff:203.0.113.9"}, "203.0.113.9"},
+      {"127.0.0.2", {"203.0.113.9, unknown"}, "127.0.0.2"},     // garbage is not an address
+      {"127.0.0.2", {"203.0.113.9,"}, "127.0.0.2"},
+      {"127.0.0.2", {"\xC0\x80"}, "127.0.0.2"},
+  };
+  for (const auto& c : cases) CHECK_EQ(client_address(c.peer, c.lines, proxies), c.client);
+}
+
+Entry entry(std::int64_t id) {
+  Entry e;
+  e.id = id;
+  return e;
+}
+
+void page_anchors() {
+  PageAnchors anchors;
+  Query q;
+  q.folded = U"shop";
+  q.page_size = 2;
+  q.page = 7;
+  int asked = 0;
+  auto none_added = [&](std::int64_t) {
+    ++asked;
+    return std::int64_t{0};
+  };
+  // Nothing remembered: the whole list and the plain offset.
+  auto s = anchors.seek(q, 0, 200, none_added);
+  CHECK_EQ(s.below, INT64_MAX);
+  CHECK_EQ(s.skip, std::int64_t{12});
+
+  // Page 6 was ids 100 and 99, read when the highest id was 200.
+  q.page = 6;
+  anchors.learn(q, 0, 200, {entry(100), entry(99)});
+  q.page = 7;
+  s = anchors.seek(q, 0, 200, none_added);
+  CHECK_EQ(s.below, std::int64_t{99});
+  CHECK_EQ(s.skip, std::int64_t{0});
+  CHECK_EQ(asked, 0);  // no reports since: nothing to count
+
+  // One matching report since: page 7 now starts one row earlier, which the
+  // end of page 6 can no longer give, but its start can.
+  std::int64_t asked_from = -1;
+  s = anchors.seek(q, 0, 205, [&](std::int64_t h) {
+    asked_from = h;
+    return std::int64_t{1};
+  });
+  CHECK_EQ(asked_from, std::int64_t{200});
+  CHECK_EQ(s.below, std::int64_t{101});
+  CHECK_EQ(s.skip, std::int64_t{1});
+
+  // Moderation moved the epoch: every anchor is void.
+  s = anchors.seek(q, 1, 200, none_added);
+  CHECK_EQ(s.below, INT64_MAX);
+  CHECK_EQ(s.skip, std::int64_t{12});
+
+  // Another text, or another page size, never shares anchors.
+  Query other = q;
+  other.folded = U"shoe";
+  CHECK_EQ(anchors.seek(other, 0, 200, none_added).below, INT64_MAX);
+  other = q;
+  other.page_size = 3;
+  CHECK_EQ(anchors.seek(other, 0, 200, none_added).below, INT64_MAX);
+
+  // A short page is the last: it leaves no end of its own, so the page
+  // after it seeks from where it began.
+  q.page = 9;
+  anchors.learn(q, 0, 200, {entry(50)});
+  q.page = 10;
+  s = anchors.seek(q, 0, 200, none_added);
+  CHECK_EQ(s.below, std::int64_t{51});
+  CHECK_EQ(s.skip, std::int64_t{2});
+}
+
+void rare_pieces() {
+  // Matches of each piece: how many, and how deep the 64th newest lies.
+  std::map<std::u32string, RarePieces::Sample> samples = {
+      {U"sho", {64, 9'900, 10'000}},  // common: 64 matches in the newest 100 ids
+      {U"hop", {64, 5'000, 10'000}},
+      {U"op1", {3, 120, 10'000}},     // rare: all its matches seen
+      {U"p12", {10, 40, 10'000}},
+  };
+  std::map<std::u32string, int> measured;
+  auto measure = [&](const std::u32string& p) {
+    ++measured[p];
+    return samples.at(p);
+  };
+  RarePieces rare;
+  auto picked = rare.rarest(U"shop12", 3, 2, measure);
+  CHECK(picked == std::vector<std::u32string>({U"op1", U"p12"}));
+  // Remembered: a second search measures nothing again.
+  picked = rare.rarest(U"shop12", 3, 4, measure);
+  CHECK(picked == std::vector<std::u32string>({U"op1", U"p12", U"hop", U"sho"}));
+  for (const auto& [piece, times] : measured) CHECK_EQ(times, 1);
+  // A piece that recurs in the text is measured and returned once.
+  samples[U"aaa"] = {64, 9'999, 10'000};
+  CHECK(rare.rarest(U"aaaaaa", 3, 3, measure) == std::vector<std::u32string>({U"aaa"}));
+  CHECK_EQ(measured[U"aaa"], 1);
+  // Too short for a piece: nothing.
+  CHECK(rare.rarest(U"ab", 3, 2, measure).empty());
+
+  CHECK(!rare.plain_preferred(U"shop12"));
+  rare.prefer_plain(U"shop12");
+  CHECK(rare.plain_preferred(U"shop12"));
+  CHECK(!rare.plain_preferred(U"shop13"));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return harness::run_cases(
+      {
+          {"strict UTF-8", strict_utf8},
+          {"lengths, trims and folds", lengths_trims_and_folds},
+          {"refused controls and the listing", refused_controls_and_listing},
+          {"addresses", addresses},
+          {"trusted proxy rule", trusted_proxy_rule},
+          {"page anchors", page_anchors},
+          {"rare pieces", rare_pieces},
+      },
+      {argv + 1, argv + argc});
+}
