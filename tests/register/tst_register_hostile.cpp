@@ -195,6 +195,8 @@ private slots:
         testkit::RegisterFixture f;
         ScriptedServer &server = f.server;
         testkit::App &app = f.app;
+        // The reset on opening, then the search the hostile answer is asked for once more.
+        server.script(ScriptedServer::List, ScriptedServer::ok(entries(1, 3)));
         server.script(ScriptedServer::List, ScriptedServer::ok(entries(1, 3)));
         if (unit.isEmpty())
             server.script(ScriptedServer::List, raw, ScriptedServer::Kind::Hold);
@@ -205,22 +207,30 @@ private slots:
         QVERIFY(f.start(config(server.base())));
         MainCanvasScript *script = f.openList();
         QVERIFY(script);
+        QSignalSpy answered(script, &MainCanvasScript::listAnswered);
+        app.item("SearchField")->setProperty("text", "shop");
+        QVERIFY(app.click("RefreshBtn"));
+        QTRY_COMPARE(answered.count(), 1);
 
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(logged));
         const int turns = refreshAgainst(app, script, server);
         QVERIFY(turns > 0);
-        // A failed request: the list as it was, no notice of an empty result or of its end.
+        // A failed request, told as any other: the rows of this search as they were, the
+        // notice that the register could not be reached, none of an empty result.
         QCOMPARE(rowNames(app), QStringList({"Shop1", "Shop2", "Shop3"}));
+        QCOMPARE(script->failure(), MainCanvasScript::Failure::Unreachable);
+        QVERIFY(app.shown("ListFailureLbl"));
         QVERIFY(!app.shown("NoResultLbl"));
         QCOMPARE(app.text("LoadNextPageLbl"), QString("Next Page"));
         QVERIFY(m_elsewhere.received.isEmpty());
         QVERIFY2(server.streamed < 64 * MiB, qPrintable(QString::number(server.streamed)));
 
         // Still the same app, and the register's next answer is shown as ever.
-        QSignalSpy answered(script, &MainCanvasScript::listAnswered);
+        answered.clear();
         QVERIFY(app.click("RefreshBtn"));
         QTRY_COMPARE(answered.count(), 1);
         QCOMPARE(rowNames(app), QStringList({"Shop7", "Shop8"}));
+        QCOMPARE(script->failure(), MainCanvasScript::Failure::None);
     }
 
     void reportAgainstHostileAnswers_data()
