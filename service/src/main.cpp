@@ -1,8 +1,14 @@
+#include <poll.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <sys/resource.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <thread>
 
@@ -96,6 +102,63 @@ void raise_descriptor_limit(std::int64_t max_connections) {
                  ": connections past it fail; raise it (LimitNOFILE= under systemd) or lower --max-connections");
 }
 
+// Opening the store may rebuild its search indexes once, minutes on a
+// large store: a stop signal meanwhile has the store give that up (the
+// next start redoes it) rather than wait for it. Signals that come later
+// stay pending for the loop in serve().
+//
+// A few steps of the rebuild cannot be interrupted (the index's final
+// merge runs inside SQLite for about a second per 200,000 entries): past
+// kGiveUpWithin, the process ends as a crash would, which the open's one
+// uncommitted transaction survives alike.
+class SignalsWhileOpening {
+ public:
+  explicit SignalsWhileOpening(const sigset_t& signals)
+      : signal_fd_(signalfd(-1, &signals, SFD_CLOEXEC)), wake_fd_(eventfd(0, EFD_CLOEXEC)) {
+    if (signal_fd_ < 0 || wake_fd_ < 0) return;  // then a stop waits for the open, as it would have
+    watcher_ = std::thread([this] {
+      pollfd fds[2] = {{signal_fd_, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
+      while (poll(fds, 2, -1) < 0 && errno == EINTR) {
+      }
+      signalfd_siginfo info{};
+      if ((fds[0].revents & POLLIN) && read(signal_fd_, &info, sizeof info) == sizeof info) {
+        signal_ = static_cast<int>(info.ssi_signo);
+        stop_ = true;
+        pollfd opened{wake_fd_, POLLIN, 0};
+        if (poll(&opened, 1, static_cast<int>(kGiveUpWithin.count())) == 0) {
+          log::notice("signal " + std::to_string(signal_) +
+                      ": stopping in the middle of opening the store; the next start redoes what it left");
+          std::_Exit(0);
+        }
+      }
+    });
+  }
+  ~SignalsWhileOpening() {
+    finish();
+    if (signal_fd_ >= 0) close(signal_fd_);
+    if (wake_fd_ >= 0) close(wake_fd_);
+  }
+  static constexpr std::chrono::milliseconds kGiveUpWithin{800};
+
+  const std::atomic<bool>* stop() const { return &stop_; }
+  // The signal that came while opening, or 0.
+  int finish() {
+    if (watcher_.joinable()) {
+      const std::uint64_t one = 1;
+      if (write(wake_fd_, &one, sizeof one) < 0) {
+      }
+      watcher_.join();
+    }
+    return signal_;
+  }
+
+ private:
+  int signal_fd_, wake_fd_;
+  std::atomic<bool> stop_{false};
+  int signal_ = 0;
+  std::thread watcher_;
+};
+
 int serve(const std::vector<std::string>& args) {
   auto parsed = parse_args(args, false);
   if (parsed.help) {
@@ -115,7 +178,24 @@ int serve(const std::vector<std::string>& args) {
   signal(SIGPIPE, SIG_IGN);
   raise_descriptor_limit(s.max_connections);
 
-  auto store = supervisor::while_starting("opening the store", [&] { return open_store(s.database, store_options(s)); });
+  std::unique_ptr<Store> store;
+  {
+    SignalsWhileOpening opening(stop_signals);
+    StoreOptions options = store_options(s);
+    options.stop = opening.stop();
+    try {
+      store = supervisor::while_starting("opening the store", [&] { return open_store(s.database, options); });
+    } catch (const StoreInterrupted& e) {
+      log::notice(e.what());
+    }
+    if (const int sig = opening.finish()) {
+      log::notice("signal " + std::to_string(sig) + ": stopping");
+      supervisor::stopping();
+      store.reset();
+      log::notice("stopped");
+      return 0;
+    }
+  }
   Limits limits{s.min_interval * 1000, s.daily_limit};
   InsertQueue queue(*store, limits, static_cast<std::size_t>(s.max_batch));
   Service service(s, code, *store, queue);
