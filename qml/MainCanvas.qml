@@ -27,22 +27,59 @@ Rectangle {
         TyrantRow {}
     }
 
+    // On a short screen (a phone on its side, larger text) the bar, the search and the report
+    // button would leave the entries a sliver: there they move into the entries' own scroll,
+    // above the first entry, and go up with the entries, which then have the whole screen.
+    readonly property real fixedHeight: header.implicitHeight + Theme.margin + controls.implicitHeight
+                                        + createBtn.implicitHeight + Theme.margin + Theme.gap
+    readonly property bool compact: height > 0 && fixedHeight > 0.4 * height
+    // Where the bar, the search and the report button stand: in the scroll when compact.
+    readonly property Item topHolder: compact ? page : canvas
+    // Moved, they keep their place in the order a reader and Tab go through the screen:
+    // before the entries, the report button after them where it stands beneath them.
+    // (Once every moved item has followed: their parents are bindings of their own.)
+    onTopHolderChanged: Qt.callLater(restack)
+    Component.onCompleted: Qt.callLater(restack)
+    function restack() {
+        if (compact) {
+            ItemOrder.placeBefore(header, failure)
+            ItemOrder.placeAfter(controls, header)
+            ItemOrder.placeAfter(createBtn, controls)
+        } else {
+            ItemOrder.placeBefore(header, list)
+            ItemOrder.placeAfter(controls, header)
+            ItemOrder.placeAfter(createBtn, list)
+        }
+    }
+    // The top block's height in the entries' scroll.
+    readonly property real topBlock: header.height + Theme.margin + controls.height + Theme.gap
+                                     + createBtn.height + Theme.gap / 2
+
     HeaderBar {
         id: header
-        anchors { left: parent.left; right: parent.right; top: parent.top }
+        parent: canvas.topHolder
+        x: 0
+        y: 0
+        width: canvas.width
         z: 2
         visible: !canvas.covered
         titleName: "TitleLBL"
         titleAlignment: Text.AlignHCenter
+        // On a very narrow screen with large text the two buttons take a smaller size
+        // rather than lie over each other.
+        TextMetrics { id: barWords; font.pointSize: Theme.textSize; text: Chrome.texts.back + Chrome.texts.contact }
+        readonly property bool tight: barWords.width + 2 * 16 + 2 * pad + spacing > width
         IconButton {
             id: backBtn
             objectName: "BackBtn"
+            font.pointSize: header.tight ? Theme.smallSize : Theme.textSize
             text: Chrome.texts.back
             Accessible.name: Chrome.texts.backName
             onClicked: script.OnBackBtnClicked()
         }
         trailing: IconButton {
             objectName: "ContactMeBtn"
+            font.pointSize: header.tight ? Theme.smallSize : Theme.textSize
             text: Chrome.texts.contact
             Accessible.name: Chrome.texts.contactName
             onClicked: script.OnContactMeBtnClicked()
@@ -53,17 +90,24 @@ Rectangle {
     // screen keeps its height for the entries.
     GridLayout {
         id: controls
+        parent: canvas.topHolder
         visible: !canvas.covered
+        z: 2
         width: Theme.contentWidth(canvas.width)
-        anchors { horizontalCenter: parent.horizontalCenter; top: header.bottom; topMargin: Theme.margin }
-        columns: width >= 520 ? 2 : 1
+        x: (canvas.width - width) / 2
+        y: header.y + header.height + Theme.margin
+        // Side by side where both halves get the room they need.
+        columns: searchRow.need + columnSpacing + filterRow.need <= width ? 2 : 1
         rowSpacing: Theme.gap / 2
         columnSpacing: Theme.gap
         // The search button beside the field while the field still shows its whole hint.
         GridLayout {
+            id: searchRow
+            readonly property real need: searchHint.width + searchField.leftPadding + searchField.rightPadding
+                                         + columnSpacing + refreshBtn.implicitWidth + 12
             Layout.fillWidth: true
-            columns: searchHint.width + searchField.leftPadding + searchField.rightPadding + columnSpacing
-                     + refreshBtn.implicitWidth <= width ? 2 : 1
+            Layout.minimumWidth: controls.columns > 1 ? need : 0
+            columns: need <= width ? 2 : 1
             rowSpacing: Theme.gap / 2
             columnSpacing: Theme.gap
             TextMetrics {
@@ -96,9 +140,12 @@ Rectangle {
         }
         // The two filter controls side by side, or one above the other where they do not fit.
         GridLayout {
+            id: filterRow
+            readonly property real need: toggle.implicitWidth + columnSpacing + widestCategory.width
+                                         + categoryDropdown.leftPadding + categoryDropdown.rightPadding + 12
             Layout.fillWidth: true
-            columns: toggle.implicitWidth + columnSpacing + widestCategory.width + categoryDropdown.leftPadding
-                     + categoryDropdown.rightPadding + 12 <= width ? 2 : 1
+            Layout.minimumWidth: controls.columns > 1 ? need : 0
+            columns: need <= width ? 2 : 1
             TextMetrics {
                 id: widestCategory
                 font: categoryDropdown.font
@@ -106,7 +153,8 @@ Rectangle {
             }
             rowSpacing: Theme.gap / 2
             columnSpacing: Theme.gap
-            // The two filter controls only reload the list; the service is asked the same.
+            // The two filter controls only start the list over, newest first, with an empty
+            // search; their captions say no more than that.
             Switch {
                 id: toggle
                 objectName: "GroupToggle"
@@ -125,9 +173,9 @@ Rectangle {
                 objectName: "CategoryDropdown"
                 Layout.fillWidth: true
                 font.pointSize: Theme.smallSize
-                // In the order the service numbers the categories.
-                model: [Chrome.texts.allCategories, Chrome.texts.categoryFood, Chrome.texts.categoryRetail,
-                        Chrome.texts.categoryServices, Chrome.texts.categoryOnline, Chrome.texts.categoryOther]
+                // The service knows no categories (a list request carries no filter value), so
+                // all entries is the one choice there is; choosing it again starts the list over.
+                model: [Chrome.texts.allCategories]
                 Accessible.name: Chrome.texts.category
                 onActivated: (index) => script.OnTelegramCategoryDropDownValueChange(index)
             }
@@ -137,14 +185,13 @@ Rectangle {
     Flickable {
         id: list
         objectName: "scrollView"
-        anchors {
-            left: parent.left; right: parent.right; top: controls.bottom; bottom: createBtn.top
-            topMargin: Theme.gap / 2; bottomMargin: Theme.gap / 2
-        }
+        anchors { left: parent.left; right: parent.right }
+        y: canvas.compact ? 0 : controls.y + controls.height + Theme.gap / 2
+        height: (canvas.compact ? canvas.height : createBtn.y - Theme.gap / 2) - y
         visible: !canvas.covered
         clip: true
         contentWidth: width
-        contentHeight: content.height
+        contentHeight: page.height
         boundsBehavior: Flickable.DragAndOvershootBounds
         // Arrows and Page Up/Down scroll the entries once Tab has reached the list; going on
         // down from the bottom asks for the next page, as pulling past the bottom does.
@@ -167,23 +214,126 @@ Rectangle {
         }
         Accessible.role: Accessible.List
         Accessible.name: Chrome.texts.entries
+        Accessible.description: script.busy ? Chrome.texts.loading : ""
         Accessible.focusable: true
         ScrollBar.vertical: ScrollBar {
             objectName: "scrollBar"
             onPositionChanged: script.onScrolBarValueChange(position)
         }
         // Centred on wide screens; the controller moves the rows' column itself, so the
-        // centring is this frame's.
+        // centring is this frame's. Above the rows: the top block's room while it scrolls
+        // with them, a failed first page's notice and the no-result notice; beneath them, a
+        // failed next page's notice and the end of the list.
         Item {
-            // Rows keep a margin of their own on each side.
-            width: Theme.contentWidth(list.width) + 2 * Theme.margin
-            x: (list.width - width) / 2
-            height: content.height
+            id: page
+            width: list.width
+            readonly property real start: canvas.compact ? canvas.topBlock : 0
+            readonly property real inner: Theme.contentWidth(list.width)
+            readonly property bool failed: script.failure !== MainCanvasScript.None
+            readonly property real failureRoom: failed ? failure.height + Theme.gap : 0
+            height: endLbl.y + (endLbl.visible ? endLbl.height + Theme.gap : 0)
+
             Column {
-                id: content
-                objectName: "scrollContent"
-                width: parent.width
-                spacing: Theme.gap / 2
+                id: failure
+                visible: page.failed
+                x: (page.width - width) / 2
+                y: script.failedFirstPage ? page.start + Theme.gap / 2
+                                          : rowsFrame.y + rowsFrame.height + Theme.gap / 2
+                width: page.inner
+                spacing: 4
+                Text {
+                    objectName: "ListFailureLbl"
+                    width: parent.width
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.Wrap
+                    color: Theme.accent
+                    font.pointSize: Theme.textSize
+                    font.bold: true
+                    text: script.failure === MainCanvasScript.Busy ? Chrome.texts.listBusy : Chrome.texts.listUnreachable
+                    // Read out as soon as it appears, with what to do about it.
+                    Accessible.role: Accessible.AlertMessage
+                    Accessible.name: text + " " + failureHint.text
+                    Accessible.ignored: canvas.covered
+                }
+                Text {
+                    id: failureHint
+                    objectName: "ListFailureHintLbl"
+                    width: parent.width
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.Wrap
+                    color: Theme.ink
+                    font.pointSize: Theme.smallSize
+                    text: script.failure === MainCanvasScript.Busy ? Chrome.texts.listBusyHint
+                                                                   : Chrome.texts.listUnreachableHint
+                    Accessible.ignored: true
+                }
+                Item { width: 1; height: 4 }
+                ActionButton {
+                    objectName: "ListRetryBtn"
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    width: Math.min(parent.width, Math.max(implicitWidth, 12 * Theme.lineHeight))
+                    primary: true
+                    text: Chrome.texts.retry
+                    onClicked: script.retry()
+                }
+            }
+
+            Text {
+                id: noResult
+                objectName: "NoResultLbl"
+                x: (page.width - width) / 2
+                y: page.start + (script.failedFirstPage ? page.failureRoom : 0)
+                width: page.inner
+                visible: false
+                topPadding: 2 * Theme.margin
+                bottomPadding: Theme.margin
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.Wrap
+                color: Theme.inkSoft
+                font.pointSize: Theme.textSize
+                // Decided when it appears: nothing for an empty search means an empty
+                // register, and the first report is invited instead.
+                property bool registerEmpty: false
+                onVisibleChanged: if (visible) registerEmpty = searchField.text.length === 0
+                text: registerEmpty ? Chrome.texts.emptyRegister : Chrome.texts.noMatches
+                // Read out as soon as it appears, wherever the reader is.
+                Accessible.role: Accessible.AlertMessage
+                Accessible.name: text
+                Accessible.ignored: canvas.covered
+            }
+
+            Item {
+                id: rowsFrame
+                // Rows keep a margin of their own on each side.
+                width: page.inner + 2 * Theme.margin
+                x: (page.width - width) / 2
+                y: noResult.y + (noResult.visible ? noResult.height : 0)
+                height: content.height
+                Column {
+                    id: content
+                    objectName: "scrollContent"
+                    width: parent.width
+                    spacing: Theme.gap / 2
+                }
+            }
+
+            Text {
+                id: endLbl
+                objectName: "ListEndLbl"
+                x: (page.width - width) / 2
+                y: rowsFrame.y + rowsFrame.height + Theme.gap / 2
+                   + (page.failed && !script.failedFirstPage ? page.failureRoom : 0)
+                width: page.inner
+                visible: script.endReached && content.children.length > 0
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.Wrap
+                color: Theme.inkSoft
+                font.pointSize: Theme.smallSize
+                text: Chrome.texts.endOfList
+                // Said when the last page turns out to have been shown.
+                Accessible.role: Accessible.AlertMessage
+                Accessible.name: text
+                Accessible.ignored: canvas.covered
             }
         }
     }
@@ -195,26 +345,15 @@ Rectangle {
         border.width: Theme.focusWidth
     }
 
-    Text {
-        objectName: "NoResultLbl"
-        anchors { left: list.left; right: list.right; top: list.top; topMargin: 3 * Theme.margin }
-        visible: false
-        horizontalAlignment: Text.AlignHCenter
-        wrapMode: Text.Wrap
-        color: Theme.inkSoft
-        font.pointSize: Theme.textSize
-        text: Chrome.texts.noMatches
-        // Read out as soon as it appears, wherever the reader is.
-        Accessible.role: Accessible.AlertMessage
-        Accessible.name: text
-        Accessible.ignored: canvas.covered
-    }
-
     BusyIndicator {
         objectName: "ListBusy"
-        anchors { horizontalCenter: list.horizontalCenter; top: list.top; topMargin: Theme.margin }
+        anchors.horizontalCenter: list.horizontalCenter
+        // At the top of the entries, or of the screen once they have gone up.
+        y: list.y + Math.max(Theme.margin, rowsFrame.y - (list.contentY - list.originY) + Theme.margin)
+        z: 3
         running: script.busy
         visible: running && !canvas.covered
+        Accessible.role: Accessible.ProgressBar
         Accessible.name: Chrome.texts.loading
     }
 
@@ -255,9 +394,12 @@ Rectangle {
     ActionButton {
         id: createBtn
         objectName: "CreateBtn"
+        parent: canvas.topHolder
         visible: !canvas.covered
+        z: 2
         width: Theme.contentWidth(canvas.width)
-        anchors { horizontalCenter: parent.horizontalCenter; bottom: parent.bottom; bottomMargin: Theme.margin }
+        x: (canvas.width - width) / 2
+        y: canvas.compact ? controls.y + controls.height + Theme.gap : canvas.height - height - Theme.margin
         primary: true
         text: Chrome.texts.reportShop
         onClicked: script.OnCreateBtnClicked()

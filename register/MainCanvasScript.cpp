@@ -84,6 +84,7 @@ void MainCanvasScript::ResetPagingInfo()
     TotalRow = 0;
     readyFlag = false;
     pagingChanged();
+    setEndReached(false);
     platform::setScrollValue(scrollBar, 1.0);
 }
 
@@ -141,6 +142,19 @@ void MainCanvasScript::OnContactMeBtnClicked()
                           + QStringLiteral("?subject=Orlimbic"));
 }
 
+void MainCanvasScript::retry()
+{
+    if (m_failure == Failure::None)
+        return;
+    // A first page starts the list over, as a search does (an empty search too: the list
+    // opened with one); a next page is asked for again from where the rows end.
+    if (m_failedFirstPage) {
+        ResetPagingInfo();
+        platform::hide(NoResultLbl);
+    }
+    getTopicRecord();
+}
+
 void MainCanvasScript::getTopicRecord()
 {
     const QString searchText = runFilter(Filter::SearchRequest, platform::text(SearchField));
@@ -153,7 +167,10 @@ void MainCanvasScript::getTopicRecord()
     try {
         auto request = std::make_unique<platform::HttpRequest>(
             listAddress(DN), listForm(platform::text(SearchField), CurrentPage, PassCode));
-        routines().begin(GetUserData(std::move(request)));
+        // Whatever failed before is being asked again, or no longer what the user wants.
+        setFailure(Failure::None, m_failedFirstPage);
+        routines().begin(GetUserData(std::move(request),
+                                     Asked{platform::text(SearchField), !NeedToLoadNextDataSet, ++m_lastSerial}));
     } catch (const std::exception &e) {
         PARVELLAN_WARNING(lcRegister) << "GetUserData could not start: " << e.what();
     }
@@ -179,7 +196,38 @@ void MainCanvasScript::pagingChanged()
     emit nextPageOnPullChanged();
 }
 
-platform::Routine MainCanvasScript::GetUserData(std::unique_ptr<platform::HttpRequest> request)
+void MainCanvasScript::setFailure(Failure why, bool firstPage)
+{
+    if (why == m_failure && firstPage == m_failedFirstPage)
+        return;
+    m_failure = why;
+    m_failedFirstPage = firstPage;
+    emit failureChanged();
+}
+
+void MainCanvasScript::setEndReached(bool reached)
+{
+    if (reached == m_endReached)
+        return;
+    m_endReached = reached;
+    emit endReachedChanged();
+}
+
+void MainCanvasScript::listFailed(const Asked &asked, Failure why)
+{
+    // A request sent later decides what the list shows.
+    if (asked.serial != m_lastSerial)
+        return;
+    // Rows of an earlier search must not stand under this one's text as if they matched it.
+    if (asked.firstPage && m_shownSearch != asked.searchText) {
+        destroyRows();
+        platform::hide(NoResultLbl);
+        m_shownSearch.reset();
+    }
+    setFailure(why, asked.firstPage);
+}
+
+platform::Routine MainCanvasScript::GetUserData(std::unique_ptr<platform::HttpRequest> request, Asked asked)
 {
     requestBegun();
     // The busy count follows the routine however it ends: answered, or its screen hidden
@@ -196,16 +244,19 @@ platform::Routine MainCanvasScript::GetUserData(std::unique_ptr<platform::HttpRe
 
     if (request->failed()) {
         PARVELLAN_WARNING(lcRegister) << request->error();
-    } else if (request->text() != word(wire::kTimeout)) {
-        applyListBody(request->text());
+        listFailed(asked, Failure::Unreachable);
+    } else if (request->text() == word(wire::kTimeout)) {
+        listFailed(asked, Failure::Busy);
+    } else {
+        applyListBody(request->text(), asked.searchText);
     }
     emit listAnswered();
 }
 
-void MainCanvasScript::applyListBody(const QString &body)
+void MainCanvasScript::applyListBody(const QString &body, const QString &searchText)
 {
-    platform::setText(LoadNextPageLbl, body == word(wire::kNoRows) ? QStringLiteral("End of Records")
-                                                                         : QStringLiteral("Next Page"));
+    const bool noRows = body == word(wire::kNoRows);
+    platform::setText(LoadNextPageLbl, noRows ? QStringLiteral("End of Records") : QStringLiteral("Next Page"));
     ParsedList parsed = splitList(body);
     platform::hide(NoResultLbl);
     fillItems(parsed);
@@ -213,10 +264,15 @@ void MainCanvasScript::applyListBody(const QString &body)
     tyrantItem = std::move(parsed.tyrantItem);
 
     if (items.size() >= 2) {
+        if (!NeedToLoadNextDataSet)
+            m_shownSearch = searchText;
         InitializeTopicContent();
     } else if (CurrentPage == 1) {
         destroyRows();
         platform::show(NoResultLbl);
+        m_shownSearch = searchText;
+    } else if (noRows) {
+        setEndReached(true);
     }
 }
 
@@ -253,6 +309,7 @@ void MainCanvasScript::InitializeTopicContent()
                                     << " entries of this page are not shown and no further page is requested";
         platform::setText(LoadNextPageLbl, QStringLiteral("End of Records"));
         NeedToLoadNextDataSet = true;
+        setEndReached(true);
     }
     pagingChanged();
 }

@@ -32,8 +32,22 @@ class MainCanvasScript : public platform::Controller
     // True while pulling the list past its bottom would ask for the next page: a page has
     // been shown since the last reset and no next page is awaited or known to be missing.
     Q_PROPERTY(bool nextPageOnPull READ nextPageOnPull NOTIFY nextPageOnPullChanged)
+    // Why the last list request brought nothing, while the screen should say so.
+    Q_PROPERTY(Failure failure READ failure NOTIFY failureChanged)
+    // Whether the failed request was for a first page (its notice stands above the list)
+    // or for the next page (beneath the rows it would have followed).
+    Q_PROPERTY(bool failedFirstPage READ failedFirstPage NOTIFY failureChanged)
+    // The register has no further entries for this search: the last page has been shown.
+    Q_PROPERTY(bool endReached READ endReached NOTIFY endReachedChanged)
 
 public:
+    enum class Failure {
+        None,
+        Unreachable, // no answer, a broken one, or none in time
+        Busy,        // the service answered that it ran out of time
+    };
+    Q_ENUM(Failure)
+
     static constexpr int RowSlots = 1000;
 
     // Shared by every instance: the list restores its position when shown unless the report
@@ -56,16 +70,23 @@ public:
     Q_INVOKABLE void OnCreateBtnClicked();
     Q_INVOKABLE void OnBackBtnClicked();
     Q_INVOKABLE void OnContactMeBtnClicked();
+    // Sends the request that failed once more: the same page of the search shown.
+    Q_INVOKABLE void retry();
 
     QQmlComponent *rowTemplate() const { return m_rowTemplate; }
     void setRowTemplate(QQmlComponent *templ);
     bool busy() const { return m_inFlight > 0; }
     bool nextPageOnPull() const { return readyFlag && !NeedToLoadNextDataSet; }
+    Failure failure() const { return m_failure; }
+    bool failedFirstPage() const { return m_failedFirstPage; }
+    bool endReached() const { return m_endReached; }
 
 signals:
     void rowTemplateChanged();
     void busyChanged();
     void nextPageOnPullChanged();
+    void failureChanged();
+    void endReachedChanged();
     // A list response has been applied (or dropped); for whoever waits on the screen.
     void listAnswered();
 
@@ -79,10 +100,22 @@ private:
     friend class testkit::MainCanvasProbe;
 
     void getTopicRecord();
-    platform::Routine GetUserData(std::unique_ptr<platform::HttpRequest> request);
+    // What a list request asked for, to judge its answer by.
+    struct Asked
+    {
+        QString searchText;
+        bool firstPage = true;
+        quint64 serial = 0;
+    };
+    platform::Routine GetUserData(std::unique_ptr<platform::HttpRequest> request, Asked asked);
+    // A request brought no list: say so if it is the latest, and take away rows that
+    // belong to another search than the one it was sent for.
+    void listFailed(const Asked &asked, Failure why);
+    void setFailure(Failure why, bool firstPage);
+    void setEndReached(bool reached);
     platform::Routine resetCanvas();
     // Builds rows from a list body (parse and InitializeTopicContent).
-    void applyListBody(const QString &body);
+    void applyListBody(const QString &body, const QString &searchText = {});
     void InitializeTopicContent();
     void generateItem(const TyrantItem &item, int slot);
     void destroyRows();
@@ -119,6 +152,12 @@ private:
     bool m_searchFiltering = false;
     int m_inFlight = 0;
     bool m_nextPageOnPull = false;
+    // The search the rows (or the no-result notice) on screen answer; none while empty.
+    std::optional<QString> m_shownSearch;
+    quint64 m_lastSerial = 0;
+    Failure m_failure = Failure::None;
+    bool m_failedFirstPage = true;
+    bool m_endReached = false;
 };
 
 } // namespace registry

@@ -323,6 +323,37 @@ struct HttpServer::Impl {
 
   // --- one connection ------------------------------------------------------
 
+  // What one connection carries from request to request.
+  template <class Stream>
+  struct Session {
+    Session(Stream& st, const std::string& p, bool t, Tracked& tr, std::size_t buffer_max)
+        : stream(st), peer(p), trusted(t), tracked(tr), buffer(buffer_max) {}
+    Stream& stream;
+    const std::string& peer;
+    bool trusted;
+    Tracked& tracked;
+    // Bounded: at most a header block and a read's worth of what follows.
+    beast::flat_buffer buffer;
+    std::string head;  // the answer's status line and fields, reused
+    Clock::time_point deadline, started;
+    std::string_view path = "-";  // the request's, for the log; "-" before it is known
+    auto& lowest() { return beast::get_lowest_layer(stream); }
+    std::string_view have() const { return {static_cast<const char*>(buffer.data().data()), buffer.size()}; }
+  };
+
+  // Where a step leaves a request: on to the next step, refused with an
+  // answer (after which the connection closes, its rest never read), or
+  // gone (the peer left or a deadline passed) with nothing to answer.
+  struct Step {
+    enum Kind { go_on, refuse, gone } kind = go_on;
+    Answer refusal;
+  };
+  static Step refused(Answer a) { return {Step::refuse, std::move(a)}; }
+  static Step gone() { return {Step::gone, {}}; }
+  static Step refused_or_gone(const beast::error_code& ec) {
+    return is_refusal(ec) ? refused(refusal_for(ec)) : gone();
+  }
+
   asio::awaitable<void> connection(tcp::socket socket, std::string peer, std::string key, Worker& w) {
     struct Held {
       Impl* impl;
@@ -344,14 +375,16 @@ struct HttpServer::Impl {
         beast::get_lowest_layer(stream).expires_after(opt.request_timeout);
         auto [ec] = co_await stream.async_handshake(asio::ssl::stream_base::server, use_tuple);
         if (ec) co_return;
-        if (co_await requests(stream, peer, trusted, tracked)) {
+        Session<TlsStream> s(stream, peer, trusted, tracked, opt.max_header + kReadSize);
+        if (co_await requests(s)) {
           beast::get_lowest_layer(stream).expires_after(1s);
           co_await stream.async_shutdown(use_tuple);
         }
       } else {
         beast::tcp_stream stream(std::move(socket));
         tracked.stop_waiting = [&stream] { stream.cancel(); };
-        if (co_await requests(stream, peer, trusted, tracked)) co_await linger(stream);
+        Session<beast::tcp_stream> s(stream, peer, trusted, tracked, opt.max_header + kReadSize);
+        if (co_await requests(s)) co_await linger(stream);
       }
     } catch (const std::exception& e) {
       log.notice(std::string("connection failed: ") + e.what());
@@ -362,113 +395,128 @@ struct HttpServer::Impl {
   // whether the connection is to be closed politely (an answer was the
   // last thing sent), or is gone already.
   template <class Stream>
-  asio::awaitable<bool> requests(Stream& stream, const std::string& peer, bool trusted, Tracked& tracked) {
-    auto& lowest = beast::get_lowest_layer(stream);
-    // Bounded: at most a header block and a read's worth of what follows.
-    beast::flat_buffer buffer(opt.max_header + kReadSize);
-    std::string head;
+  asio::awaitable<bool> requests(Session<Stream>& s) {
     for (;;) {
-      if (buffer.size() == 0) {
-        if (stopping) co_return false;
-        // Idle connections are many; they keep no large buffer.
-        if (buffer.capacity() > 4 * kReadSize) buffer.shrink_to_fit();
-        tracked.idle = true;
-        lowest.expires_after(opt.idle_timeout);
-        auto [ec, n] = co_await stream.async_read_some(buffer.prepare(kReadSize), use_tuple);
-        tracked.idle = false;
-        if (ec) co_return false;
-        buffer.commit(n);
-      }
+      if (s.buffer.size() == 0 && !co_await wait_for_request(s)) co_return false;
       // From the request's first byte, whatever the client's pace.
-      const auto deadline = Clock::now() + opt.request_timeout;
-      lowest.expires_at(deadline);
-      // The parser needs the header block whole in the buffer anyway; once
-      // it is there, it is looked at as sent, before the parser unfolds it.
-      HeaderScan scan;
-      for (;;) {
-        const std::string_view have(static_cast<const char*>(buffer.data().data()), buffer.size());
-        scan_header(have, opt.max_header, scan);
-        if (scan.state != HeaderScan::incomplete) break;
-        auto [rec, rn] = co_await stream.async_read_some(buffer.prepare(kReadSize), use_tuple);
-        if (rec) co_return false;  // gone or too slow, as the parser would find
-        buffer.commit(rn);
-      }
-      std::optional<Answer> refused;
-      if (scan.state == HeaderScan::too_large) refused = answer(431, "request header too large\n", "header-too-large");
-      if (scan.state == HeaderScan::bad_line_end) refused = answer(400, "line ends must be CRLF\n", "bad-request");
-      if (scan.state == HeaderScan::bad_request_line) refused = answer(400, "not an HTTP/1.x request line\n", "bad-request");
-      if (refused) {
-        co_await respond(stream, head, http::request<http::string_body>(), "-", *refused, Clock::now(), false);
-        co_return true;
-      }
-      const std::string_view block(static_cast<const char*>(buffer.data().data()), scan.size);
-      const bool folded = has_folded_line(block.substr(0, scan.size - 2));
+      s.deadline = Clock::now() + opt.request_timeout;
+      s.lowest().expires_at(s.deadline);
+      s.path = "-";
       Parser parser;
-      // The block is whole and within --max-header already; the parser's own
-      // count differs (it leaves the request line out of it).
-      parser.header_limit(std::numeric_limits<std::uint32_t>::max());
-      parser.body_limit(boost::none);  // decided below, after the route
-      auto [ec, n] = co_await http::async_read_header(stream, buffer, parser, use_tuple);
-      const auto started = Clock::now();
-      const auto& req = parser.get();
-      if (ec) {
-        if (!is_refusal(ec)) co_return false;
-        co_await respond(stream, head, req, "-", refusal_for(ec), started, false);
+      Step step = co_await read_header(s, parser);
+      s.started = Clock::now();
+      Endpoint* endpoint = nullptr;
+      if (step.kind == Step::go_on) step = check_route(parser, s.path, endpoint);
+      if (step.kind == Step::go_on) step = co_await read_body(s, parser);
+      if (step.kind == Step::gone) co_return false;
+      if (step.kind == Step::refuse) {
+        co_await respond(s, parser.get(), step.refusal, false);
         co_return true;
       }
-      const std::string_view target = req.target();
-      const std::string_view path = target.substr(0, target.find('?'));  // a query may hold anything
-      Endpoint* endpoint = route(path);
-      if (folded) {
-        refused = answer(400, "folded header line\n", "bad-request");
-      } else if (!endpoint) {
-        refused = answer(404, "not found\n", "not-found");
-      } else if (req.method() != http::verb::post) {
-        refused = answer(405, "only POST is allowed here\n", "method-not-allowed");
-      } else {
-        refused = framing_problem(parser, opt.max_body);
-      }
-      // The rest of a refused request is never read, so nothing after it
-      // on this connection can be taken for a request of its own.
-      if (refused) {
-        co_await respond(stream, head, req, path, *refused, started, false);
-        co_return true;
-      }
-      if (!parser.is_done()) {
-        // An HTTP/1.0 client knows no interim answers: its expectation is ignored.
-        if (req.version() >= 11 && req.find(http::field::expect) != req.end()) {
-          static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
-          lowest.expires_after(opt.write_timeout);
-          auto [wec, wn] = co_await asio::async_write(stream, asio::buffer(kContinue), use_tuple);
-          if (wec) co_return false;
-          lowest.expires_at(deadline);
-        }
-        // Counted as it arrives, chunked or not: reading stops at the first
-        // byte past the limit.
-        parser.body_limit(opt.max_body);
-        auto [bec, bn] = co_await http::async_read(stream, buffer, parser, use_tuple);
-        if (bec) {
-          if (!is_refusal(bec)) co_return false;
-          co_await respond(stream, head, req, path, refusal_for(bec), started, false);
-          co_return true;
-        }
-      }
-      const bool wants_more = req.keep_alive();
-      Request request;
-      if (trusted) {
-        std::vector<std::string_view> forwarded;
-        for (auto [f, end] = req.equal_range("X-Forwarded-For"); f != end; ++f) forwarded.push_back(f->value());
-        request.client = client_address(peer, forwarded, opt.trusted_proxies);
-      } else {
-        request.client = peer;
-      }
-      request.body = std::move(parser.get().body());
-      Answer a = co_await call(*endpoint, std::move(request));
+      Answer a = co_await call(*endpoint, request_of(s, parser));
       // Anything but a protocol answer ends the connection, as does stopping.
-      const bool keep = wants_more && a.status == 200 && !stopping;
-      if (!co_await respond(stream, head, req, path, a, started, keep)) co_return false;
+      const bool keep = parser.get().keep_alive() && a.status == 200 && !stopping;
+      if (!co_await respond(s, parser.get(), a, keep)) co_return false;
       if (!keep) co_return true;
     }
+  }
+
+  // Waits for the first byte of the next request.
+  template <class Stream>
+  asio::awaitable<bool> wait_for_request(Session<Stream>& s) {
+    if (stopping) co_return false;
+    // Idle connections are many; they keep no large buffer.
+    if (s.buffer.capacity() > 4 * kReadSize) s.buffer.shrink_to_fit();
+    s.tracked.idle = true;
+    s.lowest().expires_after(opt.idle_timeout);
+    auto [ec, n] = co_await s.stream.async_read_some(s.buffer.prepare(kReadSize), use_tuple);
+    s.tracked.idle = false;
+    if (ec) co_return false;
+    s.buffer.commit(n);
+    co_return true;
+  }
+
+  // Reads the request line and header fields whole, then parses them. The
+  // parser needs the block whole in the buffer anyway; once it is there it
+  // is looked at as sent, before the parser unfolds it, and its size, line
+  // ends and request line are judged as soon as the bytes that decide them
+  // have arrived.
+  template <class Stream>
+  asio::awaitable<Step> read_header(Session<Stream>& s, Parser& parser) {
+    HeaderScan scan;
+    for (;;) {
+      scan_header(s.have(), opt.max_header, scan);
+      if (scan.state != HeaderScan::incomplete) break;
+      auto [ec, n] = co_await s.stream.async_read_some(s.buffer.prepare(kReadSize), use_tuple);
+      if (ec) co_return gone();
+      s.buffer.commit(n);
+    }
+    switch (scan.state) {
+      case HeaderScan::too_large: co_return refused(answer(431, "request header too large\n", "header-too-large"));
+      case HeaderScan::bad_line_end: co_return refused(answer(400, "line ends must be CRLF\n", "bad-request"));
+      case HeaderScan::bad_request_line:
+        co_return refused(answer(400, "not an HTTP/1.x request line\n", "bad-request"));
+      default: break;
+    }
+    const bool folded = has_folded_line(s.have().substr(0, scan.size - 2));
+    // The block is whole and within --max-header already; the parser's own
+    // count differs (it leaves the request line out of it).
+    parser.header_limit(std::numeric_limits<std::uint32_t>::max());
+    parser.body_limit(boost::none);  // decided with the route
+    auto [ec, n] = co_await http::async_read_header(s.stream, s.buffer, parser, use_tuple);
+    if (ec) co_return refused_or_gone(ec);
+    if (folded) co_return refused(answer(400, "folded header line\n", "bad-request"));
+    co_return Step{};
+  }
+
+  // Which endpoint, and whether the method and framing suit it; all from
+  // the header, before a byte of the body is read.
+  Step check_route(const Parser& parser, std::string_view& path, Endpoint*& endpoint) const {
+    const std::string_view target = parser.get().target();
+    path = target.substr(0, target.find('?'));  // a query may hold anything
+    endpoint = route(path);
+    if (!endpoint) return refused(answer(404, "not found\n", "not-found"));
+    if (parser.get().method() != http::verb::post)
+      return refused(answer(405, "only POST is allowed here\n", "method-not-allowed"));
+    if (auto problem = framing_problem(parser, opt.max_body)) return refused(std::move(*problem));
+    return {};
+  }
+
+  // The body, counted as it arrives, chunked or not: reading stops at the
+  // first byte past --max-body.
+  template <class Stream>
+  asio::awaitable<Step> read_body(Session<Stream>& s, Parser& parser) {
+    if (parser.is_done()) co_return Step{};
+    const auto& req = parser.get();
+    // An HTTP/1.0 client knows no interim answers: its expectation is ignored.
+    if (req.version() >= 11 && req.find(http::field::expect) != req.end()) {
+      static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+      s.lowest().expires_after(opt.write_timeout);
+      auto [ec, n] = co_await asio::async_write(s.stream, asio::buffer(kContinue), use_tuple);
+      if (ec) co_return gone();
+      s.lowest().expires_at(s.deadline);
+    }
+    parser.body_limit(opt.max_body);
+    auto [ec, n] = co_await http::async_read(s.stream, s.buffer, parser, use_tuple);
+    if (ec) co_return refused_or_gone(ec);
+    co_return Step{};
+  }
+
+  // What the endpoint gets: the body, and the client's address, which is a
+  // trusted proxy's word when the peer is one.
+  template <class Stream>
+  Request request_of(Session<Stream>& s, Parser& parser) const {
+    Request request;
+    if (s.trusted) {
+      std::vector<std::string_view> forwarded;
+      const auto& req = parser.get();
+      for (auto [f, end] = req.equal_range("X-Forwarded-For"); f != end; ++f) forwarded.push_back(f->value());
+      request.client = client_address(s.peer, forwarded, opt.trusted_proxies);
+    } else {
+      request.client = s.peer;
+    }
+    request.body = std::move(parser.get().body());
+    return request;
   }
 
   asio::awaitable<Answer> call(Endpoint& endpoint, Request request) {
@@ -494,9 +542,16 @@ struct HttpServer::Impl {
   }
 
   // Writes the answer and logs it; false if the client did not take it.
+  //
+  // The status line and fields are written by hand into a buffer the
+  // connection reuses: every answer is text/plain with a known length and
+  // at most two more fields, so http::response<> and its serializer would
+  // add a field container allocated per answer and a state machine that
+  // have nothing to decide here. This is the one place answers are framed.
   template <class Stream>
-  asio::awaitable<bool> respond(Stream& stream, std::string& head, const http::request<http::string_body>& req,
-                                std::string_view path, const Answer& a, Clock::time_point started, bool keep) {
+  asio::awaitable<bool> respond(Session<Stream>& s, const http::request<http::string_body>& req, const Answer& a,
+                                bool keep) {
+    std::string& head = s.head;
     head.clear();
     head += "HTTP/1.1 ";
     head += std::to_string(a.status);
@@ -511,11 +566,11 @@ struct HttpServer::Impl {
     head += "\r\n";
     const bool body = req.method() != http::verb::head;
     const std::array<asio::const_buffer, 2> out{asio::buffer(head), body ? asio::buffer(a.body) : asio::const_buffer()};
-    beast::get_lowest_layer(stream).expires_after(opt.write_timeout);
-    auto [ec, n] = co_await asio::async_write(stream, out, use_tuple);
+    s.lowest().expires_after(opt.write_timeout);
+    auto [ec, n] = co_await asio::async_write(s.stream, out, use_tuple);
     const std::string_view method = req.method_string();
-    log.request(method.empty() ? "-" : method, path.empty() ? "-" : path, a.status, a.outcome,
-                Clock::now() - started);
+    log.request(method.empty() ? "-" : method, s.path.empty() ? "-" : s.path, a.status, a.outcome,
+                Clock::now() - s.started);
     co_return !ec;
   }
 

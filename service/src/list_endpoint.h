@@ -13,6 +13,10 @@
 
 namespace parvellan {
 
+// False when no stored entry can hold the folded search text, whatever
+// the store holds.
+bool could_match(const std::u32string& folded);
+
 struct ListSettings {
   std::int64_t page_size = 20;
   std::chrono::milliseconds list_timeout{2000};

@@ -5,6 +5,10 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/signal_set.hpp>
+
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -169,12 +173,11 @@ int serve(const std::vector<std::string>& args) {
   if (s.database.empty()) throw std::invalid_argument("--database is required (see --help)");
   const std::string code = load_access_code(s);
 
-  // Signals are taken by sigwait below, not by whichever thread they hit.
-  sigset_t stop_signals;
-  sigemptyset(&stop_signals);
-  sigaddset(&stop_signals, SIGTERM);
-  sigaddset(&stop_signals, SIGINT);
-  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+  // A stop signal wakes the main thread's own event loop, whichever thread
+  // the kernel hands it to; caught from here on, one that comes while the
+  // store opens is acted on once it is open.
+  boost::asio::io_context control;
+  boost::asio::signal_set signals(control, SIGTERM, SIGINT);
   signal(SIGPIPE, SIG_IGN);
   raise_descriptor_limit(s.max_connections);
 
@@ -207,20 +210,17 @@ int serve(const std::vector<std::string>& args) {
   std::fflush(stdout);
   supervisor::ready("listening on port " + std::to_string(port));
 
-  std::atomic<bool> ended{false};
+  signals.async_wait([&](const boost::system::error_code& ec, int sig) {
+    if (ec) return;  // the server ended first
+    log::notice("signal " + std::to_string(sig) + ": stopping");
+    supervisor::stopping();
+    service.http().stop();
+  });
   std::thread server_thread([&] {
     service.http().serve();
-    ended = true;
+    boost::asio::post(control, [&] { signals.cancel(); });
   });
-  const timespec tick{0, 200'000'000};
-  int sig = -1;
-  while (!ended) {
-    sig = sigtimedwait(&stop_signals, nullptr, &tick);
-    if (sig == SIGTERM || sig == SIGINT) break;
-  }
-  if (!ended) log::notice("signal " + std::to_string(sig) + ": stopping");
-  supervisor::stopping();
-  service.http().stop();
+  control.run();
   server_thread.join();
   queue.stop();
   store.reset();

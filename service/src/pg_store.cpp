@@ -8,8 +8,7 @@
 // Longer searches first walk the newest entries holding their rarest
 // character pair in that table, checking the whole text on a bounded
 // number of them, and fall back to the trigram index past that.
-#include <libpq-fe.h>
-
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -17,6 +16,7 @@
 
 #include "candidate_allowance.h"
 #include "page_anchors.h"
+#include "pg_conn.h"
 #include "rare_pieces.h"
 #include "report_rules.h"
 #include "store.h"
@@ -25,80 +25,11 @@
 namespace parvellan {
 namespace {
 
+using pg::Conn;
+using pg::Prepared;
+using pg::Result;
+
 constexpr long long kInsertLockKey = 0x5061727665'6c01LL;
-
-struct Result {
-  PGresult* r;
-  explicit Result(PGresult* r) : r(r) {}
-  ~Result() { PQclear(r); }
-  Result(const Result&) = delete;
-  Result& operator=(const Result&) = delete;
-  int rows() const { return PQntuples(r); }
-  std::string str(int row, int col) const {
-    return std::string(PQgetvalue(r, row, col), static_cast<std::size_t>(PQgetlength(r, row, col)));
-  }
-  std::int64_t i64(int row, int col) const { return std::stoll(PQgetvalue(r, row, col)); }
-  bool null(int row, int col) const { return PQgetisnull(r, row, col) != 0; }
-};
-
-std::string sqlstate(PGresult* r) {
-  const char* s = PQresultErrorField(r, PG_DIAG_SQLSTATE);
-  return s ? s : "";
-}
-
-// Only the primary message: the detail line can quote stored values.
-std::string message(PGresult* r, PGconn* c) {
-  const char* m = r ? PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
-  return m ? m : PQerrorMessage(c);
-}
-
-class Conn {
- public:
-  explicit Conn(const std::string& uri) : c_(PQconnectdb(uri.c_str())) {
-    if (PQstatus(c_) != CONNECTION_OK) {
-      std::string m = PQerrorMessage(c_);
-      PQfinish(c_);
-      throw StoreError("postgresql: cannot connect: " + m);
-    }
-    exec("SET client_encoding = 'UTF8'");
-  }
-  ~Conn() { PQfinish(c_); }
-  Conn(const Conn&) = delete;
-  Conn& operator=(const Conn&) = delete;
-
-  // A broken connection is re-established before the next use.
-  void ensure() {
-    if (PQstatus(c_) != CONNECTION_OK) PQreset(c_);
-    if (PQstatus(c_) != CONNECTION_OK) throw StoreError("postgresql: connection lost");
-  }
-
-  void exec(const char* sql) {
-    Result r(PQexec(c_, sql));
-    auto st = PQresultStatus(r.r);
-    if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK)
-      throw StoreError(std::string("postgresql: ") + message(r.r, c_));
-  }
-
-  // Every value travels as a bound text parameter.
-  std::unique_ptr<Result> query(const char* sql, const std::vector<std::string>& params,
-                                std::string* state = nullptr) {
-    std::vector<const char*> values;
-    for (auto& p : params) values.push_back(p.c_str());
-    auto r = std::make_unique<Result>(PQexecParams(c_, sql, static_cast<int>(values.size()), nullptr,
-                                                   values.data(), nullptr, nullptr, 0));
-    auto st = PQresultStatus(r->r);
-    if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) {
-      if (state) *state = sqlstate(r->r);
-      throw StoreError(std::string("postgresql: ") + message(r->r, c_));
-    }
-    return r;
-  }
-
-  PGconn* raw() { return c_; }
-
- private:
-  PGconn* c_;
-};
 
 const char* const kMigrations[] = {
     R"sql(
@@ -137,33 +68,80 @@ constexpr int kSchemaVersion = static_cast<int>(sizeof kMigrations / sizeof kMig
 
 #define ENTRY_COLUMNS "e.id, e.name, e.ident, e.year, e.event, e.created_ms, e.address, e.status"
 
-std::vector<Entry> read_entries(const Result& r) {
+// The entry columns from column `at` on.
+std::vector<Entry> read_entries(const Result& r, int at = 0) {
   std::vector<Entry> out;
   for (int i = 0; i < r.rows(); ++i) {
     Entry e;
-    e.id = r.i64(i, 0);
-    e.name = r.str(i, 1);
-    e.ident = r.str(i, 2);
-    e.year = r.str(i, 3);
-    e.event = r.str(i, 4);
-    e.created_ms = r.i64(i, 5);
-    e.address = r.str(i, 6);
-    e.status = r.i64(i, 7) == 0 ? Status::Listed : Status::Hidden;
+    e.id = r.i64(i, at);
+    e.name = r.str(i, at + 1);
+    e.ident = r.str(i, at + 2);
+    e.year = r.str(i, at + 3);
+    e.event = r.str(i, at + 4);
+    e.created_ms = r.i64(i, at + 5);
+    e.address = r.str(i, at + 6);
+    e.status = r.i64(i, at + 7) == 0 ? Status::Listed : Status::Hidden;
     out.push_back(std::move(e));
   }
   return out;
 }
 
+// The statements every search connection prepares. Their plans do not
+// depend on the values: an id range, one side-table token, a bounded walk.
+// page: limit $1, offset $2, ids below $3; newer: ids above $1.
+const Prepared kPageAll{"page_all",
+                        "SELECT " ENTRY_COLUMNS " FROM entries e WHERE e.status = 0 AND e.id < $3"
+                        " ORDER BY e.id DESC LIMIT $1 OFFSET $2"};
+const Prepared kNewerAll{"newer_all", "SELECT count(*) FROM entries e WHERE e.status = 0 AND e.id > $1"};
+// The same for one side-table token $1; the rest follow.
+const Prepared kPageGram{"page_gram",
+                         "SELECT " ENTRY_COLUMNS " FROM entry_grams g JOIN entries e ON e.id = g.entry_id"
+                         " WHERE g.gram = $1 AND g.entry_id < $4 AND e.status = 0"
+                         " ORDER BY g.entry_id DESC LIMIT $2 OFFSET $3"};
+const Prepared kNewerGram{"newer_gram",
+                          "SELECT count(*) FROM entry_grams g JOIN entries e ON e.id = g.entry_id"
+                          " WHERE g.gram = $1 AND g.entry_id > $2 AND e.status = 0"};
 // The newest entries holding one pair ($5), below id $4, at most $6 of
-// them, tested for the text ($1); and whether that walk stopped at its limit.
-#define PAIR_WALK                                                                                  \
-  "(SELECT entry_id FROM entry_grams WHERE gram = $5 AND entry_id < $4 ORDER BY entry_id DESC LIMIT $6)"
-const char* const kPairPageSql = "SELECT " ENTRY_COLUMNS " FROM " PAIR_WALK " g JOIN entries e ON e.id = g.entry_id"
-                                 " WHERE e.haystack LIKE $1 ESCAPE '\\' AND e.status = 0"
-                                 " ORDER BY e.id DESC LIMIT $2 OFFSET $3";
-const char* const kPairWalkFullSql =
-    "SELECT count(*) FROM (SELECT 1 FROM entry_grams WHERE gram = $1 AND entry_id < $2"
-    " ORDER BY entry_id DESC LIMIT $3) g";
+// them, tested for the text ($1): how many the walk took (first column,
+// on every row), and the page, if any (the other columns, null without).
+const Prepared kPairPage{
+    "pair_page",
+    "WITH w AS MATERIALIZED (SELECT entry_id FROM entry_grams WHERE gram = $5 AND entry_id < $4"
+    " ORDER BY entry_id DESC LIMIT $6)"
+    " SELECT n.walked, p.* FROM (SELECT count(*) AS walked FROM w) n LEFT JOIN LATERAL ("
+    "SELECT " ENTRY_COLUMNS " FROM w JOIN entries e ON e.id = w.entry_id"
+    " WHERE e.haystack LIKE $1 ESCAPE '\\' AND e.status = 0 ORDER BY e.id DESC LIMIT $2 OFFSET $3) p ON true"};
+// How rare each of the space-separated pair tokens $1 is: its newest 64
+// holders, counted, and the oldest of them; and the newest id.
+const Prepared kSamplePairs{
+    "sample_pairs",
+    "SELECT q.at, count(s.entry_id), coalesce(min(s.entry_id), 0), (SELECT coalesce(max(id), 0) FROM entries)"
+    " FROM unnest(string_to_array($1, ' ')) WITH ORDINALITY AS q(gram, at)"
+    " LEFT JOIN LATERAL (SELECT entry_id FROM entry_grams WHERE gram = q.gram ORDER BY entry_id DESC"
+    " LIMIT 64) s ON true GROUP BY q.at ORDER BY q.at"};
+// What a deep page is counted against: the moderation epoch and the newest id.
+const Prepared kSnapshot{"snapshot",
+                         "SELECT (SELECT n FROM moderation_epoch), (SELECT coalesce(max(id), 0) FROM entries)"};
+static_assert(RarePieces::kSampled == 64, "kSamplePairs samples as many holders");
+
+// The LIKE fallback is sent unnamed, so that it is planned for its text.
+// A text with letters or digits orders by an expression, which leaves the
+// planner the trigram index or nothing: walking every entry newest first
+// until a page matches is what made a rare identifier cost a whole scan.
+// A text without any has no trigrams; there the newest-first walk is the
+// only plan that can stop early, and the statement timeout bounds it.
+const char* const kLikePageIndexed = "SELECT " ENTRY_COLUMNS " FROM entries e WHERE e.haystack LIKE $1 ESCAPE '\\'"
+                                     " AND e.id < $4 AND e.status = 0 ORDER BY e.id + 0 DESC LIMIT $2 OFFSET $3";
+const char* const kLikePageWalk = "SELECT " ENTRY_COLUMNS " FROM entries e WHERE e.haystack LIKE $1 ESCAPE '\\'"
+                                  " AND e.id < $4 AND e.status = 0 ORDER BY e.id DESC LIMIT $2 OFFSET $3";
+const char* const kLikeNewer = "SELECT count(*) FROM entries e WHERE e.haystack LIKE $1 ESCAPE '\\'"
+                               " AND e.id > $2 AND e.status = 0";
+
+const std::vector<Prepared> kReaderStatements = {kPageAll, kNewerAll, kPageGram, kNewerGram,
+                                                 kPairPage, kSamplePairs, kSnapshot};
+
+// Most pairs of one search measured: a long text costs what a short one does.
+constexpr std::size_t kMostPairsMeasured = 64;
 
 std::string like_pattern(const std::string& s) {
   std::string p = "%";
@@ -174,78 +152,106 @@ std::string like_pattern(const std::string& s) {
   return p + "%";
 }
 
+// Whether pg_trgm finds a word (letters, digits) in the text; outside
+// ASCII, everything but the common punctuation blocks counts.
+bool has_word(const std::u32string& s) {
+  for (char32_t c : s) {
+    if (c < 0x80 ? (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')
+                 : !(c < 0xC0 || (c >= 0x2000 && c <= 0x2BFF) || (c >= 0x3000 && c <= 0x303F) ||
+                     (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFF0F)))
+      return true;
+  }
+  return false;
+}
+
+// A search past its time: the statements left are not sent.
+struct TimedOut {};
+
 class PgStore final : public Store {
  public:
-  PgStore(const std::string& uri, const StoreOptions& opts) : uri_(uri), opts_(opts), writer_(uri) {
+  PgStore(const std::string& uri, const StoreOptions& opts)
+      : uri_(uri), opts_(opts), writer_(uri, {{{"statement_timeout", "0"}}, {}}) {
     migrate();
   }
 
   ListResult list(const Query& q) override {
+    const auto deadline = std::chrono::steady_clock::now() + q.bound;
     auto lease = borrow(q.bound);
     if (!lease.conn) return {true, {}};
     Conn& c = *lease.conn;
-    // page: [$1 match,] limit, offset, ids below; newer: [$1 match,] above.
-    const char* page_sql;
-    const char* newer_sql;
-    std::vector<std::string> match;
-    if (q.folded.empty()) {
-      page_sql = "SELECT " ENTRY_COLUMNS " FROM entries e WHERE e.status = 0 AND e.id < $3"
-                 " ORDER BY e.id DESC LIMIT $1 OFFSET $2";
-      newer_sql = "SELECT count(*) FROM entries e WHERE e.status = 0 AND e.id > $1";
-    } else if (q.folded.size() < 3) {
-      page_sql = "SELECT " ENTRY_COLUMNS " FROM entry_grams g JOIN entries e ON e.id = g.entry_id"
-                 " WHERE g.gram = $1 AND g.entry_id < $4 AND e.status = 0"
-                 " ORDER BY g.entry_id DESC LIMIT $2 OFFSET $3";
-      newer_sql = "SELECT count(*) FROM entry_grams g JOIN entries e ON e.id = g.entry_id"
-                  " WHERE g.gram = $1 AND g.entry_id > $2 AND e.status = 0";
-      match = {text::gram_token(q.folded)};
-    } else {
-      page_sql = "SELECT " ENTRY_COLUMNS " FROM entries e WHERE e.haystack LIKE $1 ESCAPE '\\'"
-                 " AND e.id < $4 AND e.status = 0 ORDER BY e.id DESC LIMIT $2 OFFSET $3";
-      newer_sql = "SELECT count(*) FROM entries e WHERE e.haystack LIKE $1 ESCAPE '\\'"
-                  " AND e.id > $2 AND e.status = 0";
-      match = {like_pattern(text::encode_utf8(q.folded))};
+    // A connection the server dropped while it was idle (a restart, a
+    // failover, a terminated backend) fails its first statement; the
+    // search is read-only, so it runs once more on the reset connection.
+    for (int attempt = 0;; ++attempt) {
+      std::string state;
+      try {
+        c.ensure();
+        return search(c, q, deadline, state);
+      } catch (const TimedOut&) {
+        return {true, {}};
+      } catch (const StoreError&) {
+        if (state == pg::kQueryCanceled) return {true, {}};
+        if (attempt > 0 || !c.broken() || std::chrono::steady_clock::now() >= deadline) throw;
+      }
     }
-    auto with = [&](std::vector<std::string> rest) {
-      rest.insert(rest.begin(), match.begin(), match.end());
-      return rest;
+  }
+
+ private:
+  ListResult search(Conn& c, const Query& q, std::chrono::steady_clock::time_point deadline, std::string& state) {
+    // Each statement has the whole bound as its own timeout; between them
+    // the search stops once the bound is spent, so no search sends more
+    // than a few statements past it.
+    auto in_time = [&] {
+      if (std::chrono::steady_clock::now() >= deadline) throw TimedOut{};
     };
-    std::string state;
-    bool in_transaction = false;
+    auto run = [&](const Prepared& s, const std::vector<std::string>& params) {
+      in_time();
+      return c.run(s, params, &state);
+    };
+    auto query = [&](const char* sql, const std::vector<std::string>& params) {
+      in_time();
+      return c.query(sql, params, &state);
+    };
+    const bool plain = q.folded.empty();
+    const bool gram = !plain && q.folded.size() < 3;
+    const std::string match = plain ? "" : gram ? text::gram_token(q.folded) : like_pattern(text::encode_utf8(q.folded));
+    const std::optional<std::string> pair = plain || gram ? std::nullopt : rarest_pair(c, q.folded, state, in_time);
+    auto read_page = [&](const PageAnchors::Seek& at) {
+      const std::string limit = std::to_string(q.page_size), skip = std::to_string(at.skip),
+                        below = std::to_string(at.below);
+      if (plain) return read_entries(*run(kPageAll, {limit, skip, below}));
+      if (gram) return read_entries(*run(kPageGram, {match, limit, skip, below}));
+      if (pair) {
+        // Every match holds the pair, so the walk meets the matches in
+        // order: a full page, or a walk that ran out, is the answer.
+        const std::int64_t allowance = candidate_allowance(at.skip + q.page_size);
+        auto r = run(kPairPage, {match, limit, skip, below, *pair, std::to_string(allowance)});
+        std::vector<Entry> rows;
+        if (!r->null(0, 1)) rows = read_entries(*r, 1);
+        if (static_cast<std::int64_t>(rows.size()) == q.page_size || r->i64(0, 0) < allowance) return rows;
+        rare_.prefer_plain(q.folded);
+      }
+      return read_entries(*query(has_word(q.folded) ? kLikePageIndexed : kLikePageWalk, {match, limit, skip, below}));
+    };
+    if (q.page < PageAnchors::kFromPage) return {false, read_page({INT64_MAX, (q.page - 1) * q.page_size})};
+    // One snapshot for the counts and the page.
+    in_time();
+    c.exec("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
     try {
-      c.ensure();
-      const std::optional<std::string> pair = rarest_pair(c, q.folded, state);
-      auto read_page = [&](const PageAnchors::Seek& at) {
-        const std::vector<std::string> args = {std::to_string(q.page_size), std::to_string(at.skip),
-                                               std::to_string(at.below)};
-        if (pair) {
-          // Every match holds the pair, so the walk meets the matches in
-          // order: a full page, or a walk that ran out, is the answer.
-          const std::string allowance = std::to_string(candidate_allowance(at.skip + q.page_size));
-          auto rows = read_entries(*c.query(kPairPageSql, with({args[0], args[1], args[2], *pair, allowance}), &state));
-          if (static_cast<std::int64_t>(rows.size()) == q.page_size ||
-              c.query(kPairWalkFullSql, {*pair, args[2], allowance}, &state)->str(0, 0) != allowance)
-            return rows;
-          rare_.prefer_plain(q.folded);
-        }
-        return read_entries(*c.query(page_sql, with(args), &state));
-      };
-      if (q.page < PageAnchors::kFromPage) return {false, read_page({INT64_MAX, (q.page - 1) * q.page_size})};
-      // One snapshot for the counts and the page.
-      c.exec("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
-      in_transaction = true;
-      const std::int64_t epoch = c.query("SELECT n FROM moderation_epoch", {}, &state)->i64(0, 0);
-      const std::int64_t high_water = c.query("SELECT coalesce(max(id), 0) FROM entries", {}, &state)->i64(0, 0);
+      auto snap = run(kSnapshot, {});
+      const std::int64_t epoch = snap->i64(0, 0), high_water = snap->i64(0, 1);
       const auto seek = anchors_.seek(q, epoch, high_water, [&](std::int64_t above) {
-        return c.query(newer_sql, with({std::to_string(above)}), &state)->i64(0, 0);
+        const std::string a = std::to_string(above);
+        if (plain) return run(kNewerAll, {a})->i64(0, 0);
+        if (gram) return run(kNewerGram, {match, a})->i64(0, 0);
+        return query(kLikeNewer, {match, a})->i64(0, 0);
       });
       ListResult out{false, read_page(seek)};
       c.exec("COMMIT");
       anchors_.learn(q, epoch, high_water, out.entries);
       return out;
-    } catch (const StoreError&) {
-      if (in_transaction) PQclear(PQexec(c.raw(), "ROLLBACK"));
-      if (state == "57014") return {true, {}};  // statement_timeout
+    } catch (...) {
+      c.rollback();
       throw;
     }
   }
@@ -253,35 +259,44 @@ class PgStore final : public Store {
   // The side-table token of the search's rarest character pair, for
   // searches the trigram index answers. A text with the field separator in
   // it can match across fields, which no pair in the side table does.
-  std::optional<std::string> rarest_pair(Conn& c, const std::u32string& folded, std::string& state) {
+  template <class InTime>
+  std::optional<std::string> rarest_pair(Conn& c, const std::u32string& folded, std::string& state,
+                                         const InTime& in_time) {
     if (folded.size() < 3 || folded.find(text::kFieldSeparator) != std::u32string::npos ||
         rare_.plain_preferred(folded))
       return std::nullopt;
-    std::optional<std::int64_t> newest_id;  // one round trip for all the pairs measured
-    const auto pairs = rare_.rarest(folded, 2, 1, [&](const std::u32string& pair) {
-      RarePieces::Sample s;
-      auto newest = c.query("SELECT entry_id FROM entry_grams WHERE gram = $1 ORDER BY entry_id DESC LIMIT $2",
-                            {text::gram_token(pair), std::to_string(RarePieces::kSampled)}, &state);
-      s.found = newest->rows();
-      if (s.found > 0) s.deepest_id = newest->i64(newest->rows() - 1, 0);
-      if (!newest_id) newest_id = c.query("SELECT coalesce(max(id), 0) FROM entries", {}, &state)->i64(0, 0);
-      s.newest_id = *newest_id;
-      return s;
-    });
+    // Every pair not measured lately, measured in one round trip.
+    const auto pairs = rare_.rarest(
+        folded, 2, 1,
+        [&](const std::vector<std::u32string>& pieces) {
+          std::string tokens;
+          for (const auto& p : pieces) tokens += (tokens.empty() ? "" : " ") + text::gram_token(p);
+          in_time();
+          auto r = c.run(kSamplePairs, {tokens}, &state);
+          std::vector<RarePieces::Sample> out(pieces.size());
+          for (int i = 0; i < r->rows(); ++i) {
+            auto& s = out.at(static_cast<std::size_t>(r->i64(i, 0) - 1));
+            s.found = r->i64(i, 1);
+            s.deepest_id = r->i64(i, 2);
+            s.newest_id = r->i64(i, 3);
+          }
+          return out;
+        },
+        kMostPairsMeasured);
     return text::gram_token(pairs.front());
   }
 
+ public:
   std::vector<StoreOutcome> insert_batch(const std::vector<NewEntry>& batch,
                                           const Limits& limits) override {
     std::lock_guard lk(writer_mu_);
-    writer_.ensure();
+    begin_writing();
     std::vector<StoreOutcome> out;
-    writer_.exec("BEGIN");
     try {
       writer_.query("SELECT pg_advisory_xact_lock($1)", {std::to_string(kInsertLockKey)});
       for (const auto& n : batch) out.push_back(insert_one(n, limits));
     } catch (...) {
-      PQclear(PQexec(writer_.raw(), "ROLLBACK"));
+      writer_.rollback();
       throw;
     }
     // The server refuses a commit with an error and rolls it back; but when
@@ -313,12 +328,25 @@ class PgStore final : public Store {
   bool remove(std::int64_t id) override { return moderate("DELETE FROM entries WHERE id = $1", {std::to_string(id)}); }
 
  private:
+  // BEGIN on the writer. A session the server ended while idle fails its
+  // first statement; nothing was sent yet, so it is sent again once on the
+  // reset connection.
+  void begin_writing() {
+    writer_.ensure();
+    try {
+      writer_.exec("BEGIN");
+    } catch (const StoreError&) {
+      if (!writer_.broken()) throw;
+      writer_.ensure();
+      writer_.exec("BEGIN");
+    }
+  }
+
   // Hide, restore and delete move the moderation epoch in the same
   // transaction, which voids every instance's remembered page ends.
   bool moderate(const char* sql, const std::vector<std::string>& params) {
     std::lock_guard lk(writer_mu_);
-    writer_.ensure();
-    writer_.exec("BEGIN");
+    begin_writing();
     try {
       auto r = writer_.query(sql, params);
       const bool found = std::strcmp(PQcmdTuples(r->r), "0") != 0;
@@ -326,7 +354,7 @@ class PgStore final : public Store {
       writer_.exec("COMMIT");
       return found;
     } catch (...) {
-      PQclear(PQexec(writer_.raw(), "ROLLBACK"));
+      writer_.rollback();
       throw;
     }
   }
@@ -383,7 +411,7 @@ class PgStore final : public Store {
       writer_.query("UPDATE parvellan_schema SET version = $1", {std::to_string(version)});
       writer_.exec("COMMIT");
     } catch (...) {
-      PQclear(PQexec(writer_.raw(), "ROLLBACK"));
+      writer_.rollback();
       throw;
     }
   }
@@ -407,8 +435,8 @@ class PgStore final : public Store {
       lk.unlock();
       std::unique_ptr<Conn> c;
       try {
-        c = std::make_unique<Conn>(uri_);
-        c->query("SELECT set_config('statement_timeout', $1, false)", {std::to_string(bound.count())});
+        c = std::make_unique<Conn>(uri_, pg::Session{{{"statement_timeout", std::to_string(bound.count())}},
+                                                     kReaderStatements});
       } catch (...) {
         std::lock_guard relk(pool_mu_);
         --opened_;

@@ -22,6 +22,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -79,6 +80,15 @@ QRectF seen(const QQuickItem *item, QRectF rect)
     return rect & QRectF(QPointF(0, 0), item->window()->size());
 }
 
+// Whether the item is in a view that scrolls it into sight.
+bool scrolls(const QQuickItem *item)
+{
+    for (const QQuickItem *up = item->parentItem(); up; up = up->parentItem())
+        if (up->inherits("QQuickFlickable"))
+            return up->property("contentHeight").toReal() > up->height();
+    return false;
+}
+
 QString describe(const QQuickItem *text)
 {
     QString s = text->property("text").toString().simplified();
@@ -127,7 +137,7 @@ QStringList layoutFaults(QQuickItem *root, qreal maxContentWidth)
         const QRectF visible = seen(text, painted);
         if (visible.isEmpty())
             continue; // scrolled out of sight
-        if (!screen.contains(painted.adjusted(1, 0, -1, 0)) && seen(text, screen) == screen)
+        if (!screen.contains(painted.adjusted(1, 0, -1, 0)) && seen(text, screen) == screen && !scrolls(text))
             faults << describe(text) + QStringLiteral(" runs off the screen");
         if (const QQuickItem *control = enclosingControl(text)) {
             const QRectF box = control->mapRectToScene(control->boundingRect()).adjusted(-1, -1, 1, 1);
@@ -143,6 +153,20 @@ QStringList layoutFaults(QQuickItem *root, qreal maxContentWidth)
         }
         drawn.append({text, visible});
     }
+    // No control may lie over another where both are in sight (one over the other's edge
+    // takes its taps), a control inside another (a field's own buttons) aside.
+    QList<std::pair<QQuickItem *, QRectF>> placed;
+    for (QQuickItem *control : controls) {
+        const QRectF visible = seen(control, control->mapRectToScene(control->boundingRect()));
+        if (visible.isEmpty())
+            continue;
+        for (const auto &[other, otherRect] : placed) {
+            const QRectF both = visible & otherRect;
+            if (both.width() > 1 && both.height() > 1 && !other->isAncestorOf(control) && !control->isAncestorOf(other))
+                faults << control->objectName() + QStringLiteral(" lies over ") + other->objectName();
+        }
+        placed.append({control, visible});
+    }
     for (QQuickItem *control : controls) {
         if (control->width() > maxContentWidth + 1)
             faults << control->objectName() + QStringLiteral(" is %1 px wide, more than the maximum %2")
@@ -150,6 +174,32 @@ QStringList layoutFaults(QQuickItem *root, qreal maxContentWidth)
                                                   .arg(maxContentWidth);
     }
     return faults;
+}
+
+// How many entries are wholly in sight in the list, with nothing drawn over them.
+int wholeRowsInSight(QQuickItem *canvas)
+{
+    QQuickItem *content = nullptr;
+    for (QQuickItem *item : canvas->findChildren<QQuickItem *>(QStringLiteral("scrollContent")))
+        content = item;
+    if (!content)
+        return 0;
+    QList<QRectF> over;
+    for (const char *name : {"TitleLBL", "SearchField", "RefreshBtn", "GroupToggle", "CategoryDropdown", "CreateBtn"})
+        for (QQuickItem *item : canvas->findChildren<QQuickItem *>(QLatin1String(name)))
+            if (item->isVisible())
+                over << item->mapRectToScene(item->boundingRect());
+    int whole = 0;
+    for (QQuickItem *row : content->childItems()) {
+        if (!row->isVisible())
+            continue;
+        const QRectF rect = row->mapRectToScene(row->boundingRect());
+        if (seen(row, rect) != rect)
+            continue;
+        if (std::none_of(over.begin(), over.end(), [&](const QRectF &o) { return o.intersects(rect); }))
+            ++whole;
+    }
+    return whole;
 }
 
 // Queued work runs, then every layout pass it scheduled, so that positions and sizes are final.
@@ -174,7 +224,7 @@ QQuickItem *revealed(testkit::App &app, const char *name)
         QQuickItem *content = up->property("contentItem").value<QQuickItem *>();
         const qreal top = item->mapToItem(content, QPointF(0, 0)).y();
         const qreal most = qMax(0.0, up->property("contentHeight").toReal() - up->height());
-        up->setProperty("contentY", qBound(0.0, top - up->height() / 2, most));
+        up->setProperty("contentY", qBound(0.0, top + item->height() / 2 - up->height() / 2, most));
         break;
     }
     return item;
@@ -262,7 +312,7 @@ private slots:
         // 260x563 is a 390x844 phone set to show everything 1.5 times larger (its text too).
         const QList<QSize> sizes{{260, 563}, {320, 480}, {480, 320}, {390, 844}, {844, 390}, {1280, 800}, {800, 1280}};
         for (const QSize &size : sizes)
-            for (double scale : {1.0, 1.5})
+            for (double scale : {1.0, 1.5, 2.0})
                 for (bool chinese : {true, false})
                     QTest::addRow("%dx%d font x%.1f %s", size.width(), size.height(), scale, chinese ? "zh" : "en")
                         << size << scale << chinese;
@@ -310,6 +360,23 @@ private slots:
             QVERIFY(maxContentWidth > 300);
             const QStringList faults = layoutFaults(root, maxContentWidth);
             QVERIFY2(faults.isEmpty(), qPrintable(QStringLiteral("%1: ").arg(screen.name) + faults.join(QStringLiteral("; "))));
+
+            if (QLatin1String(screen.name) == QLatin1String("list")) {
+                // The entries keep the screen: two whole ones as the list opens on a phone on its
+                // side, and on every screen at least one once the list has gone up to its first.
+                QQuickItem *view = app.item("scrollView");
+                if (size == QSize(844, 390) && fontScale == 1.0)
+                    QVERIFY2(wholeRowsInSight(root) >= 2, "fewer than two whole entries in sight as the list opens");
+                QQuickItem *first = app.item("scrollContent")->childItems().value(0);
+                QVERIFY(first);
+                const qreal firstTop = first->mapToItem(view->property("contentItem").value<QQuickItem *>(), QPointF(0, 0)).y();
+                const qreal most = qMax(0.0, view->property("contentHeight").toReal() - view->height());
+                view->setProperty("contentY", qMin(firstTop, most));
+                QVERIFY(settle(app));
+                QVERIFY2(wholeRowsInSight(root) >= 1, "no whole entry can be brought into sight");
+                const QStringList scrolledFaults = layoutFaults(root, maxContentWidth);
+                QVERIFY2(scrolledFaults.isEmpty(), qPrintable(QStringLiteral("list, gone up: ") + scrolledFaults.join(QStringLiteral("; "))));
+            }
         }
     }
 };

@@ -84,8 +84,7 @@ private slots:
         QTest::addColumn<QString>("notice");
         QTest::addColumn<int>("totalRow");
         QTest::addColumn<QString>("logged"); // a debug line the answer must write, if any
-        const QStringList before{"Shop1", "Shop2", "Shop3"};
-        QTest::newRow("TIMEOUT: nothing changes") << ScriptedServer::ok("TIMEOUT") << before << false << "Next Page" << 0 << "";
+        QTest::newRow("TIMEOUT: the earlier search's rows go") << ScriptedServer::ok("TIMEOUT") << QStringList{} << false << "Next Page" << 0 << "";
         QTest::newRow("No rows on page 1") << ScriptedServer::ok("No rows") << QStringList{} << true << "End of Records" << 0
                                            << "";
         QTest::newRow(";;; is one empty entry") << ScriptedServer::ok(";;;") << QStringList{""} << false << "Next Page" << 2
@@ -95,8 +94,8 @@ private slots:
             << "Next Page" << 2 << "";
         QTest::newRow("two entries") << ScriptedServer::ok(entries(20, 2)) << QStringList{"Shop20", "Shop21"} << false
                                      << "Next Page" << 3 << "";
-        QTest::newRow("HTTP 500: logged only") << ScriptedServer::status(500, "Internal Server Error", "Two entries;;;")
-                                               << before << false << "Next Page" << 0 << "Internal Server Error";
+        QTest::newRow("HTTP 500: logged, the earlier search's rows go") << ScriptedServer::status(500, "Internal Server Error", "Two entries;;;")
+                                               << QStringList{} << false << "Next Page" << 0 << "Internal Server Error";
     }
     void listAnswers()
     {

@@ -1,0 +1,270 @@
+// The record list when the register does not answer: every failed list request says so in
+// the language shown, offers to try again, and never leaves rows of another search under
+// the search shown; what the list does with an answer is unchanged. Real clicks and drags in
+// the real layout against a scripted loopback server.
+
+#include "AccessibleTree.h"
+#include "AppHarness.h"
+#include "ListRows.h"
+#include "MainCanvasProbe.h"
+#include "RegisterFixture.h"
+#include "ScriptedServer.h"
+
+#include "register/MainCanvasScript.h"
+
+#include <QGuiApplication>
+#include <QLocale>
+#include <QQuickWindow>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTest>
+
+using registry::MainCanvasScript;
+using testkit::entries;
+using testkit::MainCanvasProbe;
+
+namespace {
+
+QByteArray config(const QString &base)
+{
+    return testkit::registerConfig(base);
+}
+
+// How the list's requests can come to nothing.
+enum class Failing { Refused, HttpError, Stalled, ServiceTimeout };
+
+// Scripts the next list answer as that failure (a refusal needs another address instead).
+void scriptFailure(ScriptedServer &server, Failing how)
+{
+    switch (how) {
+    case Failing::HttpError: server.script(ScriptedServer::List, ScriptedServer::status(503, "Service Unavailable", "")); break;
+    case Failing::Stalled: server.script(ScriptedServer::List, {}, ScriptedServer::Kind::Stall); break;
+    case Failing::ServiceTimeout: server.script(ScriptedServer::List, ScriptedServer::ok("TIMEOUT")); break;
+    case Failing::Refused: break;
+    }
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Failing)
+
+class RegisterFailuresTest : public QObject
+{
+    Q_OBJECT
+
+    MainCanvasScript *listScript(testkit::App &app) { return app.item("MainCanvas")->findChild<MainCanvasScript *>(); }
+
+    // Waits for the next list answer after doing something; false, having said why, if none comes.
+    template<typename Action>
+    [[nodiscard]] bool answered(testkit::App &app, Action action)
+    {
+        QSignalSpy spy(listScript(app), &MainCanvasScript::listAnswered);
+        if (!action())
+            return false;
+        if (!QTest::qWaitFor([&] { return spy.count() == 1; }, 10000)) {
+            qWarning("the list request got no answer");
+            return false;
+        }
+        return true;
+    }
+
+    static QString failureText(Failing how, bool chinese)
+    {
+        if (how == Failing::ServiceTimeout)
+            return chinese ? QStringLiteral("記錄冊暫時沒有回應") : QStringLiteral("The register did not answer in time");
+        return chinese ? QStringLiteral("無法載入記錄") : QStringLiteral("The entries could not be loaded");
+    }
+
+    static void failingWays()
+    {
+        QTest::addColumn<Failing>("how");
+        QTest::addColumn<bool>("chinese");
+        QTest::newRow("refused, English") << Failing::Refused << false;
+        QTest::newRow("refused, Chinese") << Failing::Refused << true;
+        QTest::newRow("HTTP 503") << Failing::HttpError << false;
+        QTest::newRow("no answer in time") << Failing::Stalled << true;
+        QTest::newRow("the service's TIMEOUT") << Failing::ServiceTimeout << false;
+    }
+
+private slots:
+    void init()
+    {
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom));
+        MainCanvasScript::NeedRefresh = true;
+    }
+    void cleanup() { testkit::writeConfigOverride({}); }
+
+    // The list opened while the register cannot be had: a notice in the language shown with
+    // what to do, a retry that works once the register answers, and the notice gone then.
+    void firstOpenFails()
+    {
+        QFETCH(Failing, how);
+        QFETCH(bool, chinese);
+        QLocale::setDefault(chinese ? QLocale(QLocale::Chinese, QLocale::Taiwan) : QLocale(QLocale::English, QLocale::UnitedKingdom));
+        ScriptedServer server;
+        scriptFailure(server, how);
+        server.script(ScriptedServer::List, ScriptedServer::ok(entries(1, 3)));
+        testkit::writeConfigOverride(config(how == Failing::Refused ? ScriptedServer::refusingBase() : server.base()));
+        testkit::App app;
+        QVERIFY(app.start());
+        if (how != Failing::ServiceTimeout)
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("."));
+        QVERIFY(answered(app, [&] { return app.click("FindBtn"); }));
+
+        QVERIFY(app.shown("ListFailureLbl"));
+        QCOMPARE(app.text("ListFailureLbl"), failureText(how, chinese));
+        QVERIFY(app.shown("ListFailureHintLbl"));
+        QVERIFY(!app.text("ListFailureHintLbl").isEmpty());
+        QVERIFY(app.shown("ListRetryBtn"));
+        QCOMPARE(rowNames(app), QStringList{});
+        QVERIFY(!app.shown("NoResultLbl"));
+        // Said at once, with what to do next.
+        QAccessibleInterface *notice = QAccessible::queryAccessibleInterface(app.item("ListFailureLbl"));
+        QCOMPARE(notice->role(), QAccessible::AlertMessage);
+        QVERIFY(notice->text(QAccessible::Name).contains(app.text("ListFailureHintLbl")));
+
+        if (how == Failing::Refused)
+            return; // nothing will ever answer there
+        QVERIFY(answered(app, [&] { return app.click("ListRetryBtn"); }));
+        QCOMPARE(rowNames(app), QStringList({"Shop1", "Shop2", "Shop3"}));
+        QVERIFY(!app.shown("ListFailureLbl"));
+        QVERIFY(!app.shown("ListRetryBtn"));
+        QCOMPARE(server.last(ScriptedServer::List)->field("CurrentPage"), QString("1"));
+        QCOMPARE(server.last(ScriptedServer::List)->field("SearchText"), QString(""));
+    }
+    void firstOpenFails_data() { failingWays(); }
+
+    // The notice follows the language when it is switched while shown.
+    void noticeFollowsTheLanguage()
+    {
+        testkit::writeConfigOverride(config(ScriptedServer::refusingBase()));
+        testkit::App app;
+        QVERIFY(app.start());
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Connection refused"));
+        QVERIFY(answered(app, [&] { return app.click("FindBtn"); }));
+        QCOMPARE(app.text("ListFailureLbl"), failureText(Failing::Refused, false));
+        QTest::keyClick(app.window(), Qt::Key_Escape);
+        QVERIFY(app.shown("IndexCanvas"));
+        QVERIFY(app.click("LanguageBtn"));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Connection refused"));
+        QVERIFY(answered(app, [&] { return app.click("FindBtn"); }));
+        QCOMPARE(app.text("ListFailureLbl"), failureText(Failing::Refused, true));
+    }
+
+    // A search that fails takes away the rows of the earlier search rather than leave them
+    // under its text; the same search failing again keeps the rows it had brought.
+    void failedSearchLeavesNoOtherRows()
+    {
+        QFETCH(Failing, how);
+        if (how == Failing::Refused)
+            QSKIP("needs a server that answers first");
+        ScriptedServer server;
+        server.script(ScriptedServer::List, ScriptedServer::ok(entries(1, 3)));
+        scriptFailure(server, how);
+        server.script(ScriptedServer::List, ScriptedServer::ok(entries(7, 2, "Phone")));
+        scriptFailure(server, how);
+        testkit::writeConfigOverride(config(server.base()));
+        testkit::App app;
+        QVERIFY(app.start());
+        QVERIFY(answered(app, [&] { return app.click("FindBtn"); }));
+        QCOMPARE(rowNames(app), QStringList({"Shop1", "Shop2", "Shop3"}));
+
+        app.item("SearchField")->setProperty("text", "phone");
+        if (how != Failing::ServiceTimeout)
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("."));
+        QVERIFY(answered(app, [&] { return app.click("RefreshBtn"); }));
+        QCOMPARE(rowNames(app), QStringList{});
+        QVERIFY(app.shown("ListFailureLbl"));
+        QCOMPARE(app.text("SearchField"), QString("phone"));
+
+        QVERIFY(answered(app, [&] { return app.click("ListRetryBtn"); }));
+        QCOMPARE(server.last(ScriptedServer::List)->field("SearchText"), QString("phone"));
+        QCOMPARE(rowNames(app), QStringList({"Phone7", "Phone8"}));
+        QVERIFY(!app.shown("ListFailureLbl"));
+
+        // The same search again, failing: its rows still answer the text shown.
+        if (how != Failing::ServiceTimeout)
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("."));
+        QVERIFY(answered(app, [&] { return app.click("RefreshBtn"); }));
+        QCOMPARE(rowNames(app), QStringList({"Phone7", "Phone8"}));
+        QVERIFY(app.shown("ListFailureLbl"));
+    }
+    void failedSearchLeavesNoOtherRows_data() { failingWays(); }
+
+    // A next page that fails keeps the rows shown, says so beneath them, and its retry asks
+    // for the same page again and appends it; the end of the register is said when reached.
+    void failedNextPage()
+    {
+        ScriptedServer server;
+        server.script(ScriptedServer::List, ScriptedServer::ok(entries(1, 8)));
+        server.script(ScriptedServer::List, ScriptedServer::status(500, "Internal Server Error", ""));
+        server.script(ScriptedServer::List, ScriptedServer::ok(entries(9, 8)));
+        server.script(ScriptedServer::List, ScriptedServer::ok("No rows"));
+        testkit::writeConfigOverride(config(server.base()));
+        testkit::App app;
+        QVERIFY(app.start());
+        app.window()->resize(390, 844);
+        QVERIFY(answered(app, [&] { return app.click("FindBtn"); }));
+        MainCanvasScript *script = listScript(app);
+        QCOMPARE(rowNames(app).size(), 8);
+
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Internal Server Error"));
+        QVERIFY(answered(app, [&] {
+            for (int tries = 0; tries < 10 && server.count(ScriptedServer::List) == 1; ++tries)
+                if (!app.pull(app.item("scrollView"), -600))
+                    return false;
+            return true;
+        }));
+        QCOMPARE(server.last(ScriptedServer::List)->field("CurrentPage"), QString("2"));
+        QCOMPARE(rowNames(app).size(), 8);
+        QVERIFY(app.shown("ListFailureLbl"));
+        // Beneath the rows, where the user is.
+        QQuickItem *lastRow = app.item("scrollContent")->childItems().constLast();
+        QVERIFY(app.item("ListFailureLbl")->mapToScene(QPointF(0, 0)).y() > lastRow->mapToScene(QPointF(0, lastRow->height())).y());
+        QVERIFY(!app.shown("ListEndLbl"));
+
+        QVERIFY(answered(app, [&] { return app.click("ListRetryBtn"); }));
+        QCOMPARE(server.last(ScriptedServer::List)->field("CurrentPage"), QString("2"));
+        QCOMPARE(rowNames(app).size(), 16);
+        QVERIFY(!app.shown("ListFailureLbl"));
+        QCOMPARE(MainCanvasProbe(script).totalRow(), 18);
+
+        QVERIFY(answered(app, [&] {
+            for (int tries = 0; tries < 10 && server.count(ScriptedServer::List) == 3; ++tries)
+                if (!app.pull(app.item("scrollView"), -600))
+                    return false;
+            return true;
+        }));
+        QCOMPARE(app.text("LoadNextPageLbl"), QString("End of Records"));
+        QVERIFY(app.shown("ListEndLbl"));
+        QCOMPARE(QAccessible::queryAccessibleInterface(app.item("ListEndLbl"))->role(), QAccessible::AlertMessage);
+        QCOMPARE(rowNames(app).size(), 16);
+    }
+
+    // An answer to an older request does not raise a notice over a newer one's rows.
+    void olderFailureAfterNewerAnswer()
+    {
+        ScriptedServer server;
+        server.script(ScriptedServer::List, ScriptedServer::ok(entries(1, 3)));
+        server.script(ScriptedServer::List, ScriptedServer::status(502, "Bad Gateway", ""), ScriptedServer::Kind::Hold);
+        server.script(ScriptedServer::List, ScriptedServer::ok(entries(5, 1, "Tea")));
+        testkit::writeConfigOverride(config(server.base()));
+        testkit::App app;
+        QVERIFY(app.start());
+        QVERIFY(answered(app, [&] { return app.click("FindBtn"); }));
+        app.item("SearchField")->setProperty("text", "phone");
+        QVERIFY(app.click("RefreshBtn"));
+        QTRY_COMPARE(server.count(ScriptedServer::List), 2);
+        app.item("SearchField")->setProperty("text", "tea");
+        QVERIFY(answered(app, [&] { return app.click("RefreshBtn"); }));
+        QCOMPARE(rowNames(app), QStringList{"Tea5"});
+        // The held request now fails.
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Bad Gateway"));
+        QVERIFY(answered(app, [&] { server.releaseHeld(); return true; }));
+        QCOMPARE(rowNames(app), QStringList{"Tea5"});
+        QVERIFY(!app.shown("ListFailureLbl"));
+    }
+};
+
+PARVELLAN_UI_TEST_MAIN(RegisterFailuresTest)
+#include "tst_register_failures.moc"

@@ -1,0 +1,75 @@
+// What only the PostgreSQL store has: sessions that the server may end at
+// any moment, and service instances that commit side by side.
+#include <libpq-fe.h>
+
+#include <stdexcept>
+#include <thread>
+
+#include "harness.h"
+
+using namespace harness;
+
+namespace {
+
+const std::string kEvent = "A description long enough to pass";
+
+// The test's own connection to a service's database.
+class Db {
+ public:
+  explicit Db(const std::string& uri) : c_(PQconnectdb(uri.c_str())) {
+    if (PQstatus(c_) != CONNECTION_OK) throw std::runtime_error(std::string("connect: ") + PQerrorMessage(c_));
+  }
+  ~Db() { PQfinish(c_); }
+  Db(const Db&) = delete;
+  Db& operator=(const Db&) = delete;
+  // The first value of the first row, or "" when there is none.
+  std::string exec(const std::string& sql) {
+    PGresult* r = PQexec(c_, sql.c_str());
+    const auto st = PQresultStatus(r);
+    const std::string m = PQerrorMessage(c_);
+    std::string v = st == PGRES_TUPLES_OK && PQntuples(r) > 0 ? PQgetvalue(r, 0, 0) : "";
+    PQclear(r);
+    if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) throw std::runtime_error(sql + ": " + m);
+    return v;
+  }
+
+ private:
+  PGconn* c_;
+};
+
+// Ends every session of the service on its database, as a restart or a
+// failover of the server does, and waits until they are gone.
+void terminate_sessions(Db& db) {
+  const std::string others = " FROM pg_stat_activity WHERE datname = current_database() AND pid <> pg_backend_pid()";
+  db.exec("SELECT count(pg_terminate_backend(pid))" + others);
+  for (int i = 0; i < 1000 && db.exec("SELECT count(*)" + others) != "0"; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+// The list timeout is a setting of each search session: one the server
+// ended and the service opened again must have it too. A deep page of the
+// empty search walks some 280,000 rows, far longer than the limit.
+void timeout_after_reconnect() {
+  const std::string database = env().new_database();
+  Service svc(database, {"--list-timeout-ms", "5", "--read-connections", "1", "--search-slots", "1"});
+  Db db(database);
+  db.exec("INSERT INTO entries(name, ident, year, event, created_ms, address, rate_key, duplicate_key, haystack)"
+          " SELECT 'BULK ' || g, 'ID', '2021', '" + kEvent + "', 0, '10.0.0.1', '10.0.0.1', 'BULK ' || g, ''"
+          " FROM generate_series(1, 300000) g");
+  db.exec("ANALYZE entries");
+  for (int round = 0; round < 3; ++round) {
+    const auto r = svc.list("", 14000 - round);
+    CHECK_EQ(r.status, 200);
+    CHECK_EQ(r.body, "TIMEOUT");
+    terminate_sessions(db);
+  }
+  // The service itself still serves: the writer reconnects too.
+  CHECK_EQ(svc.insert("AFTER RESET", "ID", kEvent).body, "OK");
+  CHECK_EQ(svc.list("", 14000).body, "TIMEOUT");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return run(argc, argv, {{"timeout after reconnect", timeout_after_reconnect}});
+}
