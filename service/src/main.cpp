@@ -1,9 +1,5 @@
-#include <poll.h>
 #include <signal.h>
-#include <sys/eventfd.h>
 #include <sys/resource.h>
-#include <sys/signalfd.h>
-#include <unistd.h>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
@@ -11,9 +7,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <mutex>
 #include <thread>
 
 #include "insert_queue.h"
@@ -108,58 +106,61 @@ void raise_descriptor_limit(std::int64_t max_connections) {
 
 // Opening the store may rebuild its search indexes once, minutes on a
 // large store: a stop signal meanwhile has the store give that up (the
-// next start redoes it) rather than wait for it. Signals that come later
-// stay pending for the loop in serve().
+// next start redoes it) rather than wait for it.
 //
 // A few steps of the rebuild cannot be interrupted (the index's final
 // merge runs inside SQLite for about a second per 200,000 entries): past
 // kGiveUpWithin, the process ends as a crash would, which the open's one
 // uncommitted transaction survives alike.
-class SignalsWhileOpening {
+class StopWhileOpening {
  public:
-  explicit SignalsWhileOpening(const sigset_t& signals)
-      : signal_fd_(signalfd(-1, &signals, SFD_CLOEXEC)), wake_fd_(eventfd(0, EFD_CLOEXEC)) {
-    if (signal_fd_ < 0 || wake_fd_ < 0) return;  // then a stop waits for the open, as it would have
-    watcher_ = std::thread([this] {
-      pollfd fds[2] = {{signal_fd_, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
-      while (poll(fds, 2, -1) < 0 && errno == EINTR) {
-      }
-      signalfd_siginfo info{};
-      if ((fds[0].revents & POLLIN) && read(signal_fd_, &info, sizeof info) == sizeof info) {
-        signal_ = static_cast<int>(info.ssi_signo);
-        stop_ = true;
-        pollfd opened{wake_fd_, POLLIN, 0};
-        if (poll(&opened, 1, static_cast<int>(kGiveUpWithin.count())) == 0) {
-          log::notice("signal " + std::to_string(signal_) +
-                      ": stopping in the middle of opening the store; the next start redoes what it left");
-          std::_Exit(0);
-        }
-      }
-    });
-  }
-  ~SignalsWhileOpening() {
-    finish();
-    if (signal_fd_ >= 0) close(signal_fd_);
-    if (wake_fd_ >= 0) close(wake_fd_);
-  }
   static constexpr std::chrono::milliseconds kGiveUpWithin{800};
 
+  StopWhileOpening(boost::asio::io_context& control, boost::asio::signal_set& signals)
+      : control_(control), signals_(signals) {
+    signals_.async_wait([this](const boost::system::error_code& ec, int sig) {
+      if (ec) return;  // opened without one
+      signal_ = sig;
+      stop_ = true;
+      std::unique_lock lk(mu_);
+      if (!cv_.wait_for(lk, kGiveUpWithin, [&] { return opened_; })) {
+        log::notice("signal " + std::to_string(sig) +
+                    ": stopping in the middle of opening the store; the next start redoes what it left");
+        std::_Exit(0);
+      }
+    });
+    watcher_ = std::thread([this] { control_.run(); });
+  }
+  ~StopWhileOpening() { finish(); }
+  StopWhileOpening(const StopWhileOpening&) = delete;
+  StopWhileOpening& operator=(const StopWhileOpening&) = delete;
+
   const std::atomic<bool>* stop() const { return &stop_; }
-  // The signal that came while opening, or 0.
+
+  // The signal that came while opening, or 0; the control loop is free
+  // again for what follows.
   int finish() {
     if (watcher_.joinable()) {
-      const std::uint64_t one = 1;
-      if (write(wake_fd_, &one, sizeof one) < 0) {
+      {
+        std::lock_guard lk(mu_);
+        opened_ = true;
       }
+      cv_.notify_all();
+      boost::asio::post(control_, [this] { signals_.cancel(); });
       watcher_.join();
+      control_.restart();
     }
     return signal_;
   }
 
  private:
-  int signal_fd_, wake_fd_;
+  boost::asio::io_context& control_;
+  boost::asio::signal_set& signals_;
   std::atomic<bool> stop_{false};
   int signal_ = 0;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool opened_ = false;
   std::thread watcher_;
 };
 
@@ -175,7 +176,7 @@ int serve(const std::vector<std::string>& args) {
 
   // A stop signal wakes the main thread's own event loop, whichever thread
   // the kernel hands it to; caught from here on, one that comes while the
-  // store opens is acted on once it is open.
+  // store opens stops the open (StopWhileOpening).
   boost::asio::io_context control;
   boost::asio::signal_set signals(control, SIGTERM, SIGINT);
   signal(SIGPIPE, SIG_IGN);
@@ -183,7 +184,7 @@ int serve(const std::vector<std::string>& args) {
 
   std::unique_ptr<Store> store;
   {
-    SignalsWhileOpening opening(stop_signals);
+    StopWhileOpening opening(control, signals);
     StoreOptions options = store_options(s);
     options.stop = opening.stop();
     try {
