@@ -33,16 +33,18 @@ HttpOptions http_options(const Settings& s) {
 
 struct Service::Impl {
   Impl(const Settings& s, std::string code, Store& store, InsertQueue& queue)
-      : gate(search_threads(s)),
+      : access(std::move(code)),
+        gate(search_threads(s)),
         cache(static_cast<std::size_t>(s.page_cache)),
-        list({s.page_size, std::chrono::milliseconds(s.list_timeout_ms)}, code, store, gate, cache, log),
-        insert(code, queue),
+        list({s.page_size, std::chrono::milliseconds(s.list_timeout_ms)}, access, store, gate, cache, log),
+        insert(access, queue),
         http(http_options(s),
              {{s.base_path + std::string(wire::kListPath), &list},
               {s.base_path + std::string(wire::kInsertPath), &insert}},
              log) {}
 
   RequestLog& log = log::stream();
+  AccessCheck access;  // before the endpoints, which refer to it
   SearchGate gate;
   PageCache cache;
   ListEndpoint list;
