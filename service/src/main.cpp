@@ -6,6 +6,7 @@
 #include <boost/asio/signal_set.hpp>
 
 #include <atomic>
+#include <exception>
 #include <cstdio>
 #include <iostream>
 #include <thread>
@@ -111,39 +112,70 @@ int serve(const std::vector<std::string>& args) {
   const std::string code = load_access_code(s);
 
   // A stop signal wakes the main thread's own event loop, whichever thread
-  // the kernel hands it to; caught from here on, one that comes while the
-  // store opens is acted on once it is open.
+  // the kernel hands it to, at any moment from here on.
   boost::asio::io_context control;
   boost::asio::signal_set signals(control, SIGTERM, SIGINT);
   signal(SIGPIPE, SIG_IGN);
   raise_descriptor_limit(s.max_connections);
 
-  auto store = supervisor::while_starting("opening the store", [&] { return open_store(s.database, store_options(s)); });
-  Limits limits{s.min_interval * 1000, s.daily_limit};
-  InsertQueue queue(*store, limits, static_cast<std::size_t>(s.max_batch));
-  Service service(s, code, *store, queue);
+  // The port answers before the store is open, which may take minutes (a
+  // migration, an index rebuild): /healthz says alive, /readyz not yet, and
+  // the register's endpoints 503, so that a balancer waits for this
+  // instance instead of finding its port shut. Store and queue outlive the
+  // service that refers to them.
+  std::unique_ptr<Store> store;
+  std::unique_ptr<InsertQueue> queue;
+  Service service(s, code);
   const int port = service.http().bind();
-  std::printf("listening on %s:%d\n", s.listen.find(':') != std::string::npos
-                                          ? ("[" + s.listen + "]").c_str()
-                                          : s.listen.c_str(),
-              port);
-  std::fflush(stdout);
-  supervisor::ready("listening on port " + std::to_string(port));
-
-  signals.async_wait([&](const boost::system::error_code& ec, int sig) {
-    if (ec) return;  // the server ended first
-    log::notice("signal " + std::to_string(sig) + ": stopping");
-    supervisor::stopping();
-    service.http().stop();
-  });
+  const std::string where = (s.listen.find(':') != std::string::npos ? "[" + s.listen + "]" : s.listen) + ":" +
+                            std::to_string(port);
+  log::notice("probes answering on " + where + "; opening the store");
   std::thread server_thread([&] {
     service.http().serve();
     boost::asio::post(control, [&] { signals.cancel(); });
   });
+
+  std::atomic<bool> stopping{false};
+  auto stop = [&] {
+    if (stopping.exchange(true)) return;
+    supervisor::stopping();
+    service.stopping();
+    service.http().stop();
+  };
+  signals.async_wait([&](const boost::system::error_code& ec, int sig) {
+    if (ec) return;  // the server ended first
+    log::notice("signal " + std::to_string(sig) + ": stopping");
+    stop();
+  });
+
+  std::exception_ptr refused;
+  std::thread starter([&] {
+    try {
+      auto opened = supervisor::while_starting("opening the store", [&] { return open_store(s.database, store_options(s)); });
+      Limits limits{s.min_interval * 1000, s.daily_limit};
+      queue = std::make_unique<InsertQueue>(*opened, limits, static_cast<std::size_t>(s.max_batch));
+      store = std::move(opened);
+      service.attach(*store, *queue);
+      if (stopping) return;
+      // Printed once the register answers: whoever waits for this line may
+      // send requests at once.
+      std::printf("listening on %s\n", where.c_str());
+      std::fflush(stdout);
+      supervisor::ready("listening on port " + std::to_string(port));
+    } catch (...) {
+      refused = std::current_exception();
+      service.refuse();
+      boost::asio::post(control, stop);
+    }
+  });
   control.run();
+  // A stop while the store still opens waits here for it (or for its
+  // interruption, once the stores offer one).
+  starter.join();
   server_thread.join();
-  queue.stop();
+  if (queue) queue->stop();
   store.reset();
+  if (refused) std::rethrow_exception(refused);
   log::notice("stopped");
   return 0;
 }

@@ -34,6 +34,8 @@ struct Settings {
   std::int64_t max_batch = 256;
   std::int64_t page_cache = 4096;  // list pages kept while the store is unchanged; 0 = off
   std::int64_t search_slots = 4;   // searches running at once; 0: up to kUnlimitedSearches
+  std::string admin_listen = "127.0.0.1";  // probes and metrics, plain HTTP
+  int admin_port = -1;                     // -1: no admin listener; 0 picks a free port
 };
 
 // What "no limit" on searches at once comes to: each running search holds
