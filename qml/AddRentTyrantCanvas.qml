@@ -180,8 +180,21 @@ Rectangle {
                 color: Theme.accent
                 font.pointSize: Theme.textSize
                 font.bold: true
-                // The outcome of a submission is read out when it arrives.
+                // The outcome of a submission is read out when it arrives, with what to do next.
                 Accessible.role: Accessible.AlertMessage
+                Accessible.name: text
+                Accessible.description: hintLBL.text
+            }
+            Text {
+                id: hintLBL
+                objectName: "ADDTyrantHintLBL"
+                Layout.fillWidth: true
+                visible: text.length > 0
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.Wrap
+                color: Theme.ink
+                font.pointSize: Theme.smallSize
+                text: script.hint.length > 0 ? Chrome.texts[script.hint] : ""
                 Accessible.name: text
             }
         }

@@ -37,19 +37,13 @@ Rectangle {
     readonly property Item topHolder: compact ? page : canvas
     // Moved, they keep their place in the order a reader and Tab go through the screen:
     // before the entries, the report button after them where it stands beneath them.
-    // (Once every moved item has followed: their parents are bindings of their own.)
-    onTopHolderChanged: Qt.callLater(restack)
-    Component.onCompleted: Qt.callLater(restack)
+    // (Each time one of them has moved: their parents are bindings of their own.)
     function restack() {
-        if (compact) {
-            ItemOrder.placeBefore(header, failure)
-            ItemOrder.placeAfter(controls, header)
-            ItemOrder.placeAfter(createBtn, controls)
-        } else {
-            ItemOrder.placeBefore(header, list)
-            ItemOrder.placeAfter(controls, header)
-            ItemOrder.placeAfter(createBtn, list)
-        }
+        if (!header || !controls || !createBtn)
+            return // being taken down
+        ItemOrder.placeBefore(header, header.parent === page ? failure : list)
+        ItemOrder.placeAfter(controls, header)
+        ItemOrder.placeAfter(createBtn, createBtn.parent === page ? controls : list)
     }
     // The top block's height in the entries' scroll.
     readonly property real topBlock: header.height + Theme.margin + controls.height + Theme.gap
@@ -58,6 +52,7 @@ Rectangle {
     HeaderBar {
         id: header
         parent: canvas.topHolder
+        onParentChanged: canvas.restack()
         x: 0
         y: 0
         width: canvas.width
@@ -91,6 +86,7 @@ Rectangle {
     GridLayout {
         id: controls
         parent: canvas.topHolder
+        onParentChanged: canvas.restack()
         visible: !canvas.covered
         z: 2
         width: Theme.contentWidth(canvas.width)
@@ -153,7 +149,8 @@ Rectangle {
             }
             rowSpacing: Theme.gap / 2
             columnSpacing: Theme.gap
-            // The two filter controls only reload the list; the service is asked the same.
+            // The two filter controls only start the list over, newest first, with an empty
+            // search; their captions say no more than that.
             Switch {
                 id: toggle
                 objectName: "GroupToggle"
@@ -172,9 +169,9 @@ Rectangle {
                 objectName: "CategoryDropdown"
                 Layout.fillWidth: true
                 font.pointSize: Theme.smallSize
-                // In the order the service numbers the categories.
-                model: [Chrome.texts.allCategories, Chrome.texts.categoryFood, Chrome.texts.categoryRetail,
-                        Chrome.texts.categoryServices, Chrome.texts.categoryOnline, Chrome.texts.categoryOther]
+                // The service knows no categories (a list request carries no filter value), so
+                // all entries is the one choice there is; choosing it again starts the list over.
+                model: [Chrome.texts.allCategories]
                 Accessible.name: Chrome.texts.category
                 onActivated: (index) => script.OnTelegramCategoryDropDownValueChange(index)
             }
@@ -290,7 +287,11 @@ Rectangle {
                 wrapMode: Text.Wrap
                 color: Theme.inkSoft
                 font.pointSize: Theme.textSize
-                text: Chrome.texts.noMatches
+                // Decided when it appears: nothing for an empty search means an empty
+                // register, and the first report is invited instead.
+                property bool registerEmpty: false
+                onVisibleChanged: if (visible) registerEmpty = searchField.text.length === 0
+                text: registerEmpty ? Chrome.texts.emptyRegister : Chrome.texts.noMatches
                 // Read out as soon as it appears, wherever the reader is.
                 Accessible.role: Accessible.AlertMessage
                 Accessible.name: text
@@ -390,6 +391,7 @@ Rectangle {
         id: createBtn
         objectName: "CreateBtn"
         parent: canvas.topHolder
+        onParentChanged: canvas.restack()
         visible: !canvas.covered
         z: 2
         width: Theme.contentWidth(canvas.width)

@@ -14,6 +14,9 @@ class AddRentTyrantScript : public platform::Controller
 {
     Q_OBJECT
     QML_ELEMENT
+    // What to do next after the last outcome: the key of a chrome text, which the layout
+    // shows in the language shown beside the status; empty before the first outcome.
+    Q_PROPERTY(QString hint READ hint NOTIFY hintChanged)
 
 public:
     using platform::Controller::Controller;
@@ -32,6 +35,14 @@ public:
 
     // The status text shown for an outcome; empty for no outcome (the label stays as it is).
     static QString statusText(InsertOutcome outcome);
+    // The hint's chrome key for an outcome, and for a request that failed.
+    static QString hintKey(InsertOutcome outcome);
+    static QString failedRequestHintKey();
+
+    QString hint() const { return m_hint; }
+
+signals:
+    void hintChanged();
 
 protected:
     void created() override;
@@ -41,7 +52,7 @@ protected:
 private:
     bool CheckInput();
     platform::Routine insertTrantDetail(std::unique_ptr<platform::HttpRequest> request);
-    void showStatus(const QString &status);
+    void showStatus(const QString &status, const QString &hintKey);
 
     QString DN;
     QString PassCode;
@@ -62,6 +73,7 @@ private:
     QQuickItem *AddBtn = nullptr;
 
     bool m_typing = false;
+    QString m_hint;
 };
 
 } // namespace registry

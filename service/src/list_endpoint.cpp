@@ -1,5 +1,7 @@
 #include "list_endpoint.h"
 
+#include <algorithm>
+#include <chrono>
 #include <optional>
 
 #include "access_code.h"
@@ -10,15 +12,29 @@
 
 namespace parvellan {
 
-ListEndpoint::ListEndpoint(ListSettings settings, std::string access_code, Store& store, SearchGate& gate,
+// What the field rules let a stored value hold bounds what a search can
+// find in one: a match lies within one field (stored trimmed and checked
+// as the report rules say) and a code point is one UTF-16 unit at least,
+// which folding keeps. Such a search is answered without the store.
+bool could_match(const std::u32string& folded) {
+  constexpr std::size_t longest = std::max({wire::kNameLength.max, wire::kIdentLength.max, wire::kEventLength.max});
+  if (folded.size() > longest) return false;
+  // No stored value holds a refused control character (the indexes use one
+  // to keep fields apart), and folding makes none.
+  for (char32_t c : folded)
+    if (text::is_refused_control(c)) return false;
+  return true;
+}
+
+ListEndpoint::ListEndpoint(ListSettings settings, AccessCheck& access, Store& store, SearchGate& gate,
                            PageCache& cache, RequestLog& log)
-    : settings_(settings), access_code_(std::move(access_code)), store_(store), gate_(gate), cache_(cache),
+    : settings_(settings), access_(access), store_(store), gate_(gate), cache_(cache),
       log_(log) {}
 
 Handled ListEndpoint::handle(Request request) {
   Form form;
   if (!parse_form(request.body, form.fields)) return {answer(400, "malformed form body\n", "bad-request"), {}};
-  if (!carries_code(form, access_code_)) return {answer(403, "wrong access code\n", "forbidden"), {}};
+  if (!access_.carried_by(form)) return access_.refuse(request.client, answer(403, "wrong access code\n", "forbidden"));
   const std::string* search = form.get(wire::kSearchText);
   const std::string* page = form.get(wire::kCurrentPage);
   std::int64_t n = 0;
@@ -34,10 +50,7 @@ Handled ListEndpoint::handle(Request request) {
   q.page = n;
   q.page_size = settings_.page_size;
   q.bound = settings_.list_timeout;
-  // No stored value holds a control character, and the indexes use one to
-  // keep fields apart.
-  for (char32_t c : q.folded)
-    if (c == text::kFieldSeparator) return {answer(200, std::string(wire::kNoRows), "no-rows"), {}};
+  if (!could_match(q.folded)) return {answer(200, std::string(wire::kNoRows), "no-rows"), {}};
 
   std::string key = std::to_string(n) + ':' + text::encode_utf8(q.folded);
   std::optional<std::uint64_t> version;
@@ -50,9 +63,16 @@ Handled ListEndpoint::handle(Request request) {
   if (version)
     if (auto hit = cache_.find(*version, key)) return {answer(200, std::move(hit->body), hit->outcome), {}};
 
-  // The query blocks on the store: it runs on the gate's threads.
-  return {std::nullopt, [this, q = std::move(q), key = std::move(key), version](Done done) mutable {
-            gate_.run([this, q = std::move(q), key = std::move(key), version, done = std::move(done)] {
+  // The query blocks on the store: it runs on the gate's threads. Its time
+  // counts from now, waiting for a slot included.
+  const auto arrived = std::chrono::steady_clock::now();
+  return {std::nullopt, [this, q = std::move(q), key = std::move(key), version, arrived,
+                         client = text::rate_key(request.client)](Done done) mutable {
+            gate_.run(client, [this, q = std::move(q), key = std::move(key), version, arrived,
+                               done = std::move(done)](bool admitted) mutable {
+              if (!admitted) return done(answer(200, std::string(wire::kTimeout), "busy"));
+              q.bound -= std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - arrived);
+              if (q.bound <= std::chrono::milliseconds(0)) return done(answer(200, std::string(wire::kTimeout), "timeout"));
               Answer a;
               try {
                 a = run_query(q, key, version);

@@ -23,7 +23,7 @@ std::vector<std::u32string> RarePieces::rarest(const std::u32string& folded, std
         for (const auto& p : pieces) out.push_back(measure(p));
         return out;
       },
-      SIZE_MAX);
+      kMostMeasured);
 }
 
 std::vector<std::u32string> RarePieces::rarest(const std::u32string& folded, std::size_t length,
@@ -39,19 +39,34 @@ std::vector<std::u32string> RarePieces::rarest(const std::u32string& folded, std
   std::vector<std::u32string> unknown;
   std::vector<std::size_t> unknown_at;
   const auto now = std::chrono::steady_clock::now();
-  for (std::size_t i = 0; i + length <= folded.size(); ++i) {
-    std::u32string piece = folded.substr(i, length);
-    if (std::any_of(scored.begin(), scored.end(), [&](const auto& s) { return s.piece == piece; }) ||
-        std::find(unknown.begin(), unknown.end(), piece) != unknown.end())
-      continue;
+  {
     std::lock_guard lk(mu_);
-    auto it = known_.find(piece);
-    if (it != known_.end() && now - it->second.at < kFresh)
-      scored.push_back({it->second.ids_per_match, i, std::move(piece)});
-    else if (unknown.size() < most_measured) {
-      unknown.push_back(std::move(piece));
-      unknown_at.push_back(i);
+    for (std::size_t i = 0; i + length <= folded.size(); ++i) {
+      std::u32string piece = folded.substr(i, length);
+      if (std::any_of(scored.begin(), scored.end(), [&](const auto& s) { return s.piece == piece; }) ||
+          std::find(unknown.begin(), unknown.end(), piece) != unknown.end())
+        continue;
+      auto it = known_.find(piece);
+      if (it != known_.end() && now - it->second.at < kFresh) {
+        scored.push_back({it->second.ids_per_match, i, std::move(piece)});
+      } else {
+        unknown.push_back(std::move(piece));
+        unknown_at.push_back(i);
+      }
     }
+  }
+  // Past the most measured, those measured are spread over the text and
+  // the rest left out.
+  if (unknown.size() > most_measured) {
+    std::vector<std::u32string> some;
+    std::vector<std::size_t> some_at;
+    for (std::size_t k = 0; k < most_measured; ++k) {
+      const std::size_t i = k * unknown.size() / most_measured;
+      some.push_back(std::move(unknown[i]));
+      some_at.push_back(unknown_at[i]);
+    }
+    unknown = std::move(some);
+    unknown_at = std::move(some_at);
   }
   // Measured outside the lock: two searches may measure the same piece
   // at once, which costs a little and harms nothing.
@@ -60,8 +75,16 @@ std::vector<std::u32string> RarePieces::rarest(const std::u32string& folded, std
     std::lock_guard lk(mu_);
     for (std::size_t i = 0; i < unknown.size() && i < samples.size(); ++i) {
       const double score = ids_per_match(samples[i]);
-      if (known_.size() >= kMostKept) known_.clear();
-      known_[unknown[i]] = {score, now};
+      auto [it, added] = known_.try_emplace(unknown[i]);
+      if (added) {
+        if (known_bytes_ + cost(unknown[i]) > kMostKnownBytes) {
+          known_.clear();
+          known_bytes_ = 0;
+          it = known_.try_emplace(unknown[i]).first;
+        }
+        known_bytes_ += cost(unknown[i]);
+      }
+      it->second = {score, now};
       scored.push_back({score, unknown_at[i], std::move(unknown[i])});
     }
   }
@@ -74,8 +97,16 @@ std::vector<std::u32string> RarePieces::rarest(const std::u32string& folded, std
 
 void RarePieces::prefer_plain(const std::u32string& folded) {
   std::lock_guard lk(mu_);
-  if (plain_.size() >= kMostKept) plain_.clear();
-  plain_[folded] = std::chrono::steady_clock::now();
+  auto [it, added] = plain_.try_emplace(folded);
+  if (added) {
+    if (plain_bytes_ + cost(folded) > kMostPlainBytes) {
+      plain_.clear();
+      plain_bytes_ = 0;
+      it = plain_.try_emplace(folded).first;
+    }
+    plain_bytes_ += cost(folded);
+  }
+  it->second = std::chrono::steady_clock::now();
 }
 
 bool RarePieces::plain_preferred(const std::u32string& folded) {
@@ -83,6 +114,7 @@ bool RarePieces::plain_preferred(const std::u32string& folded) {
   auto it = plain_.find(folded);
   if (it == plain_.end()) return false;
   if (std::chrono::steady_clock::now() - it->second < kFresh) return true;
+  plain_bytes_ -= cost(it->first);
   plain_.erase(it);
   return false;
 }

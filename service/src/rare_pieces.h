@@ -29,13 +29,14 @@ class RarePieces {
 
   // The `how_many` rarest distinct pieces of `length` characters of
   // `folded` (at least that long), rarest first. Unknown or old figures are
-  // measured anew.
+  // measured anew, one call each and at most kMostMeasured of them.
   std::vector<std::u32string> rarest(const std::u32string& folded, std::size_t length, std::size_t how_many,
                                      const Measure& measure);
 
   // As rarest(), with every unknown piece measured in one call (one round
-  // trip), and at most `most_measured` of them: the pieces past that are
-  // left out, so a long text costs no more than a short one.
+  // trip), and at most `most_measured` of them, spread over the text: the
+  // pieces past that are left out, so a long text costs no more than a
+  // short one.
   using MeasureMany = std::function<std::vector<Sample>(const std::vector<std::u32string>& pieces)>;
   std::vector<std::u32string> rarest(const std::u32string& folded, std::size_t length, std::size_t how_many,
                                      const MeasureMany& measure, std::size_t most_measured);
@@ -47,17 +48,25 @@ class RarePieces {
 
   // Figures older than this are measured again, as reports change them.
   static constexpr std::chrono::seconds kFresh{60};
-  // Held at most; past that, all are forgotten and measured as needed.
-  static constexpr std::size_t kMostKept = 100'000;
+  // Each measurement is a lookup in the store (a round trip on a server):
+  // a long text of pieces never seen must not cost one for each.
+  static constexpr std::size_t kMostMeasured = 8;
+  // Bytes held at most by the figures and by the searches left to the
+  // plain plan; past that, that table is forgotten and measured anew.
+  static constexpr std::size_t kMostKnownBytes = 8u << 20;
+  static constexpr std::size_t kMostPlainBytes = 4u << 20;
 
  private:
   struct Known {
     double ids_per_match;  // larger is rarer
     std::chrono::steady_clock::time_point at;
   };
+  // About what a table spends on an entry besides the text's characters.
+  static std::size_t cost(const std::u32string& s) { return s.size() * sizeof(char32_t) + 96; }
   std::mutex mu_;
   std::unordered_map<std::u32string, Known> known_;
   std::unordered_map<std::u32string, std::chrono::steady_clock::time_point> plain_;
+  std::size_t known_bytes_ = 0, plain_bytes_ = 0;
 };
 
 }  // namespace parvellan

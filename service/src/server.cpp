@@ -44,7 +44,7 @@ constexpr const char* kMetricsPath = "/metrics";
 struct Service::Impl {
   Impl(const Settings& s, std::string code)
       : settings(s),
-        code(std::move(code)),
+        access(std::move(code)),
         gate(search_threads(s)),
         cache(static_cast<std::size_t>(s.page_cache)),
         http(http_options(s),
@@ -60,9 +60,9 @@ struct Service::Impl {
              log) {}
 
   Settings settings;
-  std::string code;
   RequestLog& log = log::stream();
   Readiness readiness;
+  AccessCheck access;  // before the endpoints, which refer to it
   SearchGate gate;
   PageCache cache;
   std::optional<ListEndpoint> list;
@@ -83,9 +83,9 @@ HttpServer& Service::http() { return impl_->http; }
 
 void Service::attach(Store& store, InsertQueue& queue) {
   Impl& i = *impl_;
-  i.list.emplace(ListSettings{i.settings.page_size, std::chrono::milliseconds(i.settings.list_timeout_ms)}, i.code,
+  i.list.emplace(ListSettings{i.settings.page_size, std::chrono::milliseconds(i.settings.list_timeout_ms)}, i.access,
                  store, i.gate, i.cache, i.log);
-  i.insert.emplace(i.code, queue);
+  i.insert.emplace(i.access, queue);
   i.list_slot.attach(*i.list);
   i.insert_slot.attach(*i.insert);
   i.readiness.advance(Readiness::State::starting, Readiness::State::ready);

@@ -77,7 +77,7 @@ const std::map<std::string, Setter>& setters() {
       {"max-connections-per-address", [](Settings& s, const std::string& v) { s.max_connections_per_address = parse_int("max-connections-per-address", v, 0, 10'000'000); }},
       {"read-connections", [](Settings& s, const std::string& v) { s.read_connections = parse_int("read-connections", v, 0, 4096); }},
       {"page-cache", [](Settings& s, const std::string& v) { s.page_cache = parse_int("page-cache", v, 0, 1'000'000); }},
-      {"search-slots", [](Settings& s, const std::string& v) { s.search_slots = parse_int("search-slots", v, 0, 4096); }},
+      {"search-slots", [](Settings& s, const std::string& v) { s.search_slots = parse_int("search-slots", v, 0, kMostSearchSlots); }},
       {"max-batch", [](Settings& s, const std::string& v) { s.max_batch = parse_int("max-batch", v, 1, 100000); }},
   };
   return m;
@@ -187,7 +187,8 @@ Serves the shop register over HTTP(S).
                            search slot (0)
   --max-batch N            most reports committed in one transaction (256)
   --page-cache N           list pages reused while the store is unchanged (4096; 0 = off)
-  --search-slots N         searches running at once, the rest queue in order (4; 0 = up to 256)
+  --search-slots N         searches running at once, clients taking turns for the rest
+                           (4; 0 = two per CPU)
   --config FILE            read "name = value" lines with the names above
   --help                   show this text
 
@@ -197,19 +198,25 @@ finishes requests in flight, commits queued reports and closes the store.
 )";
 }
 
-std::size_t io_threads(const Settings& s) {
-  if (s.threads > 0) return static_cast<std::size_t>(s.threads);
-  // The CPUs this process may run on, not the machine's: under taskset or
-  // a container's CPU set, more threads would only take turns.
+namespace {
+// The CPUs this process may run on, not the machine's: under taskset or a
+// container's CPU set, more threads would only take turns.
+std::size_t usable_cpus() {
   cpu_set_t set;
   CPU_ZERO(&set);
   if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
     return static_cast<std::size_t>(CPU_COUNT(&set));
   return std::max(1u, std::thread::hardware_concurrency());
 }
+}  // namespace
+
+std::size_t io_threads(const Settings& s) {
+  return s.threads > 0 ? static_cast<std::size_t>(s.threads) : usable_cpus();
+}
 
 std::size_t search_threads(const Settings& s) {
-  return static_cast<std::size_t>(s.search_slots > 0 ? s.search_slots : kUnlimitedSearches);
+  if (s.search_slots > 0) return static_cast<std::size_t>(s.search_slots);
+  return std::min(static_cast<std::size_t>(kMostSearchSlots), static_cast<std::size_t>(kSearchSlotsPerCpu) * usable_cpus());
 }
 
 std::string load_access_code(const Settings& s) {

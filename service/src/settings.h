@@ -33,14 +33,16 @@ struct Settings {
   std::int64_t read_connections = 0;  // 0: one per I/O thread and search slot
   std::int64_t max_batch = 256;
   std::int64_t page_cache = 4096;  // list pages kept while the store is unchanged; 0 = off
-  std::int64_t search_slots = 4;   // searches running at once; 0: up to kUnlimitedSearches
+  std::int64_t search_slots = 4;   // searches running at once; 0: kSearchSlotsPerCpu per CPU
   std::string admin_listen = "127.0.0.1";  // probes and metrics, plain HTTP
   int admin_port = -1;                     // -1: no admin listener; 0 picks a free port
 };
 
-// What "no limit" on searches at once comes to: each running search holds
-// a thread and a store connection.
-inline constexpr std::int64_t kUnlimitedSearches = 256;
+// Each running search holds a thread, a store connection and its working
+// memory: more than a few per CPU only take turns at the CPUs while each
+// holds all of that.
+inline constexpr std::int64_t kSearchSlotsPerCpu = 2;
+inline constexpr std::int64_t kMostSearchSlots = 256;
 
 // The I/O threads and search threads the settings come to.
 std::size_t io_threads(const Settings& s);

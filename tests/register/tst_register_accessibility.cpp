@@ -181,20 +181,21 @@ private slots:
         QVERIFY(!newest->property("checked").toBool());
         QTRY_COMPARE(f.server.count(ScriptedServer::List), asked + 1);
 
+        // Its one choice (all entries) is chosen again by stepping, which reloads as a tap does.
         QQuickItem *category = f.app.item("CategoryDropdown");
         asked = f.server.count(ScriptedServer::List);
         QVERIFY(testkit::doAction(category, QAccessibleActionInterface::increaseAction()));
-        QCOMPARE(category->property("currentIndex").toInt(), 1);
+        QCOMPARE(category->property("currentIndex").toInt(), 0);
         QTRY_COMPARE(f.server.count(ScriptedServer::List), asked + 1);
 
-        // Opened, its rows are offered and one is chosen by pressing it.
+        // Opened, its row is offered and chosen by pressing it.
         asked = f.server.count(ScriptedServer::List);
         QVERIFY(testkit::press(category));
         QList<QAccessibleInterface *> rows;
-        QTRY_VERIFY((rows = shownWithRole(f.app.window(), QAccessible::ListItem)).size() >= 3);
-        QCOMPARE(rows.at(2)->text(QAccessible::Name), category->property("model").toStringList().at(2));
-        QVERIFY(testkit::press(testkit::itemOf(rows.at(2))));
-        QCOMPARE(category->property("currentIndex").toInt(), 2);
+        QTRY_VERIFY((rows = shownWithRole(f.app.window(), QAccessible::ListItem)).size() == 1);
+        QCOMPARE(rows.at(0)->text(QAccessible::Name), category->property("model").toStringList().at(0));
+        QVERIFY(testkit::press(testkit::itemOf(rows.at(0))));
+        QCOMPARE(category->property("currentIndex").toInt(), 0);
         QTRY_COMPARE(f.server.count(ScriptedServer::List), asked + 1);
     }
 
@@ -230,7 +231,7 @@ private slots:
         QVERIFY(testkit::press(f.app.item("AddBtn")));
         QVERIFY(!f.app.shown("ConfirmPanel"));
         for (const QString &name : fields)
-            QCOMPARE(testkit::accessibleOf(f.app.item(name))->text(QAccessible::Description), QString("Not acceptable"));
+            QCOMPARE(testkit::accessibleOf(f.app.item(name))->text(QAccessible::Description), QString("Too short or too long"));
 
         f.app.item("TyrantNameInput")->setProperty("text", QStringLiteral("Lucky Dragon"));
         f.app.item("TyrantIDInput")->setProperty("text", QStringLiteral("AB123456"));

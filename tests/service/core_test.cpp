@@ -2,16 +2,23 @@
 // stored value and every address passes through, the trusted-proxy rule,
 // and the search heuristics whose faults would not show as a wrong answer
 // end to end, only as a slow one or a wrong page.
+#include <algorithm>
 #include <climits>
+#include <condition_variable>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "check.h"
 #include "forwarded.h"
+#include "list_endpoint.h"
 #include "page_anchors.h"
+#include "page_cache.h"
 #include "rare_pieces.h"
+#include "search_gate.h"
 #include "text.h"
+#include "wire/protocol.h"
 
 using namespace parvellan;
 
@@ -219,6 +226,150 @@ void rare_pieces() {
   rare.prefer_plain(U"shop12");
   CHECK(rare.plain_preferred(U"shop12"));
   CHECK(!rare.plain_preferred(U"shop13"));
+
+  // A long text of pieces never seen costs a few lookups, not one a piece;
+  // what was measured is remembered, so the next search measures others.
+  std::u32string distinct;
+  for (char32_t c = 0x4e00; distinct.size() < 200; ++c) distinct += c;
+  int lookups = 0;
+  auto count = [&](const std::u32string&) {
+    ++lookups;
+    return RarePieces::Sample{64, 9'000, 10'000};
+  };
+  CHECK_EQ(rare.rarest(distinct, 3, 2, count).size(), std::size_t{2});
+  CHECK_EQ(lookups, static_cast<int>(RarePieces::kMostMeasured));
+  rare.rarest(distinct, 3, 2, count);
+  CHECK_EQ(lookups, 2 * static_cast<int>(RarePieces::kMostMeasured));
+  // Searches left to the plain plan are held by their size: far more of
+  // them than fit are taken without growing without end, and the newest
+  // is kept.
+  for (int i = 0; i < 20'000; ++i) rare.prefer_plain(distinct + static_cast<char32_t>(0x5000 + i));
+  CHECK(rare.plain_preferred(distinct + static_cast<char32_t>(0x5000 + 19'999)));
+}
+
+void texts_that_cannot_match() {
+  const std::size_t longest = wire::kEventLength.max;
+  struct Case {
+    std::u32string folded;
+    bool could;
+  };
+  const std::vector<Case> cases = {
+      {U"", true},
+      {std::u32string(longest, U'a'), true},      // as long as the longest field
+      {std::u32string(longest + 1, U'a'), false},  // longer than any
+      {std::u32string(longest, U'\U0001F35C'), true},  // two UTF-16 units each: never stored, still allowed
+      {U"tab\tand\nline ends", true},            // stored values may hold these
+      {U"a\x01b", false},                          // the indexes' field separator
+      {U"a\x7f", false},
+      {U"\u0085", false},
+      {U"id-1234", true},
+  };
+  for (const auto& c : cases) CHECK_EQ(could_match(c.folded), c.could);
+}
+
+void page_cache_bounds() {
+  const std::string big(10'000, 'x');
+  // By count.
+  PageCache few(3, 1 << 20);
+  for (int i = 0; i < 3; ++i) few.remember(1, "k" + std::to_string(i), {big, "rows"});
+  CHECK(few.find(1, "k0").has_value());
+  few.remember(1, "k3", {big, "rows"});
+  CHECK(few.find(1, "k3").has_value());
+  CHECK(few.bytes() <= std::size_t{1 << 20});
+  // By bytes: a thousand such pages never take more than the bound.
+  PageCache small(4096, 100'000);
+  for (int i = 0; i < 1000; ++i) {
+    small.remember(1, "k" + std::to_string(i), {big, "rows"});
+    CHECK(small.bytes() <= std::size_t{100'000});
+  }
+  CHECK(small.find(1, "k999").has_value());
+  // A page of a quarter of the bound or more is not kept at all.
+  small.remember(1, "huge", {std::string(30'000, 'y'), "rows"});
+  CHECK(!small.find(1, "huge").has_value());
+  CHECK(small.find(1, "k999").has_value());
+  // A new version starts over.
+  small.remember(2, "new", {"b", "rows"});
+  CHECK(!small.find(1, "k999").has_value());
+  CHECK(small.find(2, "new").has_value());
+}
+
+// Jobs that wait until the test lets them finish, recording their order.
+struct Recorder {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::vector<std::string> started;
+  int released = 0;
+  SearchGate::Job job(const std::string& name) {
+    return [this, name](bool admitted) {
+      std::unique_lock lk(mu);
+      started.push_back(admitted ? name : "refused " + name);
+      cv.notify_all();
+      if (!admitted) return;
+      const int mine = static_cast<int>(started.size());
+      cv.wait(lk, [&] { return released >= mine; });
+    };
+  }
+  void wait_started(std::size_t n) {
+    std::unique_lock lk(mu);
+    cv.wait(lk, [&] { return started.size() >= n; });
+  }
+  void release_all() {
+    std::lock_guard lk(mu);
+    released = INT_MAX;
+    cv.notify_all();
+  }
+};
+
+void search_gate_turns() {
+  {
+    // One slot: clients take turns, whatever order their searches came in.
+    Recorder rec;
+    SearchGate gate(1);
+    gate.run("a", rec.job("a1"));
+    rec.wait_started(1);  // holds the slot
+    for (const char* n : {"a2", "a3", "a4"}) gate.run("a", rec.job(n));
+    gate.run("b", rec.job("b1"));
+    gate.run("c", rec.job("c1"));
+    gate.run("b", rec.job("b2"));
+    rec.release_all();
+    rec.wait_started(7);
+    const std::vector<std::string> order = {"a1", "a2", "b1", "c1", "a3", "b2", "a4"};
+    std::lock_guard lk(rec.mu);
+    CHECK(rec.started == order);
+  }
+  {
+    // Four slots: one client holds three at most, the fourth is left for another.
+    Recorder rec;
+    SearchGate gate(4);
+    CHECK_EQ(gate.share(), std::size_t{3});
+    for (int i = 0; i < 6; ++i) gate.run("a", rec.job("a" + std::to_string(i)));
+    rec.wait_started(3);
+    gate.run("b", rec.job("b0"));
+    rec.wait_started(4);
+    {
+      std::lock_guard lk(rec.mu);
+      CHECK_EQ(rec.started.back(), std::string("b0"));
+    }
+    rec.release_all();
+  }
+  {
+    // Past its most pending, a client is refused at once; others are not.
+    Recorder rec;
+    SearchGate gate(1);
+    for (std::size_t i = 0; i < SearchGate::kMostPendingPerClient; ++i) gate.run("a", rec.job("a"));
+    rec.wait_started(1);
+    gate.run("a", rec.job("over"));
+    rec.wait_started(2);
+    {
+      std::lock_guard lk(rec.mu);
+      CHECK_EQ(rec.started.back(), std::string("refused over"));
+    }
+    gate.run("b", rec.job("b"));
+    rec.release_all();
+    rec.wait_started(SearchGate::kMostPendingPerClient + 2);
+    std::lock_guard lk(rec.mu);
+    CHECK_EQ(std::count(rec.started.begin(), rec.started.end(), std::string("b")), 1);
+  }
 }
 
 }  // namespace
@@ -233,6 +384,9 @@ int main(int argc, char** argv) {
           {"trusted proxy rule", trusted_proxy_rule},
           {"page anchors", page_anchors},
           {"rare pieces", rare_pieces},
+          {"texts that cannot match", texts_that_cannot_match},
+          {"page cache bounds", page_cache_bounds},
+          {"search gate turns", search_gate_turns},
       },
       {argv + 1, argv + argc});
 }
