@@ -4,8 +4,11 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/signal_set.hpp>
+#include <boost/asio/steady_timer.hpp>
 
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <exception>
 #include <cstdio>
 #include <iostream>
@@ -135,12 +138,31 @@ int serve(const std::vector<std::string>& args) {
     boost::asio::post(control, [&] { signals.cancel(); });
   });
 
+  // Opening the store may rebuild its search indexes once, minutes on a
+  // large store: a stop meanwhile has the store give that up (the next
+  // start redoes it) rather than wait for it. A few steps of the rebuild
+  // cannot be interrupted (the index's final merge runs inside SQLite for
+  // about a second per 200,000 entries): past kGiveUpWithin, the process
+  // ends as a crash would, which the open's one uncommitted transaction
+  // survives alike.
+  constexpr std::chrono::milliseconds kGiveUpWithin{800};
+  std::atomic<bool> opening{true}, stop_opening{false};
+  boost::asio::steady_timer give_up(control);
+
   std::atomic<bool> stopping{false};
   auto stop = [&] {
     if (stopping.exchange(true)) return;
     supervisor::stopping();
     service.stopping();
     service.http().stop();
+    stop_opening = true;
+    if (!opening) return;
+    give_up.expires_after(kGiveUpWithin);
+    give_up.async_wait([&](const boost::system::error_code& ec) {
+      if (ec || !opening) return;
+      log::notice("stopping in the middle of opening the store; the next start redoes what it left");
+      std::_Exit(0);
+    });
   };
   signals.async_wait([&](const boost::system::error_code& ec, int sig) {
     if (ec) return;  // the server ended first
@@ -150,8 +172,19 @@ int serve(const std::vector<std::string>& args) {
 
   std::exception_ptr refused;
   std::thread starter([&] {
+    struct Opened {
+      std::atomic<bool>& opening;
+      boost::asio::io_context& control;
+      boost::asio::steady_timer& give_up;
+      ~Opened() {
+        opening = false;
+        boost::asio::post(control, [&t = give_up] { t.cancel(); });
+      }
+    } opened_or_not{opening, control, give_up};
+    StoreOptions options = store_options(s);
+    options.stop = &stop_opening;
     try {
-      auto opened = supervisor::while_starting("opening the store", [&] { return open_store(s.database, store_options(s)); });
+      auto opened = supervisor::while_starting("opening the store", [&] { return open_store(s.database, options); });
       Limits limits{s.min_interval * 1000, s.daily_limit};
       queue = std::make_unique<InsertQueue>(*opened, limits, static_cast<std::size_t>(s.max_batch));
       store = std::move(opened);
@@ -162,6 +195,8 @@ int serve(const std::vector<std::string>& args) {
       std::printf("listening on %s\n", where.c_str());
       std::fflush(stdout);
       supervisor::ready("listening on port " + std::to_string(port));
+    } catch (const StoreInterrupted& e) {
+      log::notice(e.what());  // a stop came first
     } catch (...) {
       refused = std::current_exception();
       service.refuse();
@@ -169,8 +204,7 @@ int serve(const std::vector<std::string>& args) {
     }
   });
   control.run();
-  // A stop while the store still opens waits here for it (or for its
-  // interruption, once the stores offer one).
+  // A stop while the store still opens waits here for the open to give up.
   starter.join();
   server_thread.join();
   if (queue) queue->stop();
