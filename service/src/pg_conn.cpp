@@ -50,6 +50,9 @@ Conn::~Conn() { PQfinish(c_); }
 void Conn::set_up() { exec(setup_sql_.c_str()); }
 
 void Conn::ensure() {
+  // A server that ended the session while it was idle has said so and
+  // closed the socket: reading what is there notices it without a round trip.
+  if (!broken()) PQconsumeInput(c_);
   if (!broken()) return;
   PQreset(c_);
   if (broken()) throw StoreError("postgresql: connection lost");

@@ -1,7 +1,9 @@
 // PostgreSQL backend. Any number of service instances may share one
-// database: every batch of reports takes one transaction-scoped advisory
-// lock, so the rate-limit and duplicate checks of all instances are
-// serialised and ids follow commit order, which is the order lists use.
+// database: a batch of reports is one call of a function in the database,
+// which holds a transaction-scoped lock per rate key (so the rate limits of
+// all instances hold) and relies on the unique key for duplicates. Ids may
+// become visible out of order across instances; remembered page ends are
+// taken only from snapshots in which they cannot.
 // Searches of three characters and more use a pg_trgm GIN index on the
 // folded text; shorter ones use a side table of single characters and
 // character pairs, read backwards in id order so the newest come first.
@@ -11,6 +13,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <optional>
 
@@ -29,7 +32,7 @@ using pg::Conn;
 using pg::Prepared;
 using pg::Result;
 
-constexpr long long kInsertLockKey = 0x5061727665'6c01LL;
+constexpr long long kMigrationLockKey = 0x5061727665'6c01LL;
 
 const char* const kMigrations[] = {
     R"sql(
@@ -62,6 +65,71 @@ const char* const kMigrations[] = {
     R"sql(
     CREATE TABLE moderation_epoch(n bigint NOT NULL);
     INSERT INTO moderation_epoch VALUES (0);
+    )sql",
+    // A batch of reports decided and stored in one statement. Nothing
+    // reads the side table by entry, so that index and the foreign key go;
+    // a delete removes its entry's rows itself.
+    R"sql(
+    DROP INDEX entry_grams_by_entry;
+    ALTER TABLE entry_grams DROP CONSTRAINT entry_grams_entry_id_fkey;
+    CREATE FUNCTION parvellan_report_batch(
+        names text[], idents text[], years text[], events text[], created bigint[], addresses text[],
+        rate_keys text[], duplicate_keys text[], haystacks text[], grams text[],
+        min_interval_ms bigint, daily_limit bigint, day_ms bigint, rules int[],
+        too_fast int, daily int, duplicate int)
+    RETURNS int[] LANGUAGE plpgsql AS $f$
+    DECLARE
+      outcomes int[] := '{}';
+      i int;
+      k int;
+      rule int;
+      refused int;
+      last_ms bigint;
+      new_id bigint;
+    BEGIN
+      -- The transaction has its id before it draws an entry id: a snapshot
+      -- showing no transaction in progress shows every id below its newest.
+      PERFORM pg_current_xact_id();
+      -- One batch at a time per rate key, across instances; all in one
+      -- order, so that two batches never wait for each other.
+      FOR k IN SELECT DISTINCT hashtext(r) FROM unnest(rate_keys) r ORDER BY 1 LOOP
+        PERFORM pg_advisory_xact_lock(1349676406, k);
+      END LOOP;
+      FOR i IN 1 .. coalesce(array_length(names, 1), 0) LOOP
+        refused := 0;
+        FOREACH rule IN ARRAY rules LOOP
+          IF rule = too_fast AND min_interval_ms > 0 THEN
+            SELECT max(created_ms) INTO last_ms FROM entries WHERE rate_key = rate_keys[i];
+            IF last_ms IS NOT NULL AND created[i] - last_ms < min_interval_ms THEN refused := rule; END IF;
+          ELSIF rule = daily AND daily_limit > 0 THEN
+            IF (SELECT count(*) FROM entries WHERE rate_key = rate_keys[i] AND created_ms > created[i] - day_ms)
+                >= daily_limit THEN
+              refused := rule;
+            END IF;
+          ELSIF rule = duplicate THEN
+            IF EXISTS (SELECT 1 FROM entries WHERE duplicate_key = duplicate_keys[i]) THEN refused := rule; END IF;
+          END IF;
+          EXIT WHEN refused <> 0;
+        END LOOP;
+        IF refused = 0 THEN
+          new_id := NULL;
+          -- A report of the same still being committed by another instance
+          -- is waited for; once it is in, this one is its duplicate.
+          INSERT INTO entries(name, ident, year, event, created_ms, address, rate_key, status, duplicate_key, haystack)
+            VALUES (names[i], idents[i], years[i], events[i], created[i], addresses[i], rate_keys[i], 0,
+                    duplicate_keys[i], haystacks[i])
+            ON CONFLICT (duplicate_key) DO NOTHING RETURNING id INTO new_id;
+          IF new_id IS NULL THEN
+            refused := duplicate;
+          ELSE
+            INSERT INTO entry_grams(gram, entry_id) SELECT DISTINCT unnest(string_to_array(grams[i], ' ')), new_id;
+          END IF;
+        END IF;
+        outcomes := outcomes || refused;
+      END LOOP;
+      RETURN outcomes;
+    END
+    $f$;
     )sql",
 };
 constexpr int kSchemaVersion = static_cast<int>(sizeof kMigrations / sizeof kMigrations[0]);
@@ -119,9 +187,19 @@ const Prepared kSamplePairs{
     " FROM unnest(string_to_array($1, ' ')) WITH ORDINALITY AS q(gram, at)"
     " LEFT JOIN LATERAL (SELECT entry_id FROM entry_grams WHERE gram = q.gram ORDER BY entry_id DESC"
     " LIMIT 64) s ON true GROUP BY q.at ORDER BY q.at"};
-// What a deep page is counted against: the moderation epoch and the newest id.
-const Prepared kSnapshot{"snapshot",
-                         "SELECT (SELECT n FROM moderation_epoch), (SELECT coalesce(max(id), 0) FROM entries)"};
+// What a deep page is counted against: the moderation epoch, the newest
+// id, and whether that id is settled. Reports of several instances commit
+// in any order, so an id below the newest may still be on its way; no
+// transaction in progress means none is (a report batch takes its
+// transaction id before it draws entry ids). Those of sessions on other
+// databases of the server do not count; one that ended meanwhile does,
+// which errs on the safe side.
+const Prepared kSnapshot{
+    "snapshot",
+    "SELECT (SELECT n FROM moderation_epoch), (SELECT coalesce(max(id), 0) FROM entries),"
+    " NOT EXISTS (SELECT FROM pg_snapshot_xip(pg_current_snapshot()) x WHERE xid(x) NOT IN ("
+    "SELECT backend_xid FROM pg_stat_activity WHERE backend_xid IS NOT NULL"
+    " AND datname IS DISTINCT FROM current_database()))"};
 static_assert(RarePieces::kSampled == 64, "kSamplePairs samples as many holders");
 
 // The LIKE fallback is sent unnamed, so that it is planned for its text.
@@ -142,6 +220,21 @@ const std::vector<Prepared> kReaderStatements = {kPageAll, kNewerAll, kPageGram,
 
 // Most pairs of one search measured: a long text costs what a short one does.
 constexpr std::size_t kMostPairsMeasured = 64;
+
+// A text[] literal: every element quoted, so that any value is one element.
+std::string array_literal(const std::vector<std::string>& values) {
+  std::string out = "{";
+  for (const auto& v : values) {
+    if (out.size() > 1) out += ',';
+    out += '"';
+    for (char c : v) {
+      if (c == '"' || c == '\\') out += '\\';
+      out += c;
+    }
+    out += '"';
+  }
+  return out + "}";
+}
 
 std::string like_pattern(const std::string& s) {
   std::string p = "%";
@@ -240,6 +333,7 @@ class PgStore final : public Store {
     try {
       auto snap = run(kSnapshot, {});
       const std::int64_t epoch = snap->i64(0, 0), high_water = snap->i64(0, 1);
+      const bool settled = snap->str(0, 2) == "t";
       const auto seek = anchors_.seek(q, epoch, high_water, [&](std::int64_t above) {
         const std::string a = std::to_string(above);
         if (plain) return run(kNewerAll, {a})->i64(0, 0);
@@ -248,7 +342,9 @@ class PgStore final : public Store {
       });
       ListResult out{false, read_page(seek)};
       c.exec("COMMIT");
-      anchors_.learn(q, epoch, high_water, out.entries);
+      // Page ends seen while ids may still arrive below the newest would
+      // miss them later; those pages are not remembered.
+      if (settled) anchors_.learn(q, epoch, high_water, out.entries);
       return out;
     } catch (...) {
       c.rollback();
@@ -289,15 +385,51 @@ class PgStore final : public Store {
  public:
   std::vector<StoreOutcome> insert_batch(const std::vector<NewEntry>& batch,
                                           const Limits& limits) override {
+    std::vector<std::string> params(17);
+    {
+      std::vector<std::string> column;
+      auto as_array = [&](auto field) {
+        column.clear();
+        for (const auto& n : batch) column.push_back(field(n));
+        return array_literal(column);
+      };
+      params[0] = as_array([](const NewEntry& n) { return n.name; });
+      params[1] = as_array([](const NewEntry& n) { return n.ident; });
+      params[2] = as_array([](const NewEntry& n) { return n.year; });
+      params[3] = as_array([](const NewEntry& n) { return n.event; });
+      params[4] = as_array([](const NewEntry& n) { return std::to_string(n.now_ms); });
+      params[5] = as_array([](const NewEntry& n) { return n.address; });
+      params[6] = as_array([](const NewEntry& n) { return n.rate_key; });
+      params[7] = as_array([](const NewEntry& n) { return n.duplicate_key; });
+      params[8] = as_array([](const NewEntry& n) { return n.search_text; });
+      params[9] = as_array([](const NewEntry& n) { return n.grams; });
+      params[10] = std::to_string(limits.min_interval_ms);
+      params[11] = std::to_string(limits.daily_limit);
+      params[12] = std::to_string(kDayMs);
+      column.clear();
+      for (const StoreOutcome rule : kReportRules) column.push_back(std::to_string(static_cast<int>(rule)));
+      params[13] = array_literal(column);
+      params[14] = std::to_string(static_cast<int>(StoreOutcome::TooFast));
+      params[15] = std::to_string(static_cast<int>(StoreOutcome::DailyLimit));
+      params[16] = std::to_string(static_cast<int>(StoreOutcome::Duplicate));
+    }
     std::lock_guard lk(writer_mu_);
-    begin_writing();
-    std::vector<StoreOutcome> out;
-    try {
-      writer_.query("SELECT pg_advisory_xact_lock($1)", {std::to_string(kInsertLockKey)});
-      for (const auto& n : batch) out.push_back(insert_one(n, limits));
-    } catch (...) {
-      writer_.rollback();
-      throw;
+    std::string outcomes;
+    // Two batches holding the same two reports in opposite orders can wait
+    // for each other; the server then refuses one, which stored nothing
+    // and runs once more.
+    for (int attempt = 0;; ++attempt) {
+      begin_writing();
+      std::string state;
+      try {
+        outcomes = writer_.query(
+            "SELECT parvellan_report_batch($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16, $17)",
+            params, &state)->str(0, 0);
+        break;
+      } catch (const StoreError&) {
+        writer_.rollback();
+        if (attempt > 0 || state != "40P01") throw;
+      }
     }
     // The server refuses a commit with an error and rolls it back; but when
     // the connection breaks during COMMIT (the server stopped on a failed
@@ -309,6 +441,11 @@ class PgStore final : public Store {
         stop_durability_unknown(std::string("the connection broke during a commit: ") + e.what());
       throw;
     }
+    // "{0,2,1}"
+    std::vector<StoreOutcome> out;
+    for (std::size_t at = 1; at < outcomes.size(); at += 2)
+      out.push_back(static_cast<StoreOutcome>(outcomes[at] - '0'));
+    if (out.size() != batch.size()) throw StoreError("postgresql: the report batch answered " + outcomes);
     return out;
   }
 
@@ -325,7 +462,16 @@ class PgStore final : public Store {
     return moderate("UPDATE entries SET status = $1 WHERE id = $2", {std::to_string(static_cast<int>(s)), std::to_string(id)});
   }
 
-  bool remove(std::int64_t id) override { return moderate("DELETE FROM entries WHERE id = $1", {std::to_string(id)}); }
+  // The side-table rows go first, found by the grams of the entry's fields.
+  bool remove(std::int64_t id) override {
+    return moderate("WITH gone AS (DELETE FROM entries WHERE id = $1 RETURNING name, ident, event)"
+                    " SELECT name, ident, event FROM gone",
+                    {std::to_string(id)}, [&](const Result& r) {
+                      if (r.rows() == 0) return;
+                      writer_.query("DELETE FROM entry_grams WHERE gram = ANY(string_to_array($1, ' ')) AND entry_id = $2",
+                                    {search_grams(r.str(0, 0), r.str(0, 1), r.str(0, 2)), std::to_string(id)});
+                    });
+  }
 
  private:
   // BEGIN on the writer. A session the server ended while idle fails its
@@ -344,12 +490,14 @@ class PgStore final : public Store {
 
   // Hide, restore and delete move the moderation epoch in the same
   // transaction, which voids every instance's remembered page ends.
-  bool moderate(const char* sql, const std::vector<std::string>& params) {
+  bool moderate(const char* sql, const std::vector<std::string>& params,
+                const std::function<void(const Result&)>& then = {}) {
     std::lock_guard lk(writer_mu_);
     begin_writing();
     try {
       auto r = writer_.query(sql, params);
       const bool found = std::strcmp(PQcmdTuples(r->r), "0") != 0;
+      if (then) then(*r);
       writer_.exec("UPDATE moderation_epoch SET n = n + 1");
       writer_.exec("COMMIT");
       return found;
@@ -359,45 +507,11 @@ class PgStore final : public Store {
     }
   }
 
-  // What the writer's transaction holds, for the report rules.
-  struct History final : ReportHistory {
-    explicit History(Conn& c) : c(c) {}
-    std::optional<std::int64_t> last_from(const NewEntry& n) override {
-      auto r = c.query("SELECT max(created_ms) FROM entries WHERE rate_key = $1", {n.rate_key});
-      if (r->null(0, 0)) return std::nullopt;
-      return r->i64(0, 0);
-    }
-    std::int64_t count_since(const NewEntry& n, std::int64_t since_ms) override {
-      return c.query("SELECT count(*) FROM entries WHERE rate_key = $1 AND created_ms > $2",
-                     {n.rate_key, std::to_string(since_ms)})->i64(0, 0);
-    }
-    bool duplicate(const NewEntry& n) override {
-      return c.query("SELECT 1 FROM entries WHERE duplicate_key = $1", {n.duplicate_key})->rows() > 0;
-    }
-    Conn& c;
-  };
-
-  StoreOutcome insert_one(const NewEntry& n, const Limits& limits) {
-    History history(writer_);
-    if (const StoreOutcome o = judge_report(n, limits, history); o != StoreOutcome::Ok) return o;
-    auto r = writer_.query(
-        "INSERT INTO entries(name, ident, year, event, created_ms, address, rate_key, status,"
-        " duplicate_key, haystack) VALUES($1, $2, $3, $4, $5, $6, $7, 0, $8, $9) RETURNING id",
-        {n.name, n.ident, n.year, n.event, std::to_string(n.now_ms), n.address, n.rate_key,
-         n.duplicate_key, n.search_text});
-    const std::string id = r->str(0, 0);
-    writer_.query(
-        "INSERT INTO entry_grams(gram, entry_id)"
-        " SELECT DISTINCT unnest(string_to_array($1, ' ')), $2::bigint",
-        {n.grams, id});
-    return StoreOutcome::Ok;
-  }
-
   void migrate() {
     writer_.exec("BEGIN");
     try {
       // Instances starting together must not both run a migration.
-      writer_.query("SELECT pg_advisory_xact_lock($1)", {std::to_string(kInsertLockKey)});
+      writer_.query("SELECT pg_advisory_xact_lock($1)", {std::to_string(kMigrationLockKey)});
       writer_.exec("CREATE TABLE IF NOT EXISTS parvellan_schema(version integer NOT NULL)");
       auto r = writer_.query("SELECT version FROM parvellan_schema", {});
       int version = r->rows() ? static_cast<int>(r->i64(0, 0)) : 0;
