@@ -48,6 +48,7 @@ const std::map<std::string, Setter>& setters() {
          s.base_path = v;
        }},
       {"database", [](Settings& s, const std::string& v) { s.database = v; }},
+      {"read-database", [](Settings& s, const std::string& v) { s.read_database = v; }},
       {"access-code-file", [](Settings& s, const std::string& v) { s.access_code_file = v; }},
       {"page-size", [](Settings& s, const std::string& v) { s.page_size = parse_int("page-size", v, 1, 1000); }},
       {"min-interval", [](Settings& s, const std::string& v) { s.min_interval = parse_int("min-interval", v, 0, 86400 * 365); }},
@@ -154,6 +155,7 @@ Serves the shop register over HTTP(S).
   --port N                 port; 0 picks a free one (8080)
   --base-path PATH         path prefix of the endpoints (/BlackShopService)
   --database DB            sqlite:PATH or a postgresql:// URI (required)
+  --read-database URI      PostgreSQL hot standby that serves the searches (none)
   --access-code-file FILE  file holding the access code; otherwise the
                            PARVELLAN_ACCESS_CODE environment variable is used
   --page-size N            entries per list page (20)

@@ -89,6 +89,8 @@ class Store {
 struct StoreOptions {
   int read_connections = 8;
   std::chrono::milliseconds busy_timeout{5000};
+  // PostgreSQL only: a hot standby of the database that serves list().
+  std::string read_database;
 };
 
 // Once a commit's durability is unknown (its fsync failed, or the file it
