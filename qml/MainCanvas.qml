@@ -37,19 +37,13 @@ Rectangle {
     readonly property Item topHolder: compact ? page : canvas
     // Moved, they keep their place in the order a reader and Tab go through the screen:
     // before the entries, the report button after them where it stands beneath them.
-    // (Once every moved item has followed: their parents are bindings of their own.)
-    onTopHolderChanged: Qt.callLater(restack)
-    Component.onCompleted: Qt.callLater(restack)
+    // (Each time one of them has moved: their parents are bindings of their own.)
     function restack() {
-        if (compact) {
-            ItemOrder.placeBefore(header, failure)
-            ItemOrder.placeAfter(controls, header)
-            ItemOrder.placeAfter(createBtn, controls)
-        } else {
-            ItemOrder.placeBefore(header, list)
-            ItemOrder.placeAfter(controls, header)
-            ItemOrder.placeAfter(createBtn, list)
-        }
+        if (!header || !controls || !createBtn)
+            return // being taken down
+        ItemOrder.placeBefore(header, header.parent === page ? failure : list)
+        ItemOrder.placeAfter(controls, header)
+        ItemOrder.placeAfter(createBtn, createBtn.parent === page ? controls : list)
     }
     // The top block's height in the entries' scroll.
     readonly property real topBlock: header.height + Theme.margin + controls.height + Theme.gap
@@ -58,6 +52,7 @@ Rectangle {
     HeaderBar {
         id: header
         parent: canvas.topHolder
+        onParentChanged: canvas.restack()
         x: 0
         y: 0
         width: canvas.width
@@ -91,6 +86,7 @@ Rectangle {
     GridLayout {
         id: controls
         parent: canvas.topHolder
+        onParentChanged: canvas.restack()
         visible: !canvas.covered
         z: 2
         width: Theme.contentWidth(canvas.width)
@@ -395,6 +391,7 @@ Rectangle {
         id: createBtn
         objectName: "CreateBtn"
         parent: canvas.topHolder
+        onParentChanged: canvas.restack()
         visible: !canvas.covered
         z: 2
         width: Theme.contentWidth(canvas.width)

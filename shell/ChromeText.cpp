@@ -64,7 +64,7 @@ constexpr std::array kEntries = std::to_array<ChromeEntry>({
     // The report form's hint beside its status: what to do next, one per outcome. The
     // service's limits are its own settings, so no figure of theirs is written here.
     {"hintUnreachable",
-      u"無法連上記錄冊，或它沒有正常回應。請檢查網路連線後再試一次。逾時的報告可能已經存進記錄冊，所以重試時若顯示「Already Existed.」，就表示已經加入了。",
+      u"無法連上記錄冊，或記錄冊沒有正常回應。請檢查網路連線後再試一次。逾時的報告可能已經存進記錄冊，所以重試時若顯示「Already Existed.」，就表示已經加入了。",
       u"The register could not be reached or did not answer properly. Check your connection and try again. A report that timed out may already be stored, so if a retry says “Already Existed.”, it was added."},
     {"hintStoreFailure", u"記錄冊暫時無法儲存，這筆報告沒有加入。請稍後再試一次。",
       u"The register could not store the report just now, so nothing was added. Please try again later."},
@@ -74,7 +74,7 @@ constexpr std::array kEntries = std::to_array<ChromeEntry>({
       u"The register did not accept this version's access code, so the report was not added. Update the app; if that does not help, tell us through Feedback."},
     {"hintRefusedField", u"記錄冊不接受其中一個欄位的內容，報告沒有加入。請檢查各欄的字數，刪去特殊符號後再試一次；如果仍然不行，請透過「意見回饋」告訴我們。",
       u"The register refused what one of the fields holds, so the report was not added. Check each field's length, remove unusual symbols and try again; if it is still refused, tell us through Feedback."},
-    {"hintTooFast", u"距離上一筆報告太近，這筆沒有加入。請稍等一會兒再送出。",
+    {"hintTooFast", u"距離上一筆報告的時間太近，這筆沒有加入。請稍等一會兒再送出。",
       u"Too soon after the last report, so this one was not added. Wait a while, then send it again."},
     {"hintDailyLimit", u"今天從這個網路位址送出的報告已達上限，這筆沒有加入。請明天再試。",
       u"Reports from this network address have reached today's limit, so this one was not added. Please try again tomorrow."},

@@ -6,8 +6,12 @@
 #include <boost/asio/signal_set.hpp>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
+#include <mutex>
 #include <thread>
 
 #include "insert_queue.h"
@@ -101,6 +105,66 @@ void raise_descriptor_limit(std::int64_t max_connections) {
                  ": connections past it fail; raise it (LimitNOFILE= under systemd) or lower --max-connections");
 }
 
+// Opening the store may rebuild its search indexes once, minutes on a
+// large store: a stop signal meanwhile has the store give that up (the
+// next start redoes it) rather than wait for it.
+//
+// A few steps of the rebuild cannot be interrupted (the index's final
+// merge runs inside SQLite for about a second per 200,000 entries): past
+// kGiveUpWithin, the process ends as a crash would, which the open's one
+// uncommitted transaction survives alike.
+class StopWhileOpening {
+ public:
+  static constexpr std::chrono::milliseconds kGiveUpWithin{800};
+
+  StopWhileOpening(boost::asio::io_context& control, boost::asio::signal_set& signals)
+      : control_(control), signals_(signals) {
+    signals_.async_wait([this](const boost::system::error_code& ec, int sig) {
+      if (ec) return;  // opened without one
+      signal_ = sig;
+      stop_ = true;
+      std::unique_lock lk(mu_);
+      if (!cv_.wait_for(lk, kGiveUpWithin, [&] { return opened_; })) {
+        log::notice("signal " + std::to_string(sig) +
+                    ": stopping in the middle of opening the store; the next start redoes what it left");
+        std::_Exit(0);
+      }
+    });
+    watcher_ = std::thread([this] { control_.run(); });
+  }
+  ~StopWhileOpening() { finish(); }
+  StopWhileOpening(const StopWhileOpening&) = delete;
+  StopWhileOpening& operator=(const StopWhileOpening&) = delete;
+
+  const std::atomic<bool>* stop() const { return &stop_; }
+
+  // The signal that came while opening, or 0; the control loop is free
+  // again for what follows.
+  int finish() {
+    if (watcher_.joinable()) {
+      {
+        std::lock_guard lk(mu_);
+        opened_ = true;
+      }
+      cv_.notify_all();
+      boost::asio::post(control_, [this] { signals_.cancel(); });
+      watcher_.join();
+      control_.restart();
+    }
+    return signal_;
+  }
+
+ private:
+  boost::asio::io_context& control_;
+  boost::asio::signal_set& signals_;
+  std::atomic<bool> stop_{false};
+  int signal_ = 0;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool opened_ = false;
+  std::thread watcher_;
+};
+
 int serve(const std::vector<std::string>& args) {
   auto parsed = parse_args(args, false);
   if (parsed.help) {
@@ -113,13 +177,30 @@ int serve(const std::vector<std::string>& args) {
 
   // A stop signal wakes the main thread's own event loop, whichever thread
   // the kernel hands it to; caught from here on, one that comes while the
-  // store opens is acted on once it is open.
+  // store opens stops the open (StopWhileOpening).
   boost::asio::io_context control;
   boost::asio::signal_set signals(control, SIGTERM, SIGINT);
   signal(SIGPIPE, SIG_IGN);
   raise_descriptor_limit(s.max_connections);
 
-  auto store = supervisor::while_starting("opening the store", [&] { return open_store(s.database, store_options(s)); });
+  std::unique_ptr<Store> store;
+  {
+    StopWhileOpening opening(control, signals);
+    StoreOptions options = store_options(s);
+    options.stop = opening.stop();
+    try {
+      store = supervisor::while_starting("opening the store", [&] { return open_store(s.database, options); });
+    } catch (const StoreInterrupted& e) {
+      log::notice(e.what());
+    }
+    if (const int sig = opening.finish()) {
+      log::notice("signal " + std::to_string(sig) + ": stopping");
+      supervisor::stopping();
+      store.reset();
+      log::notice("stopped");
+      return 0;
+    }
+  }
   Limits limits{s.min_interval * 1000, s.daily_limit};
   InsertQueue queue(*store, limits, static_cast<std::size_t>(s.max_batch));
   Service service(s, code, *store, queue);

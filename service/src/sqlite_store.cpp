@@ -43,7 +43,7 @@ class SqliteStore final : public Store {
       exec(writer_, "PRAGMA synchronous = FULL");
       add_search_functions(writer_);
     });
-    migrate(writer_);
+    migrate(writer_, opts.stop);
     operation("open", [&] {
       stmts_ = std::make_unique<WriterStmts>(writer_);
       start_checkpointer();
