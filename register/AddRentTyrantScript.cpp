@@ -135,7 +135,9 @@ void AddRentTyrantScript::InsertTrantDetail()
                                            PassCode);
     PARVELLAN_DEBUG(lcRegister) << DN;
     try {
-        routines().begin(insertTrantDetail(std::make_unique<platform::HttpRequest>(insertAddress(DN), std::move(form))));
+        auto request = std::make_unique<platform::HttpRequest>(insertAddress(DN), std::move(form));
+        request->limitAnswer(kInsertAnswerLimit);
+        routines().begin(insertTrantDetail(std::move(request)));
     } catch (const std::exception &e) {
         PARVELLAN_WARNING(lcRegister) << "insertTrantDetail could not start: " << e.what();
         platform::setInteractable(AddBtn, true);

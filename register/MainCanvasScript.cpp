@@ -167,6 +167,7 @@ void MainCanvasScript::getTopicRecord()
     try {
         auto request = std::make_unique<platform::HttpRequest>(
             listAddress(DN), listForm(platform::text(SearchField), CurrentPage, PassCode));
+        request->limitAnswer(kListAnswerLimit);
         // Whatever failed before is being asked again, or no longer what the user wants.
         setFailure(Failure::None, m_failedFirstPage);
         routines().begin(GetUserData(std::move(request),
@@ -328,9 +329,9 @@ void MainCanvasScript::generateItem(const TyrantItem &item, int slot)
         platform::destroyElement(held);
     held = row;
 
-    platform::setText(platform::findElement(row, QStringLiteral("TyrantName")), item.TyrantName);
-    platform::setText(platform::findElement(row, QStringLiteral("TyrantYear")), item.TyrantYear);
-    platform::setText(platform::findElement(row, QStringLiteral("TyrantID")), maskedIdentifier(item.TyrantID));
+    platform::setText(platform::findElement(row, QStringLiteral("TyrantName")), shownName(item.TyrantName));
+    platform::setText(platform::findElement(row, QStringLiteral("TyrantYear")), shownYear(item.TyrantYear));
+    platform::setText(platform::findElement(row, QStringLiteral("TyrantID")), shownIdentifier(item.TyrantID));
 
     static const QStringList descriptionPath{QStringLiteral("TGDescriptionScrollView"), QStringLiteral("Viewport"),
                                              QStringLiteral("Content"), QStringLiteral("TyrantEvent")};

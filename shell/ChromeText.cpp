@@ -97,7 +97,7 @@ constexpr std::array kEntries = std::to_array<ChromeEntry>({
     // what that backend does.
     {"privacyText",
       u"隱私權政策\n"
-      u"生效日期：2021年1月1日\n"
+      u"生效日期：2026年12月24日\n"
       u"\n"
       u"Parvellan 不需要註冊帳號，也不會要求你提供姓名、電話或電子郵件等個人資料。應用程式本身不會追蹤你的使用行為，也不會蒐集你的位置或通訊錄；它只會連線到黑店記錄冊的服務。\n"
       u"\n"
@@ -113,7 +113,7 @@ constexpr std::array kEntries = std::to_array<ChromeEntry>({
       u"\n"
       u"聯絡我們：如果你對本政策有疑問，或希望我們處理某筆記錄，請寫信到 {feedbackMail}（應用程式的「意見回饋」及「聯絡」按鈕也會開啟寄給這個地址的信）。寫信時，我們會收到你的電子郵件地址及信件內容。如何對記錄提出異議，請見使用條款。本政策如有修改，將隨應用程式更新公布。",
       u"Privacy Policy\n"
-      u"Effective date: 1 January 2021\n"
+      u"Effective date: 24 December 2026\n"
       u"\n"
       u"Parvellan has no accounts and never asks for your name, phone number or email address. The app itself does not track how you use it and does not collect your location or contacts; the only service it connects to is the shop register.\n"
       u"\n"
@@ -130,7 +130,7 @@ constexpr std::array kEntries = std::to_array<ChromeEntry>({
       u"Contact: if you have questions about this policy or want an entry looked at, write to {feedbackMail} (the app's Feedback and Contact buttons open a mail to this address). When you write, we receive your email address and your message. How to dispute an entry is described in the Terms of Use. Changes to this policy will be published with app updates."},
     {"termsText",
       u"使用條款\n"
-      u"生效日期：2021年1月1日\n"
+      u"生效日期：2026年12月24日\n"
       u"\n"
       u"歡迎使用 Parvellan。下載或使用本應用程式，即表示你同意以下條款；如不同意，請停止使用。\n"
       u"\n"
@@ -150,7 +150,7 @@ constexpr std::array kEntries = std::to_array<ChromeEntry>({
       u"\n"
       u"條款如有修改，將隨應用程式更新公布；更新後繼續使用，即表示你接受修改後的條款。",
       u"Terms of Use\n"
-      u"Effective date: 1 January 2021\n"
+      u"Effective date: 24 December 2026\n"
       u"\n"
       u"Welcome to Parvellan. By downloading or using the app you agree to these terms. If you do not agree, please stop using it.\n"
       u"\n"

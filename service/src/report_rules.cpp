@@ -23,7 +23,7 @@ const char* field_problem(const std::u32string& v, wire::LengthRule length) {
 }
 
 bool plausible_year(const std::u32string& y) {
-  if (y.size() != 4) return false;
+  if (y.size() != wire::kYearDigits) return false;
   int n = 0;
   for (char32_t c : y) {
     if (c < '0' || c > '9') return false;

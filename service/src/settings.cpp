@@ -13,6 +13,7 @@
 #include <stdexcept>
 
 #include "text.h"
+#include "wire/protocol.h"
 
 namespace parvellan {
 namespace {
@@ -50,7 +51,7 @@ const std::map<std::string, Setter>& setters() {
       {"database", [](Settings& s, const std::string& v) { s.database = v; }},
       {"read-database", [](Settings& s, const std::string& v) { s.read_database = v; }},
       {"access-code-file", [](Settings& s, const std::string& v) { s.access_code_file = v; }},
-      {"page-size", [](Settings& s, const std::string& v) { s.page_size = parse_int("page-size", v, 1, 1000); }},
+      {"page-size", [](Settings& s, const std::string& v) { s.page_size = parse_int("page-size", v, 1, static_cast<std::int64_t>(wire::kMaxPageEntries)); }},
       {"min-interval", [](Settings& s, const std::string& v) { s.min_interval = parse_int("min-interval", v, 0, 86400 * 365); }},
       {"daily-limit", [](Settings& s, const std::string& v) { s.daily_limit = parse_int("daily-limit", v, 0, 1'000'000'000); }},
       {"tls-cert", [](Settings& s, const std::string& v) { s.tls_cert = v; }},

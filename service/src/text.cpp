@@ -1,5 +1,7 @@
 #include "text.h"
 
+#include "wire/protocol.h"
+
 #include <arpa/inet.h>
 #include <clocale>
 #include <cstdio>
@@ -70,7 +72,8 @@ std::string encode_utf8(std::u32string_view s) {
 bool is_valid_utf8(std::string_view s) { return decode_utf8(s).has_value(); }
 
 bool is_refused_control(char32_t c) {
-  return (c < 0x20 && c != '\t' && c != '\n' && c != '\r') || (c >= 0x7f && c <= 0x9f);
+  return (c < 0x20 && c != '\t' && c != '\n' && c != '\r') || (c >= 0x7f && c <= 0x9f) ||
+         wire::isBidiControl(c);
 }
 
 std::optional<std::u32string> decode_search(std::string_view s) {

@@ -17,7 +17,9 @@ std::string encode_utf8(std::u32string_view s);
 bool is_valid_utf8(std::string_view s);
 
 // Control characters a stored value may not hold: C0 except tab and line
-// ends, DEL, and the C1 range U+0080-U+009F (which terminals also obey).
+// ends, DEL, the C1 range U+0080-U+009F (which terminals also obey), and
+// the direction controls, with which a value could turn its neighbours
+// round wherever it is shown.
 bool is_refused_control(char32_t c);
 
 // A search text as the list request may carry it: valid UTF-8 without NUL,

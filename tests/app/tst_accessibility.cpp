@@ -258,9 +258,7 @@ private slots:
         QStringList tabbed;
         while (tabbed.size() < 9) {
             QTest::keyClick(app.window(), Qt::Key_Tab);
-            // No register answers here: the list's retry, once it fails, is in the order too.
-            if (app.window()->activeFocusItem()->objectName() != QLatin1String("ListRetryBtn"))
-                tabbed << app.window()->activeFocusItem()->objectName();
+            tabbed << app.window()->activeFocusItem()->objectName();
         }
         QCOMPARE(tabbed, QStringList({"ContactMeBtn", "SearchField", "RefreshBtn", "GroupToggle", "CategoryDropdown",
                                       "scrollView", "ListRetryBtn", "CreateBtn", "BackBtn"}));
