@@ -61,12 +61,7 @@ void Conn::ensure() {
   set_up();
 }
 
-void Conn::exec(const char* sql) {
-  Result r(PQexec(c_, sql));
-  auto st = PQresultStatus(r.r);
-  if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK)
-    throw StoreError(std::string("postgresql: ") + message(r.r, c_));
-}
+void Conn::exec(const char* sql, std::string* state) { check(PQexec(c_, sql), state); }
 
 std::unique_ptr<Result> Conn::check(PGresult* raw, std::string* state) {
   auto r = std::make_unique<Result>(raw);

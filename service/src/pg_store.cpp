@@ -396,7 +396,7 @@ class PgStore final : public Store {
     if (q.page < PageAnchors::kFromPage) return {false, read_page({INT64_MAX, (q.page - 1) * q.page_size})};
     // One snapshot for the counts and the page.
     in_time();
-    c.exec("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
+    c.exec("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", &state);
     try {
       auto snap = run(kSnapshot, {});
       const std::int64_t epoch = snap->i64(0, 0), high_water = snap->i64(0, 1);
@@ -408,7 +408,7 @@ class PgStore final : public Store {
         return query(kLikeNewer, {match, a})->i64(0, 0);
       });
       ListResult out{false, read_page(seek)};
-      c.exec("COMMIT");
+      c.exec("COMMIT", &state);
       // Page ends seen while ids may still arrive below the newest would
       // miss them later; those pages are not remembered.
       if (settled) anchors_.learn(q, epoch, high_water, out.entries);
