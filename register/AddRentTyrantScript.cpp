@@ -180,6 +180,17 @@ platform::Routine AddRentTyrantScript::insertTrantDetail(std::unique_ptr<platfor
     }
     platform::setInteractable(AddBtn, true);
     platform::hide(ConfirmPanel);
+    emit outcomeShown();
+}
+
+QVariantMap AddRentTyrantScript::rules()
+{
+    auto rule = [](wire::LengthRule r) {
+        return QVariantMap{{QStringLiteral("min"), int(r.min)}, {QStringLiteral("max"), int(r.max)}};
+    };
+    return {{QStringLiteral("name"), rule(wire::kNameLength)},
+            {QStringLiteral("id"), rule(wire::kIdentLength)},
+            {QStringLiteral("event"), rule(wire::kEventLength)}};
 }
 
 void AddRentTyrantScript::showStatus(const QString &status, const QString &hintKey)

@@ -6,6 +6,8 @@
 #include "platform/HttpClient.h"
 #include "register/Protocol.h"
 
+#include <QVariantMap>
+
 #include <memory>
 
 namespace registry {
@@ -17,6 +19,9 @@ class AddRentTyrantScript : public platform::Controller
     // What to do next after the last outcome: the key of a chrome text, which the layout
     // shows in the language shown beside the status; empty before the first outcome.
     Q_PROPERTY(QString hint READ hint NOTIFY hintChanged)
+    // The length rules of the three texts, for the layout to say beside a faulty field:
+    // {"name": {"min": 2, "max": 20}, "id": ..., "event": ...}.
+    Q_PROPERTY(QVariantMap rules READ rules CONSTANT)
 
 public:
     using platform::Controller::Controller;
@@ -40,9 +45,12 @@ public:
     static QString failedRequestHintKey();
 
     QString hint() const { return m_hint; }
+    static QVariantMap rules();
 
 signals:
     void hintChanged();
+    // A submission's answer has been shown and the confirmation closed.
+    void outcomeShown();
 
 protected:
     void created() override;

@@ -89,6 +89,9 @@ constexpr std::array kEntries = std::to_array<ChromeEntry>({
     {"listBusyHint", u"請稍候片刻，然後重試。", u"Wait a moment, then try again."},
     {"retry", u"重試", u"Try again"},
     {"endOfList", u"已是最後一筆記錄", u"That is the last entry"},
+    // %1 to %2 is the rule, %3 the length now, in characters as the rule counts them.
+    {"lengthProblem", u"須為 %1 至 %2 字，目前 %3 字。", u"Needs %1 to %2 characters; it has %3."},
+    {"sending", u"傳送中…", u"Sending…"},
     // The panels' running text: the first line is the panel's title, paragraphs are
     // separated by a blank line; {feedbackMail} stands for the configured feedback address.
     // Each statement is one this build keeps: the remembered sign (IndexScript), what the

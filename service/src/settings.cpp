@@ -43,6 +43,12 @@ const std::map<std::string, Setter>& setters() {
          s.listen = v;
        }},
       {"port", [](Settings& s, const std::string& v) { s.port = static_cast<int>(parse_int("port", v, 0, 65535)); }},
+      {"admin-listen", [](Settings& s, const std::string& v) {
+         if (!text::canonical_address(v) && v != "localhost")
+           throw std::invalid_argument("--admin-listen needs an IP address, not \"" + v + "\"");
+         s.admin_listen = v;
+       }},
+      {"admin-port", [](Settings& s, const std::string& v) { s.admin_port = static_cast<int>(parse_int("admin-port", v, 0, 65535)); }},
       {"base-path", [](Settings& s, const std::string& v) {
          if (!v.empty() && (v.front() != '/' || v.back() == '/'))
            throw std::invalid_argument("--base-path must start with / and not end with /");
@@ -155,6 +161,9 @@ Serves the shop register over HTTP(S).
   --listen ADDR            address to listen on (127.0.0.1)
   --port N                 port; 0 picks a free one (8080)
   --base-path PATH         path prefix of the endpoints (/BlackShopService)
+  --admin-port N           serve /metrics (and /healthz, /readyz) over plain HTTP on
+                           this port too; 0 picks a free one (none)
+  --admin-listen ADDR      address of that port (127.0.0.1)
   --database DB            sqlite:PATH or a postgresql:// URI (required)
   --read-database URI      PostgreSQL hot standby that serves the searches (none)
   --access-code-file FILE  file holding the access code; otherwise the

@@ -35,6 +35,8 @@ struct Settings {
   std::int64_t max_batch = 256;
   std::int64_t page_cache = 4096;  // list pages kept while the store is unchanged; 0 = off
   std::int64_t search_slots = 4;   // searches running at once; 0: kSearchSlotsPerCpu per CPU
+  std::string admin_listen = "127.0.0.1";  // probes and metrics, plain HTTP
+  int admin_port = -1;                     // -1: no admin listener; 0 picks a free port
 };
 
 // Each running search holds a thread, a store connection and its working

@@ -227,11 +227,15 @@ private slots:
         QCOMPARE(f.app.window()->activeFocusItem(), f.app.item("TyrantIDInput"));
         QVERIFY(!f.app.text("TyrantEventInput").contains('\t'));
 
-        // Empty fields are marked for the reader as for the eye.
+        // Empty fields are marked for the reader as for the eye, with the rule and the length,
+        // and focus goes to the first of them.
         QVERIFY(testkit::press(f.app.item("AddBtn")));
         QVERIFY(!f.app.shown("ConfirmPanel"));
-        for (const QString &name : fields)
-            QCOMPARE(testkit::accessibleOf(f.app.item(name))->text(QAccessible::Description), QString("Too short or too long"));
+        for (const QString &name : fields) {
+            const QString said = testkit::accessibleOf(f.app.item(name))->text(QAccessible::Description);
+            QVERIFY2(said.startsWith("Too short or too long") && said.endsWith("; it has 0."), qPrintable(said));
+        }
+        QCOMPARE(f.app.window()->activeFocusItem(), f.app.item("TyrantNameInput"));
 
         f.app.item("TyrantNameInput")->setProperty("text", QStringLiteral("Lucky Dragon"));
         f.app.item("TyrantIDInput")->setProperty("text", QStringLiteral("AB123456"));
@@ -252,11 +256,11 @@ private slots:
         QVERIFY(testkit::onlyReachable(f.app.window(), {"ConfirmPanel", "AdReminderLBL"}, &tabbed));
         QCOMPARE(tabbed.size(), 2);
 
-        // Confirmed: the outcome is spoken and focus is back on the add button.
+        // Confirmed: once the confirmation has gone, focus goes to the outcome, which is spoken.
         QVERIFY(testkit::press(f.app.item("ConfirmBtn")));
         QTRY_COMPARE(f.server.count(ScriptedServer::Insert), 1);
         QTRY_VERIFY(!f.app.shown("ConfirmPanel"));
-        QTRY_COMPARE(f.app.window()->activeFocusItem(), add);
+        QTRY_COMPARE(f.app.window()->activeFocusItem(), f.app.item("ADDTyrantStatusLBL"));
         const QList<QAccessibleInterface *> alerts = shownWithRole(f.app.window(), QAccessible::AlertMessage);
         QCOMPARE(alerts.size(), 1);
         QCOMPARE(alerts.first()->text(QAccessible::Name), f.app.text("ADDTyrantStatusLBL"));

@@ -21,7 +21,8 @@ dpkg-deb -x "$deb" "$work/root"
 dpkg-deb -e "$deb" "$work/control"
 unit=lib/systemd/system/parvellan-register.service
 for f in usr/bin/parvellan-register "$unit" etc/parvellan/register.conf \
-         usr/lib/sysusers.d/parvellan-register.conf usr/share/doc/parvellan-register/README.md; do
+         usr/lib/sysusers.d/parvellan-register.conf usr/share/doc/parvellan-register/README.md \
+         usr/share/doc/parvellan-register/examples/nginx-register.conf; do
   check "[ -f '$work/root/$f' ]"
 done
 # No secret ships: the access code is the operator's to write.
