@@ -525,6 +525,24 @@ class PgStore final : public Store {
     return read_entries(*r);
   }
 
+  std::vector<Entry> find_entries(const std::u32string& folded, std::int64_t limit) override {
+    std::lock_guard lk(writer_mu_);
+    writer_.ensure();
+    auto r = writer_.query("SELECT " ENTRY_COLUMNS " FROM entries e WHERE e.haystack LIKE $1 ESCAPE '\\'"
+                           " ORDER BY e.id DESC LIMIT $2",
+                           {like_pattern(text::encode_utf8(folded)), std::to_string(limit)});
+    return read_entries(*r);
+  }
+
+  std::optional<Entry> entry(std::int64_t id) override {
+    std::lock_guard lk(writer_mu_);
+    writer_.ensure();
+    auto r = writer_.query("SELECT " ENTRY_COLUMNS " FROM entries e WHERE e.id = $1", {std::to_string(id)});
+    auto found = read_entries(*r);
+    if (found.empty()) return std::nullopt;
+    return std::move(found.front());
+  }
+
   bool set_status(std::int64_t id, Status s) override {
     return moderate("UPDATE entries SET status = $1 WHERE id = $2", {std::to_string(static_cast<int>(s)), std::to_string(id)});
   }

@@ -154,7 +154,8 @@ ParsedArgs parse_args(const std::vector<std::string>& args, bool allow_rest) {
 
 std::string usage() {
   return R"(usage: parvellan-register [options]
-       parvellan-register moderate [options] list [N|all] | hide ID | restore ID | delete ID
+       parvellan-register moderate [options] list [N|all] | search TEXT [N|all] | show ID
+                                             | hide ID | restore ID | delete ID
 
 Serves the shop register over HTTP(S).
 

@@ -89,6 +89,10 @@ class Store {
 
   // Moderation. The listing includes hidden entries, newest first.
   virtual std::vector<Entry> all_entries(std::int64_t limit, std::int64_t offset) = 0;
+  // Entries whose name, identifier or description holds the folded text,
+  // matched as list() matches but hidden ones included, newest first.
+  virtual std::vector<Entry> find_entries(const std::u32string& folded, std::int64_t limit) = 0;
+  virtual std::optional<Entry> entry(std::int64_t id) = 0;
   virtual bool set_status(std::int64_t id, Status s) = 0;
   virtual bool remove(std::int64_t id) = 0;
 };
