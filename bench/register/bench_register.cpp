@@ -1,5 +1,6 @@
 // Figures of the register client: parsing a list body, the input filters, building a page of
-// rows in the real layout offscreen, and the memory a full list of 1000 rows takes.
+// rows in the real layout offscreen, the memory a full list of 1000 rows takes, and the
+// largest answers the client accepts.
 // Prints figures only; asserts nothing.
 
 #include "MainCanvasProbe.h"
@@ -7,6 +8,7 @@
 #include "platform/Elements.h"
 #include "register/Filters.h"
 #include "register/MainCanvasScript.h"
+#include "register/Protocol.h"
 #include "register/TyrantItem.h"
 #include "shell/Application.h"
 
@@ -170,6 +172,59 @@ void benchRows()
                 baseline / 1024.0, started / 1024.0, kilobytes("VmRSS:") / 1024.0, rows, kilobytes("VmHWM:") / 1024.0);
 }
 
+// The worst the answer limit lets through, applied as a first page in the real layout: a
+// page of the most entries at every field's longest, and one entry whose name alone fills the
+// whole answer as a single unbroken word.
+void benchLimits()
+{
+    shell::Application app;
+    if (!app.start()) {
+        std::printf("the layout could not be started\n");
+        return;
+    }
+    QQuickWindow *window = app.window();
+    QQuickItem *canvas = platform::findElement(window, QStringLiteral("MainCanvas"));
+    auto *list = canvas ? canvas->findChild<registry::MainCanvasScript *>() : nullptr;
+    if (!list) {
+        std::printf("the layout has no list screen\n");
+        return;
+    }
+    platform::hide(platform::findElement(window, QStringLiteral("IndexCanvas")));
+    platform::show(canvas);
+    QCoreApplication::processEvents();
+    testkit::MainCanvasProbe probe(list);
+
+    const auto entry = [](const QString &name, const QString &id, const QString &event) {
+        return QStringLiteral("TyrantNo:1||TyrantName:%1||TyrantID:%2||TyrantYear:2020||TyrantEvent:%3"
+                              "||EstablishedDate:2021-01-02T03:04:05Z||EstablishedIP:203.0.*.*||Status:0;;;")
+            .arg(name, id, event);
+    };
+    const auto apply = [&](const char *what, const QString &body) {
+        const qsizetype bytes = body.toUtf8().size();
+        QElapsedTimer t;
+        t.start();
+        probe.applyFirstPage(body);
+        const double applied = msSince(t);
+        const QImage drawn = window->grabWindow();
+        std::printf("%s (%.2f MB, %s the answer limit of %.2f MB): rows built in %.1f ms, drawn in %.1f ms in all\n",
+                    what, double(bytes) / 1e6, bytes <= registry::kListAnswerLimit ? "within" : "past",
+                    double(registry::kListAnswerLimit) / 1e6, applied, msSince(t));
+        list->ResetPagingInfo();
+        probe.applyFirstPage(QStringLiteral("No rows"));
+        QCoreApplication::processEvents();
+    };
+
+    QString full;
+    const QString longest = entry(QString(20, u'黑'), QString(70, u'店'), QString(200, u'記'));
+    // As many as the list has row slots for from one page.
+    for (int i = 0; i + 1 < registry::MainCanvasScript::RowSlots; ++i)
+        full += longest;
+    apply("999 entries with every field at its longest", full);
+    const QString id = QStringLiteral("AB123456"), event = QStringLiteral("Took the deposit and vanished");
+    const qsizetype room = registry::kListAnswerLimit - entry({}, id, event).toUtf8().size();
+    apply("one entry with a name of one unbroken word", entry(QString(room, u'N'), id, event));
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -193,5 +248,7 @@ int main(int argc, char *argv[])
         benchFilters();
     if (only.isEmpty() || only == QLatin1String("rows"))
         benchRows();
+    if (only.isEmpty() || only == QLatin1String("limits"))
+        benchLimits();
     return 0;
 }
