@@ -89,6 +89,10 @@ class Store {
 
   // Moderation. The listing includes hidden entries, newest first.
   virtual std::vector<Entry> all_entries(std::int64_t limit, std::int64_t offset) = 0;
+  // Entries whose name, identifier or description holds the folded text,
+  // matched as list() matches but hidden ones included, newest first.
+  virtual std::vector<Entry> find_entries(const std::u32string& folded, std::int64_t limit) = 0;
+  virtual std::optional<Entry> entry(std::int64_t id) = 0;
   virtual bool set_status(std::int64_t id, Status s) = 0;
   virtual bool remove(std::int64_t id) = 0;
 };
@@ -96,6 +100,8 @@ class Store {
 struct StoreOptions {
   int read_connections = 8;
   std::chrono::milliseconds busy_timeout{5000};
+  // PostgreSQL only: a hot standby of the database that serves list().
+  std::string read_database;
   // Once it is true, long one-off work while the store opens (the SQLite
   // store's index rebuild on upgrade, minutes on a large store) gives up
   // within moments: it rolls back, to be redone by the next open, and

@@ -87,7 +87,7 @@ std::string escape_listing_field(std::string_view utf8) {
   if (!d) return "\\(not UTF-8)";
   std::string out;
   out.reserve(utf8.size());
-  char buf[8];
+  char buf[16];
   for (char32_t c : *d) {
     switch (c) {
       case '\\': out += "\\\\"; break;
@@ -98,7 +98,7 @@ std::string escape_listing_field(std::string_view utf8) {
         if (c < 0x20 || c == 0x7f) {
           std::snprintf(buf, sizeof buf, "\\x%02x", static_cast<unsigned>(c));
           out += buf;
-        } else if (c >= 0x80 && c <= 0x9f) {
+        } else if ((c >= 0x80 && c <= 0x9f) || wire::isBidiControl(c)) {
           std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(c));
           out += buf;
         } else {

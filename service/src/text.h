@@ -28,8 +28,8 @@ std::optional<std::u32string> decode_search(std::string_view s);
 
 // A stored value for one tab-separated line of the moderator's listing:
 // backslash, tab, line ends and every other control character escaped
-// (\\, \t, \n, \r, \xHH, \u0085), so a value can never start a line
-// or a column of its own.
+// (\\, \t, \n, \r, \xHH, \u0085, \u202e), so a value can never start a
+// line or a column of its own, nor turn its neighbours round.
 std::string escape_listing_field(std::string_view utf8);
 
 // The client measures and cuts text in UTF-16 code units.

@@ -80,11 +80,16 @@ void lengths_trims_and_folds() {
 
 void refused_controls_and_listing() {
   for (char32_t c : {U'\x00', U'\x1B', U'\x7F', U'\x85', U'\x9F'}) CHECK(text::is_refused_control(c));
-  for (char32_t c : {U'\t', U'\n', U'\r', U' ', U'\xA0', U'\u4E2D'}) CHECK(!text::is_refused_control(c));
+  // Direction controls too: embeddings and overrides, isolates, marks.
+  for (char32_t c : {U'\u202A', U'\u202E', U'\u2066', U'\u2069', U'\u200E', U'\u200F', U'\u061C'})
+    CHECK(text::is_refused_control(c));
+  for (char32_t c : {U'\t', U'\n', U'\r', U' ', U'\xA0', U'\u4E2D', U'\u200D'})
+    CHECK(!text::is_refused_control(c));
   // One stored value stays one column of one line.
   CHECK_EQ(text::escape_listing_field("a\tb\nc\r\\"), std::string("a\\tb\\nc\\r\\\\"));
   CHECK_EQ(text::escape_listing_field("x\x1b[2Jy"), std::string("x\\x1b[2Jy"));
   CHECK_EQ(text::escape_listing_field("\xC2\x85"), std::string("\\u0085"));
+  CHECK_EQ(text::escape_listing_field("RTL\xE2\x80\xAE" "exe.txt"), std::string("RTL\\u202eexe.txt"));
   CHECK_EQ(text::escape_listing_field("\xFF"), std::string("\\(not UTF-8)"));
 }
 
