@@ -175,6 +175,7 @@ int classes(int port, const std::string& code, std::chrono::duration<double> eac
     std::vector<double> ms;
     std::string kind;
     long timeouts = 0;
+    double timeout_ms = 0;
     for (int i = 0; i < 5; ++i) {  // warm: remembered figures, the OS page cache
       int status = 0;
       c.list(code, text, page, status);
@@ -189,6 +190,7 @@ int classes(int port, const std::string& code, std::chrono::duration<double> eac
              : *body == "TIMEOUT" || *body == "No rows" ? *body : "rows";
       if (!body || status != 200 || *body == "TIMEOUT") {  // only answers that succeeded count
         ++timeouts;
+        timeout_ms += t;
         continue;
       }
       ms.push_back(t);
@@ -197,7 +199,8 @@ int classes(int port, const std::string& code, std::chrono::duration<double> eac
     if (ms.empty()) {
       std::string label = text.substr(0, 40);
       label += '"';
-      std::printf("  \"%-44s %-8s (%ld, none answered)\n", label.c_str(), kind.c_str(), timeouts);
+      std::printf("  \"%-44s %-8s (none answered: %ld in %.3f ms each)\n", label.c_str(), kind.c_str(), timeouts,
+                  timeout_ms / static_cast<double>(timeouts));
       continue;
     }
     double sum = 0;

@@ -102,15 +102,14 @@ Reader::Reader(DbHandle handle)
       by_gram{{db, "SELECT " ENTRY_COLUMNS FROM_GRAMS " AND g.rowid > -?4 AND e.status = 0"
                    " ORDER BY g.rowid LIMIT ?2 OFFSET ?3"},
               {db, "SELECT count(*)" FROM_GRAMS " AND g.rowid < -?2 AND e.status = 0"}},
-      by_trigram{{db, "SELECT " ENTRY_COLUMNS FROM_TRIGRAMS " AND g.rowid > -?4 AND g.rowid <= -?6"
-                      " AND e.status = 0 ORDER BY g.rowid LIMIT ?2 OFFSET ?3"},
-                 {db, "SELECT count(*)" FROM_TRIGRAMS " AND g.rowid < -?2 AND e.status = 0"},
-                 false,
-                 true},
-      by_rare_trigrams{{db, "SELECT " ENTRY_COLUMNS FROM_TRIGRAMS " AND g.rowid > -?4 AND e.status = 0"
-                            CONTAINS_SEARCH " ORDER BY g.rowid LIMIT ?2 OFFSET ?3"},
+      by_trigram{{db, "SELECT " ENTRY_COLUMNS FROM_TRIGRAMS " AND g.rowid > -?4 AND e.status = 0"
+                      " ORDER BY g.rowid LIMIT ?2 OFFSET ?3"},
+                 {db, "SELECT count(*)" FROM_TRIGRAMS " AND g.rowid < -?2 AND e.status = 0"}},
+      by_rare_trigrams{{db, "SELECT " ENTRY_COLUMNS FROM_TRIGRAMS " AND g.rowid > -?4 AND g.rowid <= -?6"
+                            " AND e.status = 0" CONTAINS_SEARCH " ORDER BY g.rowid LIMIT ?2 OFFSET ?3"},
                        {db, "SELECT count(*)" FROM_TRIGRAMS " AND g.rowid < -?2 AND e.status = 0"
                             CONTAINS_SEARCH},
+                       true,
                        true},
       newest{db, "SELECT rowid FROM entry_trigrams WHERE entry_trigrams MATCH ?1 ORDER BY rowid LIMIT ?2"},
       nth_newest{db, "SELECT rowid FROM entry_trigrams WHERE entry_trigrams MATCH ?1 ORDER BY rowid LIMIT 1 OFFSET ?2"},
@@ -121,11 +120,13 @@ Reader::Reader(DbHandle handle)
       data_version{db, "PRAGMA data_version"} {}
 
 Search Planner::phrase(Reader& r, const std::u32string& folded) {
-  Search s{r.by_trigram, fts_phrase(text::encode_utf8(folded)), {}};
-  if (folded.size() < kFlooredFrom) return s;
-  const std::int64_t trigrams = static_cast<std::int64_t>(folded.size() - 2);
+  if (folded.size() < kBoundedFrom) return {r.by_trigram, fts_phrase(text::encode_utf8(folded)), {}};
+  const auto rare = rarest(r, folded, kBoundedLookedUp);
+  Search s{r.by_rare_trigrams, {}, text::encode_utf8(folded)};
+  s.bounded = true;
+  for (const auto& t : rare) s.match += (s.match.empty() ? "" : " AND ") + fts_phrase(text::encode_utf8(t));
   Use u(r.nth_newest);
-  r.nth_newest.bind(1, fts_phrase(text::encode_utf8(rarest(r, folded, 1).front()))).bind(2, kPhraseWork / trigrams);
+  r.nth_newest.bind(1, fts_phrase(text::encode_utf8(rare.front()))).bind(2, kBoundedRows);
   if (r.nth_newest.step()) s.floor = -r.nth_newest.i64(0);
   return s;
 }
@@ -147,8 +148,8 @@ Search Planner::plan_for(Reader& r, const std::u32string& folded) {
   // The shortest stretch of the text that holds the rare trigrams: as a
   // phrase, FTS5 checks their order and distance itself, so far fewer
   // candidates reach the check (digits: "1234" rather than every entry
-  // holding "123" and "234" apart). All of the text is the phrase plan,
-  // which needs no check at all.
+  // holding "123" and "234" apart). A short text that is all of it is the
+  // phrase plan, which needs no check at all.
   std::size_t from = 0, to = folded.size();
   for (std::size_t a = folded.find(rare.front()); a != std::u32string::npos; a = folded.find(rare.front(), a + 1)) {
     const std::u32string& other = rare.size() > 1 ? rare[1] : rare.front();
@@ -157,9 +158,10 @@ Search Planner::plan_for(Reader& r, const std::u32string& folded) {
       if (hi - lo < to - from) from = lo, to = hi;
     }
   }
-  if (to - from == folded.size()) return phrase(r, folded);
   std::string match;
-  if (to - from <= kMostSpan) {
+  if (to - from == folded.size() && to - from <= kMostSpan) {
+    return {r.by_trigram, fts_phrase(text::encode_utf8(folded)), {}};
+  } else if (to - from <= kMostSpan) {
     match = fts_phrase(text::encode_utf8(folded.substr(from, to - from)));
   } else {
     for (const auto& t : rare) match += (match.empty() ? "" : " AND ") + fts_phrase(text::encode_utf8(t));

@@ -54,12 +54,14 @@ struct Reader {
 };
 
 // A plan and what it is given. A search with a floor walks only the
-// entries from that id up, which bounds its work: when they do not fill
-// the page, the answer is not known.
+// entries from that id up: when they do not fill the page, the answer is
+// not known. A bounded one needs no allowance of candidates, as its floor
+// bounds them.
 struct Search {
   Plan& plan;
   std::string match, needle;
   std::int64_t floor = 0;
+  bool bounded = false;
   void bind(Stmt& st) const {
     if (!match.empty()) st.bind(1, match);
     if (plan.verifies) st.bind(5, needle);
@@ -71,12 +73,19 @@ struct Search {
 class Planner {
  public:
   Search plan_for(Reader& r, const std::u32string& folded);
-  // The phrase of all the text's trigrams: slower for long texts, but
-  // with no allowance to run out of. From kFlooredFrom characters, it
-  // walks only as many of the newest entries holding its rarest trigram as
-  // its share of kPhraseWork allows (FTS5 steps each trigram's list for
-  // each), and has a floor when that is not all of them.
+  // What answers when the rare trigrams give too many candidates. Up to
+  // kBoundedFrom characters, the phrase of all the text's trigrams. Past
+  // that, a phrase of trigrams that all come together in many entries can
+  // walk them all, hundreds of milliseconds for a long text of common
+  // words (and FTS5 checks no bound while it looks for the next match of a
+  // phrase): instead, the entries holding all of the text's
+  // kBoundedLookedUp rarest trigrams, each checked for the whole text, at
+  // most kBoundedChecks of them and among no more of the newest entries
+  // than hold kBoundedRows of the rarest one's matches. Past either bound
+  // the answer is not known (TIMEOUT); an identifier's digits, whose rare
+  // trigrams seldom come together, stay well within both.
   Search phrase(Reader& r, const std::u32string& folded);
+  static constexpr std::int64_t kBoundedChecks = 300;
   // The text's rare trigrams gave more candidates than their allowance:
   // it goes to the phrase for a while.
   void prefer_phrase(const std::u32string& folded) { rare_.prefer_plain(folded); }
@@ -90,12 +99,9 @@ class Planner {
   // Rare trigrams further apart are looked up each on its own: the
   // phrase between them would walk the lists of the trigrams in between.
   static constexpr std::size_t kMostSpan = 8;
-  // Trigram list steps a long phrase may take, a few milliseconds. Up to
-  // kFlooredFrom characters a phrase is at most a dozen lists walked to
-  // the end; the long texts of nothing but common words that few or no
-  // entries hold are what costs hundreds of milliseconds.
-  static constexpr std::int64_t kPhraseWork = 60'000;
-  static constexpr std::size_t kFlooredFrom = 16;
+  static constexpr std::size_t kBoundedFrom = 10;
+  static constexpr std::size_t kBoundedLookedUp = 4;
+  static constexpr std::int64_t kBoundedRows = 20'000;
 
   std::vector<std::u32string> rarest(Reader& r, const std::u32string& folded, std::size_t how_many);
 

@@ -68,14 +68,28 @@ class SqliteStore final : public Store {
     const std::int64_t offset = (q.page - 1) * q.page_size;
     try {
       return operation("list", [&] {
+        // A bounded search that runs out of candidates is not answered:
+        // what it would take to know is what it is bounded against.
+        auto allowance = [&](const Search& s) {
+          return Checks{s.bounded ? Planner::kBoundedChecks : candidate_allowance(offset + q.page_size), false};
+        };
         const Search s = planner_.plan_for(r, q.folded);
-        r.checks = {candidate_allowance(offset + q.page_size), false};
+        r.checks = allowance(s);
         try {
           return run(r, s, q);
         } catch (const Error&) {
           if (!r.checks.exhausted) throw;
-          planner_.prefer_phrase(q.folded);
-          return run(r, planner_.phrase(r, q.folded), q);
+          if (s.bounded) return ListResult{true, {}};
+        }
+        planner_.prefer_phrase(q.folded);
+        const Search instead = planner_.phrase(r, q.folded);
+        r.checks = allowance(instead);
+        r.checks.left = instead.bounded ? r.checks.left : INT64_MAX;
+        try {
+          return run(r, instead, q);
+        } catch (const Error&) {
+          if (!r.checks.exhausted) throw;
+          return ListResult{true, {}};
         }
       });
     } catch (const Error& e) {
