@@ -6,6 +6,11 @@
 // transfer still running is dropped without reaching anyone. No cookie is stored or sent,
 // no header or query parameter of our own is added, certificates are always checked, and
 // nothing is retried. A transfer that outlasts its time limit ends as a failed request.
+//
+// Only the address asked for answers: a redirect is never followed and ends the request as
+// an HTTP error, so neither the form nor its access code goes anywhere else. Every answer
+// has a size limit, counted on the decoded bytes as they arrive; an answer that grows past
+// it is dropped there and ends as a network error, before it is ever held whole.
 
 #include <QByteArray>
 #include <QList>
@@ -36,6 +41,10 @@ public:
     HttpRequest(QString address, FormFields fields, int timeoutSeconds = 0);
     ~HttpRequest() override; // drops a transfer still running
 
+    // The most decoded bytes an answer may have (before send()); by default kAnswerLimit.
+    void limitAnswer(qint64 bytes) { m_limit = bytes; }
+    static constexpr qint64 kAnswerLimit = 16 * 1024 * 1024;
+
     // Starts the POST; finished() follows once, always from the event loop.
     void send();
 
@@ -54,11 +63,16 @@ signals:
 private:
     void onReplyFinished();
     void onTimeout();
+    // Takes in what has arrived; false once the answer has been cut off for its size.
+    bool takeArrived();
+    void fail(QString error);
     void release();
 
     QString m_address;
     QByteArray m_body;
     int m_timeoutMs;
+    qint64 m_limit = kAnswerLimit;
+    QByteArray m_received;
     QPointer<QNetworkReply> m_reply;
     QTimer m_deadline;
     bool m_sent = false;

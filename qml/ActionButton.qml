@@ -31,7 +31,7 @@ Button {
         radius: 10
         color: control.primary ? (control.down ? Qt.darker(Theme.accent, 1.2) : Theme.accent)
                                : (control.down ? Theme.line : Theme.card)
-        border.color: control.primary ? "transparent" : Theme.line
+        border.color: control.primary ? "transparent" : Theme.edge
         FocusRing { shown: control.visualFocus }
         opacity: control.enabled ? 1 : 0.5
     }

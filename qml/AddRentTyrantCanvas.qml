@@ -18,7 +18,24 @@ Rectangle {
     MouseArea { anchors.fill: parent }
     FocusHandover { target: form; first: backBtn }
 
-    AddRentTyrantScript { id: script }
+    AddRentTyrantScript {
+        id: script
+        // The answer is taken to once the confirmation has gone and focus has come back:
+        // focus goes to it, which scrolls it into sight and has it read out.
+        onOutcomeShown: Qt.callLater(form.showOutcome)
+    }
+    function showOutcome() {
+        if (form.visible && statusLBL.text.length > 0)
+            statusLBL.forceActiveFocus(Qt.OtherFocusReason)
+    }
+    // After a refused add, focus goes to the first field that is not acceptable.
+    function focusFirstFaulty() {
+        for (const [caption, field] of [[nameCaption, nameInput], [idCaption, idInput], [eventCaption, eventInput]])
+            if (caption.invalid) {
+                field.forceActiveFocus(Qt.OtherFocusReason)
+                return
+            }
+    }
 
     HeaderBar {
         id: header
@@ -63,6 +80,21 @@ Rectangle {
         }
     }
 
+    // Beneath a field that is not acceptable: its rule and how long it is now, shown and
+    // said beside the fixed "*" mark.
+    component Problem: Text {
+        property Caption caption
+        property Item field
+        property var rule
+        Layout.fillWidth: true
+        visible: caption.invalid
+        wrapMode: Text.Wrap
+        color: Theme.accent
+        font.pointSize: Theme.smallSize
+        text: Chrome.texts.lengthProblem.arg(rule.min).arg(rule.max).arg(field.text.length)
+        Accessible.ignored: true // said by the field itself
+    }
+
     Flickable {
         id: formView
         anchors { left: parent.left; right: parent.right; top: header.bottom; bottom: parent.bottom }
@@ -84,6 +116,7 @@ Rectangle {
                 text: Chrome.texts.shopNameRule
             }
             TextField {
+                id: nameInput
                 objectName: "TyrantNameInput"
                 Layout.fillWidth: true
                 implicitHeight: Theme.touch
@@ -92,9 +125,10 @@ Rectangle {
                 inputMethodHints: Qt.ImhNoPredictiveText
                 // Named by the caption above, rules included, and marked while not acceptable.
                 Accessible.name: nameCaption.text
-                Accessible.description: nameCaption.invalid ? Chrome.texts.notAcceptable : ""
+                Accessible.description: nameCaption.invalid ? Chrome.texts.notAcceptable + " " + nameProblem.text : ""
                 onTextChanged: script.onTyrantNameInputTyping(text)
             }
+            Problem { id: nameProblem; objectName: "TyrantNameProblemLBL"; caption: nameCaption; field: nameInput; rule: script.rules.name }
             Caption {
                 id: idCaption
                 captionName: "TyrantIDLBL"
@@ -102,6 +136,7 @@ Rectangle {
                 text: Chrome.texts.shopIdRule
             }
             TextField {
+                id: idInput
                 objectName: "TyrantIDInput"
                 Layout.fillWidth: true
                 implicitHeight: Theme.touch
@@ -109,9 +144,10 @@ Rectangle {
                 background: FieldBackground {}
                 inputMethodHints: Qt.ImhNoPredictiveText
                 Accessible.name: idCaption.text
-                Accessible.description: idCaption.invalid ? Chrome.texts.notAcceptable : ""
+                Accessible.description: idCaption.invalid ? Chrome.texts.notAcceptable + " " + idProblem.text : ""
                 onTextChanged: script.onTyrantIDInputTyping(text)
             }
+            Problem { id: idProblem; objectName: "TyrantIDProblemLBL"; caption: idCaption; field: idInput; rule: script.rules.id }
             Caption {
                 id: eventCaption
                 captionName: "TyrantEventLBL"
@@ -119,19 +155,21 @@ Rectangle {
                 text: Chrome.texts.eventRule
             }
             TextArea {
+                id: eventInput
                 objectName: "TyrantEventInput"
                 Layout.fillWidth: true
                 Layout.preferredHeight: Math.max(132, 5 * Theme.lineHeight + topPadding + bottomPadding)
                 font.pointSize: Theme.textSize
                 wrapMode: TextEdit.Wrap
                 Accessible.name: eventCaption.text
-                Accessible.description: eventCaption.invalid ? Chrome.texts.notAcceptable : ""
+                Accessible.description: eventCaption.invalid ? Chrome.texts.notAcceptable + " " + eventProblem.text : ""
                 // Tab leaves the field as in the others; tab characters are not wanted here.
                 Keys.onTabPressed: (event) => { nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason); event.accepted = true }
                 Keys.onBacktabPressed: (event) => { nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason); event.accepted = true }
                 background: FieldBackground {}
                 onTextChanged: script.onTyrantEVENTInputTyping(text)
             }
+            Problem { id: eventProblem; objectName: "TyrantEventProblemLBL"; caption: eventCaption; field: eventInput; rule: script.rules.event }
             Caption {
                 id: yearCaption
                 captionName: "TyrantYearLBL"
@@ -169,9 +207,13 @@ Rectangle {
                     horizontalAlignment: Text.AlignHCenter
                     verticalAlignment: Text.AlignVCenter
                 }
-                onClicked: script.onAddBtnClicked()
+                onClicked: {
+                    script.onAddBtnClicked()
+                    form.focusFirstFaulty()
+                }
             }
             Text {
+                id: statusLBL
                 objectName: "ADDTyrantStatusLBL"
                 Layout.fillWidth: true
                 Layout.topMargin: Theme.gap / 2
@@ -180,8 +222,24 @@ Rectangle {
                 color: Theme.accent
                 font.pointSize: Theme.textSize
                 font.bold: true
-                // The outcome of a submission is read out when it arrives.
+                // The outcome of a submission is read out when it arrives, with what to do next;
+                // focus comes here then (not by Tab), so it is seen and heard after the
+                // confirmation has gone.
                 Accessible.role: Accessible.AlertMessage
+                Accessible.focusable: true
+                Accessible.name: text
+                Accessible.description: hintLBL.text
+            }
+            Text {
+                id: hintLBL
+                objectName: "ADDTyrantHintLBL"
+                Layout.fillWidth: true
+                visible: text.length > 0
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.Wrap
+                color: Theme.ink
+                font.pointSize: Theme.smallSize
+                text: script.hint.length > 0 ? Chrome.texts[script.hint] : ""
                 Accessible.name: text
             }
         }
@@ -193,6 +251,10 @@ Rectangle {
         objectName: "ConfirmPanel"
         anchors.fill: parent
         z: 4
+        // Confirmed and waiting for the register's answer.
+        readonly property bool sending: visible && !addBtn.enabled
+        // Focus does not fall to nothing as Confirm goes: it goes to the word that it is sending.
+        onSendingChanged: if (sending) sendingLBL.forceActiveFocus(Qt.OtherFocusReason)
         visible: false
         color: Qt.rgba(0, 0, 0, 0.45)
         MouseArea { anchors.fill: parent }
@@ -222,6 +284,20 @@ Rectangle {
                     font.bold: true
                     text: Chrome.texts.confirmQuestion
                 }
+                Text {
+                    id: sendingLBL
+                    objectName: "SendingLBL"
+                    Layout.fillWidth: true
+                    visible: confirmPanel.sending
+                    wrapMode: Text.Wrap
+                    horizontalAlignment: Text.AlignHCenter
+                    color: Theme.ink
+                    font.pointSize: Theme.textSize
+                    text: Chrome.texts.sending
+                    Accessible.role: Accessible.AlertMessage
+                    Accessible.name: text
+                    Accessible.focusable: true
+                }
                 RowLayout {
                     Layout.fillWidth: true
                     spacing: Theme.gap
@@ -237,7 +313,10 @@ Rectangle {
                         Layout.fillWidth: true
                         primary: true
                         // One submission at a time: confirming waits as the add button does.
-                        enabled: addBtn.enabled
+                        enabled: !confirmPanel.sending
+                        // Qt 6.4 tells a reader nothing of "disabled": while sending, the
+                        // button is out of its reach instead.
+                        Accessible.ignored: confirmPanel.sending
                         text: Chrome.texts.confirm
                         onClicked: script.InsertTrantDetail()
                     }

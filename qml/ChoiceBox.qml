@@ -25,12 +25,34 @@ ComboBox {
     Accessible.onDecreaseAction: if (enabled) choose(Math.max(currentIndex - 1, 0))
 
     delegate: ItemDelegate {
+        id: choice
         required property int index
         required property var modelData
+        readonly property bool current: control.currentIndex === index
         width: ListView.view ? ListView.view.width : implicitWidth
         text: modelData
         font: control.font
         highlighted: control.highlightedIndex === index
+        // Where the keyboard is reads white on red; the choice made, ink on a tint with a
+        // bar at its start and in bold.
+        contentItem: Text {
+            text: choice.text
+            font.pointSize: control.font.pointSize
+            font.bold: choice.current
+            color: choice.highlighted ? Theme.accentInk : Theme.ink
+            wrapMode: Text.Wrap
+            verticalAlignment: Text.AlignVCenter
+        }
+        background: Rectangle {
+            implicitHeight: Theme.touch
+            color: choice.highlighted ? Theme.accent : choice.current ? Theme.chosen : Theme.card
+            Rectangle {
+                visible: choice.current
+                width: 4
+                height: parent.height
+                color: choice.highlighted ? Theme.accentInk : Theme.accent
+            }
+        }
         Accessible.role: Accessible.ListItem
         Accessible.name: text
         Accessible.selected: control.currentIndex === index

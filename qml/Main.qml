@@ -29,7 +29,7 @@ Window {
         highlight: Theme.accent
         highlightedText: Theme.accentInk
         light: Theme.card
-        midlight: Theme.line
+        midlight: Theme.edge    // the switch's track while off
         mid: Theme.edge
         dark: Theme.accent
         shadow: Theme.ink

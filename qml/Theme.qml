@@ -5,14 +5,19 @@ import Parvellan
 // One place for the look, so that every screen agrees on sizes and colours.
 QtObject {
     readonly property color ink: "#2b2118"
-    readonly property color inkSoft: "#6b5a4a"
+    // Dark enough that small text, thinned by smoothing, still reads at 4.5:1 as drawn.
+    readonly property color inkSoft: "#54453a"
     readonly property color paper: "#fbf6ee"
     readonly property color card: "#ffffff"
     readonly property color accent: "#b3261e"   // festive red
     readonly property color accentInk: "#ffffff"
-    readonly property color gold: "#c9962b"
+    readonly property color gold: "#9a6f17"     // frames of the sign cards, 3:1 at least
     readonly property color line: "#e6dccd"
-    readonly property color edge: "#c9bba8"     // frames of fields
+    // Edges of controls (fields, buttons, the switch's track, cards): 3:1 or more on paper
+    // and on cards, so that a control's extent can be seen.
+    readonly property color edge: "#857462"
+    // The chosen row of an open drop-down list, under ink.
+    readonly property color chosen: "#f3dcd9"
     // The keyboard focus ring: dark on paper and cards, white on the red bars and ads.
     readonly property color focusRing: ink
     readonly property color focusRingOnAccent: accentInk

@@ -7,19 +7,23 @@ import Parvellan
 // Up to 1000 of these live at once and a page of them is made in one go, so the row is
 // flat (anchors only, nothing waiting for a layout pass) and its spacings and colours are
 // written out: each Theme lookup would be one more binding to run for every row. The
-// values are Theme's: margin 16, gap 12, card, ink, inkSoft, accent. Only the text sizes
+// values are Theme's: margin 16, gap 12, card, edge, ink, inkSoft, accent. Only the text sizes
 // are looked up, as they follow the platform's font size.
 Rectangle {
     id: row
     x: 16
     width: parent ? parent.width - 32 : 0
     height: description.y + description.height + 12
-    // A plain card: rounded corners or a border would cost every row a cached image of
-    // its own in the software renderer (about 7 kB each).
+    // A square card: rounded corners would cost every row a cached image of its own in
+    // the software renderer (about 7 kB each). Its edge sets it off the paper at 3:1.
     color: "#ffffff"
+    border.color: "#857462"
+    border.width: 1
     // One item of the list for a screen reader, read as a sighted user reads the card.
     Accessible.role: Accessible.ListItem
     Accessible.name: [name.text, year.text, identifier.text, event.text].filter(t => t.length > 0).join(", ")
+    // Opened whole by the list, as a tap opens it.
+    Accessible.onPressAction: if (parent) parent.openEntry(row)
 
     Text {
         id: name
@@ -36,7 +40,7 @@ Rectangle {
         objectName: "TyrantYear"
         anchors { right: parent.right; top: parent.top; margins: 12 }
         textFormat: Text.PlainText
-        color: "#6b5a4a"
+        color: "#54453a"
         font.pointSize: Theme.smallSize
     }
     Text {

@@ -135,7 +135,9 @@ void AddRentTyrantScript::InsertTrantDetail()
                                            PassCode);
     PARVELLAN_DEBUG(lcRegister) << DN;
     try {
-        routines().begin(insertTrantDetail(std::make_unique<platform::HttpRequest>(insertAddress(DN), std::move(form))));
+        auto request = std::make_unique<platform::HttpRequest>(insertAddress(DN), std::move(form));
+        request->limitAnswer(kInsertAnswerLimit);
+        routines().begin(insertTrantDetail(std::move(request)));
     } catch (const std::exception &e) {
         PARVELLAN_WARNING(lcRegister) << "insertTrantDetail could not start: " << e.what();
         platform::setInteractable(AddBtn, true);
@@ -165,10 +167,10 @@ platform::Routine AddRentTyrantScript::insertTrantDetail(std::unique_ptr<platfor
 
     if (request->failed()) {
         PARVELLAN_WARNING(lcRegister) << request->error();
-        showStatus(QStringLiteral("Can not add to DB."));
+        showStatus(QStringLiteral("Can not add to DB."), failedRequestHintKey());
     } else {
         const InsertOutcome outcome = classifyInsertBody(request->text());
-        showStatus(statusText(outcome));
+        showStatus(statusText(outcome), hintKey(outcome));
         if (outcome == InsertOutcome::Added) {
             const FilterGuard quiet(m_typing);
             for (QQuickItem *cleared : {TyrantNameInput, TyrantIDInput, TyrantEventInput,
@@ -178,35 +180,73 @@ platform::Routine AddRentTyrantScript::insertTrantDetail(std::unique_ptr<platfor
     }
     platform::setInteractable(AddBtn, true);
     platform::hide(ConfirmPanel);
+    emit outcomeShown();
 }
 
-void AddRentTyrantScript::showStatus(const QString &status)
+QVariantMap AddRentTyrantScript::rules()
+{
+    auto rule = [](wire::LengthRule r) {
+        return QVariantMap{{QStringLiteral("min"), int(r.min)}, {QStringLiteral("max"), int(r.max)}};
+    };
+    return {{QStringLiteral("name"), rule(wire::kNameLength)},
+            {QStringLiteral("id"), rule(wire::kIdentLength)},
+            {QStringLiteral("event"), rule(wire::kEventLength)}};
+}
+
+void AddRentTyrantScript::showStatus(const QString &status, const QString &hintKey)
 {
     if (!status.isEmpty())
         platform::setText(ADDTyrantStatusLBL, status);
+    if (hintKey != m_hint) {
+        m_hint = hintKey;
+        emit hintChanged();
+    }
 }
+
+namespace {
+
+struct OutcomeWords
+{
+    InsertOutcome outcome;
+    std::u16string_view status; // empty: the label stays as it was
+    const char *hint;           // a chrome key: what to do next
+};
+
+// What the status label shows for each answer, and the hint beside it.
+constexpr std::array<OutcomeWords, 8> kOutcomeWords{{
+    {InsertOutcome::StoreFailure, u"Can not add to DB.", "hintStoreFailure"},
+    {InsertOutcome::Duplicate, u"Already Existed.", "hintDuplicate"},
+    {InsertOutcome::Failure1, u"FAIL1", "hintWrongCode"},
+    {InsertOutcome::Failure2, u"FAIL2", "hintRefusedField"},
+    {InsertOutcome::TooFast, u"不能加太快", "hintTooFast"},
+    {InsertOutcome::Added, u"已加入 Added", "hintAdded"},
+    {InsertOutcome::DailyLimit, u"到達每天加入上限 \n Reached Daily Limit", "hintDailyLimit"},
+    {InsertOutcome::None, u"", "hintUnknown"},
+}};
+
+const OutcomeWords &wordsFor(InsertOutcome outcome)
+{
+    for (const OutcomeWords &row : kOutcomeWords)
+        if (row.outcome == outcome)
+            return row;
+    return kOutcomeWords.back();
+}
+
+} // namespace
 
 QString AddRentTyrantScript::statusText(InsertOutcome outcome)
 {
-    struct StatusRow
-    {
-        InsertOutcome outcome;
-        std::u16string_view text;
-    };
-    // What the status label shows for each answer; no outcome leaves it as it was.
-    static constexpr std::array<StatusRow, 7> kStatus{{
-        {InsertOutcome::StoreFailure, u"Can not add to DB."},
-        {InsertOutcome::Duplicate, u"Already Existed."},
-        {InsertOutcome::Failure1, u"FAIL1"},
-        {InsertOutcome::Failure2, u"FAIL2"},
-        {InsertOutcome::TooFast, u"不能加太快"},
-        {InsertOutcome::Added, u"已加入 Added"},
-        {InsertOutcome::DailyLimit, u"到達每天加入上限 \n Reached Daily Limit"},
-    }};
-    for (const StatusRow &row : kStatus)
-        if (row.outcome == outcome)
-            return platform::toQString(row.text);
-    return {};
+    return platform::toQString(wordsFor(outcome).status);
+}
+
+QString AddRentTyrantScript::hintKey(InsertOutcome outcome)
+{
+    return QLatin1String(wordsFor(outcome).hint);
+}
+
+QString AddRentTyrantScript::failedRequestHintKey()
+{
+    return QStringLiteral("hintUnreachable");
 }
 
 void AddRentTyrantScript::OnBackBtnClicked()

@@ -6,6 +6,8 @@
 #include "platform/HttpClient.h"
 #include "register/Protocol.h"
 
+#include <QVariantMap>
+
 #include <memory>
 
 namespace registry {
@@ -14,6 +16,12 @@ class AddRentTyrantScript : public platform::Controller
 {
     Q_OBJECT
     QML_ELEMENT
+    // What to do next after the last outcome: the key of a chrome text, which the layout
+    // shows in the language shown beside the status; empty before the first outcome.
+    Q_PROPERTY(QString hint READ hint NOTIFY hintChanged)
+    // The length rules of the three texts, for the layout to say beside a faulty field:
+    // {"name": {"min": 2, "max": 20}, "id": ..., "event": ...}.
+    Q_PROPERTY(QVariantMap rules READ rules CONSTANT)
 
 public:
     using platform::Controller::Controller;
@@ -32,6 +40,17 @@ public:
 
     // The status text shown for an outcome; empty for no outcome (the label stays as it is).
     static QString statusText(InsertOutcome outcome);
+    // The hint's chrome key for an outcome, and for a request that failed.
+    static QString hintKey(InsertOutcome outcome);
+    static QString failedRequestHintKey();
+
+    QString hint() const { return m_hint; }
+    static QVariantMap rules();
+
+signals:
+    void hintChanged();
+    // A submission's answer has been shown and the confirmation closed.
+    void outcomeShown();
 
 protected:
     void created() override;
@@ -41,7 +60,7 @@ protected:
 private:
     bool CheckInput();
     platform::Routine insertTrantDetail(std::unique_ptr<platform::HttpRequest> request);
-    void showStatus(const QString &status);
+    void showStatus(const QString &status, const QString &hintKey);
 
     QString DN;
     QString PassCode;
@@ -62,6 +81,7 @@ private:
     QQuickItem *AddBtn = nullptr;
 
     bool m_typing = false;
+    QString m_hint;
 };
 
 } // namespace registry

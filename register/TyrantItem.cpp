@@ -2,6 +2,7 @@
 
 #include "wire/protocol.h"
 
+#include <algorithm>
 #include <array>
 #include <string_view>
 
@@ -152,7 +153,43 @@ QString maskedIdentifier(const QString &id)
 
 QString shownDescription(const QString &event)
 {
-    return event.size() <= 150 ? event : event.left(90);
+    return withoutBidiControls(event.size() <= 150 ? event : event.left(90));
+}
+
+QString shownName(const QString &name)
+{
+    return boundedText(withoutBidiControls(name), wire::kNameLength.max);
+}
+
+QString shownYear(const QString &year)
+{
+    return boundedText(withoutBidiControls(year), wire::kYearDigits);
+}
+
+QString shownIdentifier(const QString &id)
+{
+    // Cut, an identifier is longer than any the table masks, so it keeps "*****" after it.
+    return maskedIdentifier(boundedText(withoutBidiControls(id), wire::kIdentLength.max));
+}
+
+QString withoutBidiControls(const QString &text)
+{
+    const auto isControl = [](QChar c) { return wire::isBidiControl(c.unicode()); };
+    if (std::none_of(text.cbegin(), text.cend(), isControl))
+        return text;
+    QString kept = text;
+    kept.removeIf(isControl);
+    return kept;
+}
+
+QString boundedText(const QString &text, std::size_t maxUnits)
+{
+    auto cut = qsizetype(maxUnits);
+    if (text.size() <= cut)
+        return text;
+    if (cut > 0 && text.at(cut - 1).isHighSurrogate())
+        --cut;
+    return text.left(cut) + QChar(0x2026);
 }
 
 } // namespace registry

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstddef>
 #include <optional>
 #include <vector>
 
@@ -45,9 +46,20 @@ inline ParsedList parseList(const QString &body)
     return list;
 }
 
-// What a row shows of an entry: the identifier masked by its length, the description cut
-// when it is long.
-QString maskedIdentifier(const QString &id);
+// What a row shows of an entry. Direction controls are taken out of every text, so none can
+// turn its neighbours or the identifier's stars round. A text longer than the service could
+// have stored (the field rules) is cut there and ends in "…", so a row never lays out more
+// than a real entry holds. Otherwise the identifier is masked by its length and the
+// description cut when it is long.
+QString shownName(const QString &name);
+QString shownYear(const QString &year);
+QString shownIdentifier(const QString &id);
 QString shownDescription(const QString &event);
+
+QString maskedIdentifier(const QString &id);
+QString withoutBidiControls(const QString &text);
+// The text if it has at most maxUnits UTF-16 units, else its first maxUnits (one fewer
+// rather than half a surrogate pair) and "…".
+QString boundedText(const QString &text, std::size_t maxUnits);
 
 } // namespace registry

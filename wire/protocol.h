@@ -56,5 +56,18 @@ struct LengthRule {
 inline constexpr LengthRule kNameLength{2, 20};
 inline constexpr LengthRule kIdentLength{2, 70};
 inline constexpr LengthRule kEventLength{20, 200};
+// The year is four digits.
+inline constexpr std::size_t kYearDigits = 4;
+
+// The most entries one list page holds, whatever page size the service is set to.
+inline constexpr std::size_t kMaxPageEntries = 1000;
+
+// Characters that change the direction of the text around them (embeddings, overrides,
+// isolates and marks). No stored value holds one, so none can turn a shown neighbour round.
+constexpr bool isBidiControl(char32_t c)
+{
+  return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0x200E || c == 0x200F ||
+         c == 0x061C;
+}
 
 }  // namespace wire

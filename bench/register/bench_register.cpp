@@ -1,12 +1,14 @@
 // Figures of the register client: parsing a list body, the input filters, building a page of
-// rows in the real layout offscreen, and the memory a full list of 1000 rows takes.
-// Prints figures only; asserts nothing.
+// rows in the real layout offscreen, the memory a full list of 1000 rows takes, and the
+// largest answers the client accepts.
+// Prints figures, each beside its goal and whether it is met; asserts nothing.
 
 #include "MainCanvasProbe.h"
 
 #include "platform/Elements.h"
 #include "register/Filters.h"
 #include "register/MainCanvasScript.h"
+#include "register/Protocol.h"
 #include "register/TyrantItem.h"
 #include "shell/Application.h"
 
@@ -48,6 +50,12 @@ struct Figures
     double worst() { return *std::max_element(ms.begin(), ms.end()); }
 };
 
+// "met" or "MISSED", as a figure stands to its goal (smaller is better).
+const char *verdict(double figure, double goal)
+{
+    return figure < goal ? "met" : "MISSED";
+}
+
 double msSince(const QElapsedTimer &t) { return double(t.nsecsElapsed()) / 1e6; }
 
 long kilobytes(const char *field)
@@ -73,8 +81,9 @@ void benchParse()
         if (list.tyrantItem.size() != 1001)
             std::printf("unexpected parse size %zu\n", list.tyrantItem.size());
     }
-    std::printf("parse of a 1000-entry body (%lld units): median %.3f ms, worst %.3f ms (goal < 1 ms)\n",
-                static_cast<long long>(body.size()), f.median(), f.worst());
+    const double median = f.median();
+    std::printf("parse of a 1000-entry body (%lld units): median %.3f ms, worst %.3f ms (goal: median < 1 ms, %s)\n",
+                static_cast<long long>(body.size()), median, f.worst(), verdict(median, 1));
 }
 
 void benchFilters()
@@ -162,12 +171,69 @@ void benchRows()
     int rows = 0;
     for (int slot = 0; slot < registry::MainCanvasScript::RowSlots; ++slot)
         rows += probe.rowAt(slot) ? 1 : 0;
+    const double median = pages.median();
     std::printf("append a 20-row page (created and laid out): first %.2f ms, median %.2f ms, worst %.2f ms, "
-                "beyond 800 rows %.2f ms on average (goal < 8 ms)\n",
-                firstPage, pages.median(), pages.worst(), lastCount ? lastPages / lastCount : 0.0);
+                "beyond 800 rows %.2f ms on average (goal: median < 8 ms, %s)\n",
+                firstPage, median, pages.worst(), lastCount ? lastPages / lastCount : 0.0, verdict(median, 8));
     std::printf("drawing the window with %d rows: %.1f ms (%dx%d)\n", rows, frameMs, drawn.width(), drawn.height());
-    std::printf("memory: %.1f MB before the layout, %.1f MB with the layout, %.1f MB with %d rows, peak %.1f MB (goal < 80 MB)\n",
-                baseline / 1024.0, started / 1024.0, kilobytes("VmRSS:") / 1024.0, rows, kilobytes("VmHWM:") / 1024.0);
+    const double full = kilobytes("VmRSS:") / 1024.0;
+    std::printf("memory: %.1f MB before the layout, %.1f MB with the layout, %.1f MB with %d rows (%.1f kB a row), "
+                "peak %.1f MB (goal: with the rows < 80 MB, %s)\n",
+                baseline / 1024.0, started / 1024.0, full, rows, rows ? (full * 1024.0 - started) / rows : 0.0,
+                kilobytes("VmHWM:") / 1024.0, verdict(full, 80));
+}
+
+// The worst the answer limit lets through, applied as a first page in the real layout: a
+// page of the most entries at every field's longest, and one entry whose name alone fills the
+// whole answer as a single unbroken word.
+void benchLimits()
+{
+    shell::Application app;
+    if (!app.start()) {
+        std::printf("the layout could not be started\n");
+        return;
+    }
+    QQuickWindow *window = app.window();
+    QQuickItem *canvas = platform::findElement(window, QStringLiteral("MainCanvas"));
+    auto *list = canvas ? canvas->findChild<registry::MainCanvasScript *>() : nullptr;
+    if (!list) {
+        std::printf("the layout has no list screen\n");
+        return;
+    }
+    platform::hide(platform::findElement(window, QStringLiteral("IndexCanvas")));
+    platform::show(canvas);
+    QCoreApplication::processEvents();
+    testkit::MainCanvasProbe probe(list);
+
+    const auto entry = [](const QString &name, const QString &id, const QString &event) {
+        return QStringLiteral("TyrantNo:1||TyrantName:%1||TyrantID:%2||TyrantYear:2020||TyrantEvent:%3"
+                              "||EstablishedDate:2021-01-02T03:04:05Z||EstablishedIP:203.0.*.*||Status:0;;;")
+            .arg(name, id, event);
+    };
+    const auto apply = [&](const char *what, const QString &body) {
+        const qsizetype bytes = body.toUtf8().size();
+        QElapsedTimer t;
+        t.start();
+        probe.applyFirstPage(body);
+        const double applied = msSince(t);
+        const QImage drawn = window->grabWindow();
+        std::printf("%s (%.2f MB, %s the answer limit of %.2f MB): rows built in %.1f ms, drawn in %.1f ms in all\n",
+                    what, double(bytes) / 1e6, bytes <= registry::kListAnswerLimit ? "within" : "past",
+                    double(registry::kListAnswerLimit) / 1e6, applied, msSince(t));
+        list->ResetPagingInfo();
+        probe.applyFirstPage(QStringLiteral("No rows"));
+        QCoreApplication::processEvents();
+    };
+
+    QString full;
+    const QString longest = entry(QString(20, u'黑'), QString(70, u'店'), QString(200, u'記'));
+    // As many as the list has row slots for from one page.
+    for (int i = 0; i + 1 < registry::MainCanvasScript::RowSlots; ++i)
+        full += longest;
+    apply("999 entries with every field at its longest", full);
+    const QString id = QStringLiteral("AB123456"), event = QStringLiteral("Took the deposit and vanished");
+    const qsizetype room = registry::kListAnswerLimit - entry({}, id, event).toUtf8().size();
+    apply("one entry with a name of one unbroken word", entry(QString(room, u'N'), id, event));
 }
 
 } // namespace
@@ -193,5 +259,7 @@ int main(int argc, char *argv[])
         benchFilters();
     if (only.isEmpty() || only == QLatin1String("rows"))
         benchRows();
+    if (only.isEmpty() || only == QLatin1String("limits"))
+        benchLimits();
     return 0;
 }

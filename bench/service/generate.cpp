@@ -145,9 +145,8 @@ void fill_postgres(const std::string& uri, long count) {
   {
     Pg admin(uri);
     admin.exec(
-        "ALTER TABLE entry_grams DROP CONSTRAINT entry_grams_entry_id_fkey;"
         "ALTER TABLE entry_grams DROP CONSTRAINT entry_grams_pkey;"
-        "DROP INDEX entry_grams_by_entry; DROP INDEX entries_by_trigram");
+        "DROP INDEX entries_by_trigram");
   }
   {
     Pg entries(uri), grams(uri);
@@ -180,9 +179,6 @@ void fill_postgres(const std::string& uri, long count) {
   admin.exec("SET maintenance_work_mem = '1GB'");
   admin.exec(
       "ALTER TABLE entry_grams ADD CONSTRAINT entry_grams_pkey PRIMARY KEY (gram, entry_id);"
-      "CREATE INDEX entry_grams_by_entry ON entry_grams(entry_id);"
-      "ALTER TABLE entry_grams ADD CONSTRAINT entry_grams_entry_id_fkey"
-      " FOREIGN KEY (entry_id) REFERENCES entries(id) ON DELETE CASCADE;"
       "CREATE INDEX entries_by_trigram ON entries USING gin (haystack gin_trgm_ops);"
       "SELECT setval('entries_id_seq', (SELECT max(id) FROM entries))");
   admin.exec("VACUUM ANALYZE entries");

@@ -22,6 +22,7 @@
 #include <boost/beast/ssl/ssl_stream.hpp>
 
 #include <array>
+#include <charconv>
 #include <algorithm>
 #include <atomic>
 #include <limits>
@@ -32,6 +33,7 @@
 #include <unordered_map>
 
 #include "forwarded.h"
+#include "metrics.h"
 #include "text.h"
 
 namespace parvellan {
@@ -218,8 +220,9 @@ struct HttpServer::Impl {
     std::list<Tracked*> connections;
   };
 
-  Impl(HttpOptions o, std::vector<Route> r, RequestLog& l)
-      : opt(std::move(o)), routes(std::move(r)), log(l), refusals(l), accept_errors(l) {
+  Impl(HttpOptions o, std::vector<Route> r, std::vector<Route> admin_r, RequestLog& l)
+      : opt(std::move(o)), routes(std::move(r)), admin_routes(std::move(admin_r)), log(l), refusals(l),
+        accept_errors(l) {
     if (!opt.tls_cert.empty()) {
       tls.emplace(asio::ssl::context::tls_server);
       tls->set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |
@@ -234,48 +237,71 @@ struct HttpServer::Impl {
     }
     for (std::size_t i = 0; i < std::max<std::size_t>(1, opt.threads); ++i)
       workers.push_back(std::make_unique<Worker>());
-    acceptor.emplace(workers[0]->ioc);
+    public_listener.acceptor.emplace(workers[0]->ioc);
+    public_listener.routes = &routes;
+    admin_listener.acceptor.emplace(workers[0]->ioc);
+    admin_listener.routes = &admin_routes;
+    admin_listener.is_admin = true;
   }
 
-  Endpoint* route(std::string_view path) const {
+  // The public port, and the operator's own address for the figures.
+  struct Listener {
+    std::optional<tcp::acceptor> acceptor;  // on the first worker
+    const std::vector<Route>* routes = nullptr;
+    bool is_admin = false;
+  };
+
+  static const Route* route(const std::vector<Route>& routes, std::string_view path) {
     for (const auto& r : routes)
-      if (r.path == path) return r.endpoint;
+      if (r.path == path) return &r;
     return nullptr;
   }
 
   // --- accepting -----------------------------------------------------------
 
   int bind() {
-    const std::string where = opt.listen + ":" + std::to_string(opt.port);
-    beast::error_code ec;
-    const auto address = asio::ip::make_address(opt.listen == "localhost" ? "127.0.0.1" : opt.listen, ec);
-    if (ec) throw std::runtime_error("cannot listen on " + where + ": " + ec.message());
-    const tcp::endpoint endpoint(address, static_cast<unsigned short>(opt.port));
-    acceptor->open(endpoint.protocol(), ec);
-    // No SO_REUSEPORT: a second instance on a taken port must fail to bind
-    // rather than silently share it.
-    if (!ec) acceptor->set_option(asio::socket_base::reuse_address(true), ec);
-    if (!ec) acceptor->bind(endpoint, ec);
-    if (!ec) acceptor->listen(asio::socket_base::max_listen_connections, ec);
-    if (ec) throw std::runtime_error("cannot listen on " + where + ": " + ec.message());
-    asio::co_spawn(acceptor->get_executor(), accept_loop(), asio::detached);
-    return acceptor->local_endpoint().port();
+    const int port = listen(public_listener, opt.listen, opt.port);
+    if (opt.admin_port >= 0) {
+      admin_bound = listen(admin_listener, opt.admin_listen, opt.admin_port);
+      log.notice("admin listening on " + (opt.admin_listen.find(':') != std::string::npos ? "[" + opt.admin_listen + "]"
+                                                                                          : opt.admin_listen) +
+                 ":" + std::to_string(admin_bound));
+    }
+    return port;
   }
 
-  asio::awaitable<void> accept_loop() {
+  int listen(Listener& l, const std::string& host, int port) {
+    const std::string where = host + ":" + std::to_string(port);
+    beast::error_code ec;
+    const auto address = asio::ip::make_address(host == "localhost" ? "127.0.0.1" : host, ec);
+    if (ec) throw std::runtime_error("cannot listen on " + where + ": " + ec.message());
+    const tcp::endpoint endpoint(address, static_cast<unsigned short>(port));
+    l.acceptor->open(endpoint.protocol(), ec);
+    // No SO_REUSEPORT: a second instance on a taken port must fail to bind
+    // rather than silently share it.
+    if (!ec) l.acceptor->set_option(asio::socket_base::reuse_address(true), ec);
+    if (!ec) l.acceptor->bind(endpoint, ec);
+    if (!ec) l.acceptor->listen(asio::socket_base::max_listen_connections, ec);
+    if (ec) throw std::runtime_error("cannot listen on " + where + ": " + ec.message());
+    asio::co_spawn(l.acceptor->get_executor(), accept_loop(l), asio::detached);
+    return l.acceptor->local_endpoint().port();
+  }
+
+  asio::awaitable<void> accept_loop(Listener& l) {
     for (std::size_t next = 0;; ++next) {
       Worker& w = *workers[next % workers.size()];
-      auto [ec, socket] = co_await acceptor->async_accept(w.ioc, use_tuple);
-      if (stopping || !acceptor->is_open()) co_return;
+      auto [ec, socket] = co_await l.acceptor->async_accept(w.ioc, use_tuple);
+      if (stopping || !l.acceptor->is_open()) co_return;
       if (ec) {
         // Out of descriptors or memory: wait a moment instead of spinning
         // on an accept that fails again at once.
         accept_errors.say("cannot accept a connection: " + ec.message());
-        asio::steady_timer pause(acceptor->get_executor(), 50ms);
+        asio::steady_timer pause(l.acceptor->get_executor(), 50ms);
         co_await pause.async_wait(use_tuple);
         continue;
       }
-      admit(std::move(socket), w);
+      if (l.is_admin) admit_admin(std::move(socket), w);
+      else admit(std::move(socket), w);
     }
   }
 
@@ -292,6 +318,7 @@ struct HttpServer::Impl {
     // a whole /64, and could otherwise take every connection.
     std::string key = per_address ? text::rate_key(peer) : std::string();
     if (open.load() >= opt.max_connections) {
+      figures.refusals.add("max-connections");
       refusals.say("refused a connection from " + peer + ": " + std::to_string(opt.max_connections) +
                    " connections are open (--max-connections)");
       return;
@@ -300,6 +327,7 @@ struct HttpServer::Impl {
       std::lock_guard lk(address_mu);
       std::size_t& n = per_address_open[key];
       if (n >= opt.max_connections_per_address) {
+        figures.refusals.add("max-connections-per-address");
         refusals.say("refused a connection from " + peer + ": " + std::to_string(n) +
                      " connections from that address" + (key == peer ? "" : " block " + key) +
                      " are open (--max-connections-per-address)");
@@ -308,13 +336,33 @@ struct HttpServer::Impl {
       ++n;
     }
     ++open;
+    figures.connections_open.add(1);
     socket.set_option(tcp::no_delay(true), ec);  // or keep-alive clients wait on delayed ACKs
-    asio::co_spawn(w.ioc, connection(std::move(socket), std::move(peer), std::move(key), w), asio::detached);
+    asio::co_spawn(w.ioc, connection(std::move(socket), std::move(peer), std::move(key), w, public_listener),
+                   asio::detached);
+  }
+
+  // The admin address is the operator's: a few connections of its own,
+  // apart from the public caps, so that a flood on the public port never
+  // keeps a scraper out.
+  void admit_admin(tcp::socket socket, Worker& w) {
+    beast::error_code ec;
+    const auto remote = socket.remote_endpoint(ec);
+    if (ec || admin_open.load() >= kMaxAdminConnections) return;
+    ++admin_open;
+    const std::string raw = remote.address().to_string();
+    asio::co_spawn(w.ioc, connection(std::move(socket), text::canonical_address(raw).value_or(raw), kAdminKey, w, admin_listener),
+                   asio::detached);
   }
 
   // key: what the connection counts against, empty for none.
   void release(const std::string& key) {
+    if (key == kAdminKey) {
+      --admin_open;
+      return;
+    }
     --open;
+    figures.connections_open.add(-1);
     if (key.empty()) return;
     std::lock_guard lk(address_mu);
     auto it = per_address_open.find(key);
@@ -326,9 +374,11 @@ struct HttpServer::Impl {
   // What one connection carries from request to request.
   template <class Stream>
   struct Session {
-    Session(Stream& st, const std::string& p, bool t, Tracked& tr, std::size_t buffer_max)
-        : stream(st), peer(p), trusted(t), tracked(tr), buffer(buffer_max) {}
+    Session(Stream& st, const std::vector<Route>& r, const std::string& p, bool t, Tracked& tr,
+            std::size_t buffer_max)
+        : stream(st), routes(r), peer(p), trusted(t), tracked(tr), buffer(buffer_max) {}
     Stream& stream;
+    const std::vector<Route>& routes;  // the listener's
     const std::string& peer;
     bool trusted;
     Tracked& tracked;
@@ -337,6 +387,7 @@ struct HttpServer::Impl {
     std::string head;  // the answer's status line and fields, reused
     Clock::time_point deadline, started;
     std::string_view path = "-";  // the request's, for the log; "-" before it is known
+    const Route* route = nullptr;  // once known
     auto& lowest() { return beast::get_lowest_layer(stream); }
     std::string_view have() const { return {static_cast<const char*>(buffer.data().data()), buffer.size()}; }
   };
@@ -349,12 +400,15 @@ struct HttpServer::Impl {
     Answer refusal;
   };
   static Step refused(Answer a) { return {Step::refuse, std::move(a)}; }
-  static Step gone() { return {Step::gone, {}}; }
-  static Step refused_or_gone(const beast::error_code& ec) {
-    return is_refusal(ec) ? refused(refusal_for(ec)) : gone();
+  // The request deadline passing is a refusal too, one without an answer.
+  Step gone(const beast::error_code& ec) {
+    if (ec == beast::error::timeout) figures.refusals.add("request-timeout");
+    return {Step::gone, {}};
   }
+  Step refused_or_gone(const beast::error_code& ec) { return is_refusal(ec) ? refused(refusal_for(ec)) : gone(ec); }
 
-  asio::awaitable<void> connection(tcp::socket socket, std::string peer, std::string key, Worker& w) {
+  asio::awaitable<void> connection(tcp::socket socket, std::string peer, std::string key, Worker& w,
+                                   const Listener& l) {
     struct Held {
       Impl* impl;
       const std::string& key;
@@ -368,14 +422,14 @@ struct HttpServer::Impl {
     Tracked tracked;
     Held held{this, key, w, w.connections.insert(w.connections.end(), &tracked)};
     try {
-      const bool trusted = is_trusted(peer, opt.trusted_proxies);
-      if (tls) {
+      const bool trusted = !l.is_admin && is_trusted(peer, opt.trusted_proxies);
+      if (tls && !l.is_admin) {
         TlsStream stream(std::move(socket), *tls);
         tracked.stop_waiting = [&stream] { beast::get_lowest_layer(stream).cancel(); };
         beast::get_lowest_layer(stream).expires_after(opt.request_timeout);
         auto [ec] = co_await stream.async_handshake(asio::ssl::stream_base::server, use_tuple);
         if (ec) co_return;
-        Session<TlsStream> s(stream, peer, trusted, tracked, opt.max_header + kReadSize);
+        Session<TlsStream> s(stream, *l.routes, peer, trusted, tracked, opt.max_header + kReadSize);
         if (co_await requests(s)) {
           beast::get_lowest_layer(stream).expires_after(1s);
           co_await stream.async_shutdown(use_tuple);
@@ -383,7 +437,7 @@ struct HttpServer::Impl {
       } else {
         beast::tcp_stream stream(std::move(socket));
         tracked.stop_waiting = [&stream] { stream.cancel(); };
-        Session<beast::tcp_stream> s(stream, peer, trusted, tracked, opt.max_header + kReadSize);
+        Session<beast::tcp_stream> s(stream, *l.routes, peer, trusted, tracked, opt.max_header + kReadSize);
         if (co_await requests(s)) co_await linger(stream);
       }
     } catch (const std::exception& e) {
@@ -402,18 +456,19 @@ struct HttpServer::Impl {
       s.deadline = Clock::now() + opt.request_timeout;
       s.lowest().expires_at(s.deadline);
       s.path = "-";
+      s.route = nullptr;
       Parser parser;
       Step step = co_await read_header(s, parser);
       s.started = Clock::now();
-      Endpoint* endpoint = nullptr;
-      if (step.kind == Step::go_on) step = check_route(parser, s.path, endpoint);
+      if (step.kind == Step::go_on) step = check_route(parser, s);
       if (step.kind == Step::go_on) step = co_await read_body(s, parser);
       if (step.kind == Step::gone) co_return false;
       if (step.kind == Step::refuse) {
+        figures.refusals.add(step.refusal.outcome);
         co_await respond(s, parser.get(), step.refusal, false);
         co_return true;
       }
-      Answer a = co_await call(*endpoint, request_of(s, parser));
+      Answer a = co_await call(*s.route->endpoint, request_of(s, parser));
       // Anything but a protocol answer ends the connection, as does stopping.
       const bool keep = parser.get().keep_alive() && a.status == 200 && !stopping;
       if (!co_await respond(s, parser.get(), a, keep)) co_return false;
@@ -448,7 +503,7 @@ struct HttpServer::Impl {
       scan_header(s.have(), opt.max_header, scan);
       if (scan.state != HeaderScan::incomplete) break;
       auto [ec, n] = co_await s.stream.async_read_some(s.buffer.prepare(kReadSize), use_tuple);
-      if (ec) co_return gone();
+      if (ec) co_return gone(ec);
       s.buffer.commit(n);
     }
     switch (scan.state) {
@@ -471,13 +526,18 @@ struct HttpServer::Impl {
 
   // Which endpoint, and whether the method and framing suit it; all from
   // the header, before a byte of the body is read.
-  Step check_route(const Parser& parser, std::string_view& path, Endpoint*& endpoint) const {
+  template <class Stream>
+  Step check_route(const Parser& parser, Session<Stream>& s) const {
     const std::string_view target = parser.get().target();
-    path = target.substr(0, target.find('?'));  // a query may hold anything
-    endpoint = route(path);
-    if (!endpoint) return refused(answer(404, "not found\n", "not-found"));
-    if (parser.get().method() != http::verb::post)
-      return refused(answer(405, "only POST is allowed here\n", "method-not-allowed"));
+    s.path = target.substr(0, target.find('?'));  // a query may hold anything
+    s.route = route(s.routes, s.path);
+    if (!s.route) return refused(answer(404, "not found\n", "not-found"));
+    const auto method = parser.get().method();
+    if (s.route->method == Route::Method::post ? method != http::verb::post
+                                               : method != http::verb::get && method != http::verb::head)
+      return refused(answer(405, s.route->method == Route::Method::post ? "only POST is allowed here\n"
+                                                                        : "only GET and HEAD are allowed here\n",
+                            "method-not-allowed"));
     if (auto problem = framing_problem(parser, opt.max_body)) return refused(std::move(*problem));
     return {};
   }
@@ -493,7 +553,7 @@ struct HttpServer::Impl {
       static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
       s.lowest().expires_after(opt.write_timeout);
       auto [ec, n] = co_await asio::async_write(s.stream, asio::buffer(kContinue), use_tuple);
-      if (ec) co_return gone();
+      if (ec) co_return gone(ec);
       s.lowest().expires_at(s.deadline);
     }
     parser.body_limit(opt.max_body);
@@ -560,7 +620,8 @@ struct HttpServer::Impl {
     head += "\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: ";
     head += std::to_string(a.body.size());
     head += "\r\n";
-    if (a.status == 405) head += "Allow: POST\r\n";
+    if (a.status == 405 && s.route)
+      head += s.route->method == Route::Method::post ? "Allow: POST\r\n" : "Allow: GET, HEAD\r\n";
     if (!keep) head += "Connection: close\r\n";
     else if (req.version() < 11) head += "Connection: keep-alive\r\n";
     head += "\r\n";
@@ -569,9 +630,20 @@ struct HttpServer::Impl {
     s.lowest().expires_after(opt.write_timeout);
     auto [ec, n] = co_await asio::async_write(s.stream, out, use_tuple);
     const std::string_view method = req.method_string();
-    log.request(method.empty() ? "-" : method, s.path.empty() ? "-" : s.path, a.status, a.outcome,
-                Clock::now() - s.started);
+    const auto took = Clock::now() - s.started;
+    log.request(method.empty() ? "-" : method, s.path.empty() ? "-" : s.path, a.status, a.outcome, took);
+    count(s.route, a, took);
+    if (ec == beast::error::timeout) figures.refusals.add("write-timeout");
     co_return !ec;
+  }
+
+  void count(const Route* r, const Answer& a, Clock::duration took) {
+    const char* name = r ? r->name : "other";
+    char status[8];
+    const auto end = std::to_chars(status, status + sizeof status, a.status).ptr;
+    figures.requests.add(name, std::string_view(status, static_cast<std::size_t>(end - status)), a.outcome);
+    if (std::string_view(a.outcome) == "store-error") figures.store_errors.add(name);
+    if (r && r->latency) r->latency->observe(std::chrono::duration<double>(took).count());
   }
 
   // After the last answer: no more writing, and whatever the client still
@@ -613,9 +685,10 @@ struct HttpServer::Impl {
 
   void stop() {
     if (stopping.exchange(true)) return;
-    asio::post(acceptor->get_executor(), [this] {
+    asio::post(workers[0]->ioc, [this] {
       beast::error_code ec;
-      acceptor->close(ec);
+      public_listener.acceptor->close(ec);
+      admin_listener.acceptor->close(ec);
     });
     for (auto& w : workers)
       asio::post(w->ioc, [w = w.get()] {
@@ -628,24 +701,31 @@ struct HttpServer::Impl {
   static constexpr std::size_t kReadSize = 8192;
 
   HttpOptions opt;
-  std::vector<Route> routes;
+  std::vector<Route> routes, admin_routes;
   RequestLog& log;
+  metrics::Registry& figures = metrics::registry();
   RateLimitedNotice refusals, accept_errors;
   std::optional<asio::ssl::context> tls;
   std::vector<std::unique_ptr<Worker>> workers;
-  std::optional<tcp::acceptor> acceptor;  // on the first worker
+  Listener public_listener, admin_listener;
+  int admin_bound = 0;
+  std::atomic<std::size_t> admin_open{0};
+  static constexpr std::size_t kMaxAdminConnections = 64;
+  inline static const std::string kAdminKey = "(admin)";  // no address's key
   std::atomic<bool> stopping{false};
   std::atomic<std::size_t> open{0};
   std::mutex address_mu;
   std::unordered_map<std::string, std::size_t> per_address_open;
 };
 
-HttpServer::HttpServer(HttpOptions options, std::vector<Route> routes, RequestLog& log)
-    : impl_(std::make_unique<Impl>(std::move(options), std::move(routes), log)) {}
+HttpServer::HttpServer(HttpOptions options, std::vector<Route> routes, std::vector<Route> admin_routes, RequestLog& log)
+    : impl_(std::make_unique<Impl>(std::move(options), std::move(routes), std::move(admin_routes), log)) {}
 
 HttpServer::~HttpServer() = default;
 
 int HttpServer::bind() { return impl_->bind(); }
+
+int HttpServer::admin_port() const { return impl_->admin_bound; }
 
 void HttpServer::serve() { impl_->serve(); }
 

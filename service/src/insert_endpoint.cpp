@@ -26,13 +26,12 @@ Answer answer_for(StoreOutcome o) {
 
 }  // namespace
 
-InsertEndpoint::InsertEndpoint(std::string access_code, InsertQueue& queue)
-    : access_code_(std::move(access_code)), queue_(queue) {}
+InsertEndpoint::InsertEndpoint(AccessCheck& access, InsertQueue& queue) : access_(access), queue_(queue) {}
 
 Handled InsertEndpoint::handle(Request request) {
   Form form;
   if (!parse_form(request.body, form.fields)) return {answer(400, "malformed form body\n", "bad-request"), {}};
-  if (!carries_code(form, access_code_)) return {protocol_answer(wire::kAnswerFail1, "fail1"), {}};
+  if (!access_.carried_by(form)) return access_.refuse(request.client, protocol_answer(wire::kAnswerFail1, "fail1"));
   struct Rule {
     std::string_view name;
     wire::LengthRule length;

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "access_code.h"
 #include "endpoint.h"
 #include "insert_queue.h"
 
@@ -11,11 +12,11 @@ namespace parvellan {
 
 class InsertEndpoint : public Endpoint {
  public:
-  InsertEndpoint(std::string access_code, InsertQueue& queue);
+  InsertEndpoint(AccessCheck& access, InsertQueue& queue);
   Handled handle(Request request) override;
 
  private:
-  std::string access_code_;
+  AccessCheck& access_;
   InsertQueue& queue_;
 };
 

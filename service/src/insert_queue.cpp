@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "log.h"
+#include "metrics.h"
 
 namespace parvellan {
 
@@ -17,6 +18,7 @@ void InsertQueue::submit(NewEntry entry, std::function<void(StoreOutcome)> done)
     std::lock_guard lk(mu_);
     if (!stopping_) {
       jobs_.push_back(Job{std::move(entry), std::move(done)});
+      metrics::registry().insert_queue_depth.add(1);
       done = nullptr;
     }
   }
@@ -46,6 +48,8 @@ void InsertQueue::run() {
         jobs_.pop_front();
       }
     }
+    metrics::registry().insert_queue_depth.add(-static_cast<std::int64_t>(batch.size()));
+    metrics::registry().insert_batch_size.observe(static_cast<double>(batch.size()));
     // One clock reading per batch: the batch is decided as of this instant,
     // and reports of one address inside it are compared to each other.
     const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(

@@ -26,15 +26,15 @@ bool could_match(const std::u32string& folded) {
   return true;
 }
 
-ListEndpoint::ListEndpoint(ListSettings settings, std::string access_code, Store& store, SearchGate& gate,
+ListEndpoint::ListEndpoint(ListSettings settings, AccessCheck& access, Store& store, SearchGate& gate,
                            PageCache& cache, RequestLog& log)
-    : settings_(settings), access_code_(std::move(access_code)), store_(store), gate_(gate), cache_(cache),
+    : settings_(settings), access_(access), store_(store), gate_(gate), cache_(cache),
       log_(log) {}
 
 Handled ListEndpoint::handle(Request request) {
   Form form;
   if (!parse_form(request.body, form.fields)) return {answer(400, "malformed form body\n", "bad-request"), {}};
-  if (!carries_code(form, access_code_)) return {answer(403, "wrong access code\n", "forbidden"), {}};
+  if (!access_.carried_by(form)) return access_.refuse(request.client, answer(403, "wrong access code\n", "forbidden"));
   const std::string* search = form.get(wire::kSearchText);
   const std::string* page = form.get(wire::kCurrentPage);
   std::int64_t n = 0;

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "access_code.h"
 #include "endpoint.h"
 #include "page_cache.h"
 #include "request_log.h"
@@ -24,7 +25,7 @@ struct ListSettings {
 
 class ListEndpoint : public Endpoint {
  public:
-  ListEndpoint(ListSettings settings, std::string access_code, Store& store, SearchGate& gate, PageCache& cache,
+  ListEndpoint(ListSettings settings, AccessCheck& access, Store& store, SearchGate& gate, PageCache& cache,
                RequestLog& log);
   Handled handle(Request request) override;
 
@@ -33,7 +34,7 @@ class ListEndpoint : public Endpoint {
   Answer run_query(const Query& q, const std::string& key, std::optional<std::uint64_t> version);
 
   ListSettings settings_;
-  std::string access_code_;
+  AccessCheck& access_;
   Store& store_;
   SearchGate& gate_;
   PageCache& cache_;

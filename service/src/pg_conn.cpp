@@ -34,9 +34,11 @@ Conn::Conn(const std::string& uri, Session session) : c_(PQconnectdb(uri.c_str()
     PQfinish(c_);
     throw StoreError("postgresql: cannot connect: " + m);
   }
+  // The settings come last, so that a statement timeout never cuts the
+  // set-up short.
   setup_sql_ = "SET client_encoding = 'UTF8';";
-  for (auto& [name, value] : session.settings) setup_sql_ += "SET " + name + " = " + literal(value) + ";";
   for (auto& s : session.statements) setup_sql_ += std::string("PREPARE ") + s.name + " AS " + s.sql + ";";
+  for (auto& [name, value] : session.settings) setup_sql_ += "SET " + name + " = " + literal(value) + ";";
   try {
     set_up();
   } catch (...) {
@@ -50,18 +52,16 @@ Conn::~Conn() { PQfinish(c_); }
 void Conn::set_up() { exec(setup_sql_.c_str()); }
 
 void Conn::ensure() {
+  // A server that ended the session while it was idle has said so and
+  // closed the socket: reading what is there notices it without a round trip.
+  if (!broken()) PQconsumeInput(c_);
   if (!broken()) return;
   PQreset(c_);
   if (broken()) throw StoreError("postgresql: connection lost");
   set_up();
 }
 
-void Conn::exec(const char* sql) {
-  Result r(PQexec(c_, sql));
-  auto st = PQresultStatus(r.r);
-  if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK)
-    throw StoreError(std::string("postgresql: ") + message(r.r, c_));
-}
+void Conn::exec(const char* sql, std::string* state) { check(PQexec(c_, sql), state); }
 
 std::unique_ptr<Result> Conn::check(PGresult* raw, std::string* state) {
   auto r = std::make_unique<Result>(raw);

@@ -1,7 +1,9 @@
 // PostgreSQL backend. Any number of service instances may share one
-// database: every batch of reports takes one transaction-scoped advisory
-// lock, so the rate-limit and duplicate checks of all instances are
-// serialised and ids follow commit order, which is the order lists use.
+// database: a batch of reports is one call of a function in the database,
+// which holds a transaction-scoped lock per rate key (so the rate limits of
+// all instances hold) and relies on the unique key for duplicates. Ids may
+// become visible out of order across instances; remembered page ends are
+// taken only from snapshots in which they cannot.
 // Searches of three characters and more use a pg_trgm GIN index on the
 // folded text; shorter ones use a side table of single characters and
 // character pairs, read backwards in id order so the newest come first.
@@ -11,10 +13,14 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <optional>
+#include <thread>
+#include <type_traits>
 
 #include "candidate_allowance.h"
+#include "log.h"
 #include "page_anchors.h"
 #include "pg_conn.h"
 #include "rare_pieces.h"
@@ -29,7 +35,7 @@ using pg::Conn;
 using pg::Prepared;
 using pg::Result;
 
-constexpr long long kInsertLockKey = 0x5061727665'6c01LL;
+constexpr long long kMigrationLockKey = 0x5061727665'6c01LL;
 
 const char* const kMigrations[] = {
     R"sql(
@@ -63,8 +69,81 @@ const char* const kMigrations[] = {
     CREATE TABLE moderation_epoch(n bigint NOT NULL);
     INSERT INTO moderation_epoch VALUES (0);
     )sql",
+    // Reports are decided and stored by kReportBatch. Nothing reads the
+    // side table by entry, so that index and the foreign key go; a delete
+    // removes its entry's rows itself.
+    R"sql(
+    DROP INDEX entry_grams_by_entry;
+    ALTER TABLE entry_grams DROP CONSTRAINT entry_grams_entry_id_fkey;
+    )sql",
 };
 constexpr int kSchemaVersion = static_cast<int>(sizeof kMigrations / sizeof kMigrations[0]);
+
+// A batch of reports, decided and stored in one statement: the rules in the
+// order given ($14, with the codes of $15-$17), then the entry and its
+// side-table rows. Put in place on every start, as a part of the program
+// rather than of the schema.
+const char* const kReportBatch = R"sql(
+    CREATE OR REPLACE FUNCTION parvellan_report_batch(
+        names text[], idents text[], years text[], events text[], created bigint[], addresses text[],
+        rate_keys text[], duplicate_keys text[], haystacks text[], grams text[],
+        min_interval_ms bigint, daily_limit bigint, day_ms bigint, rules int[],
+        too_fast int, daily int, duplicate int)
+    RETURNS int[] LANGUAGE plpgsql AS $f$
+    DECLARE
+      outcomes int[] := '{}';
+      i int;
+      k int;
+      rule int;
+      refused int;
+      last_ms bigint;
+      new_id bigint;
+    BEGIN
+      -- The transaction has its id, and has written it to the WAL, before
+      -- it draws an entry id: a snapshot, on the primary or a standby,
+      -- that shows no transaction in progress shows every id below its newest.
+      PERFORM pg_logical_emit_message(true, 'parvellan', '');
+      -- One batch at a time per rate key, across instances; all in one
+      -- order, so that two batches never wait for each other.
+      FOR k IN SELECT DISTINCT hashtext(r) FROM unnest(rate_keys) r ORDER BY 1 LOOP
+        PERFORM pg_advisory_xact_lock(1349676406, k);
+      END LOOP;
+      FOR i IN 1 .. coalesce(array_length(names, 1), 0) LOOP
+        refused := 0;
+        FOREACH rule IN ARRAY rules LOOP
+          IF rule = too_fast AND min_interval_ms > 0 THEN
+            SELECT max(created_ms) INTO last_ms FROM entries WHERE rate_key = rate_keys[i];
+            IF last_ms IS NOT NULL AND created[i] - last_ms < min_interval_ms THEN refused := rule; END IF;
+          ELSIF rule = daily AND daily_limit > 0 THEN
+            IF (SELECT count(*) FROM entries WHERE rate_key = rate_keys[i] AND created_ms > created[i] - day_ms)
+                >= daily_limit THEN
+              refused := rule;
+            END IF;
+          ELSIF rule = duplicate THEN
+            IF EXISTS (SELECT 1 FROM entries WHERE duplicate_key = duplicate_keys[i]) THEN refused := rule; END IF;
+          END IF;
+          EXIT WHEN refused <> 0;
+        END LOOP;
+        IF refused = 0 THEN
+          new_id := NULL;
+          -- A report of the same still being committed by another instance
+          -- is waited for; once it is in, this one is its duplicate.
+          INSERT INTO entries(name, ident, year, event, created_ms, address, rate_key, status, duplicate_key, haystack)
+            VALUES (names[i], idents[i], years[i], events[i], created[i], addresses[i], rate_keys[i], 0,
+                    duplicate_keys[i], haystacks[i])
+            ON CONFLICT (duplicate_key) DO NOTHING RETURNING id INTO new_id;
+          IF new_id IS NULL THEN
+            refused := duplicate;
+          ELSE
+            INSERT INTO entry_grams(gram, entry_id) SELECT DISTINCT unnest(string_to_array(grams[i], ' ')), new_id;
+          END IF;
+        END IF;
+        outcomes := outcomes || refused;
+      END LOOP;
+      RETURN outcomes;
+    END
+    $f$;
+)sql";
 
 #define ENTRY_COLUMNS "e.id, e.name, e.ident, e.year, e.event, e.created_ms, e.address, e.status"
 
@@ -119,9 +198,19 @@ const Prepared kSamplePairs{
     " FROM unnest(string_to_array($1, ' ')) WITH ORDINALITY AS q(gram, at)"
     " LEFT JOIN LATERAL (SELECT entry_id FROM entry_grams WHERE gram = q.gram ORDER BY entry_id DESC"
     " LIMIT 64) s ON true GROUP BY q.at ORDER BY q.at"};
-// What a deep page is counted against: the moderation epoch and the newest id.
-const Prepared kSnapshot{"snapshot",
-                         "SELECT (SELECT n FROM moderation_epoch), (SELECT coalesce(max(id), 0) FROM entries)"};
+// What a deep page is counted against: the moderation epoch, the newest
+// id, and whether that id is settled. Reports of several instances commit
+// in any order, so an id below the newest may still be on its way; no
+// transaction in progress means none is (a report batch takes its
+// transaction id before it draws entry ids). Those of sessions on other
+// databases of the server do not count; one that ended meanwhile does,
+// which errs on the safe side.
+const Prepared kSnapshot{
+    "snapshot",
+    "SELECT (SELECT n FROM moderation_epoch), (SELECT coalesce(max(id), 0) FROM entries),"
+    " NOT EXISTS (SELECT FROM pg_snapshot_xip(pg_current_snapshot()) x WHERE xid(x) NOT IN ("
+    "SELECT backend_xid FROM pg_stat_activity WHERE backend_xid IS NOT NULL"
+    " AND datname IS DISTINCT FROM current_database()))"};
 static_assert(RarePieces::kSampled == 64, "kSamplePairs samples as many holders");
 
 // The LIKE fallback is sent unnamed, so that it is planned for its text.
@@ -137,11 +226,35 @@ const char* const kLikePageWalk = "SELECT " ENTRY_COLUMNS " FROM entries e WHERE
 const char* const kLikeNewer = "SELECT count(*) FROM entries e WHERE e.haystack LIKE $1 ESCAPE '\\'"
                                " AND e.id > $2 AND e.status = 0";
 
-const std::vector<Prepared> kReaderStatements = {kPageAll, kNewerAll, kPageGram, kNewerGram,
-                                                 kPairPage, kSamplePairs, kSnapshot};
+// Read-after-write with a standby: how far the primary's WAL is, and
+// whether the standby has replayed that far.
+const Prepared kPrimaryLsn{"primary_lsn", "SELECT pg_current_wal_lsn()::text"};
+const Prepared kReplayedTo{"replayed_to", "SELECT coalesce(pg_last_wal_replay_lsn() >= $1::pg_lsn, false)"};
+
+const std::vector<Prepared> kReaderStatements = {kPageAll,     kNewerAll, kPageGram,  kNewerGram,  kPairPage,
+                                                 kSamplePairs, kSnapshot, kPrimaryLsn, kReplayedTo};
+
+// How long a search waits for the standby to replay the primary's latest
+// commits before the primary answers it instead.
+constexpr std::chrono::milliseconds kMostReplayWait{20};
 
 // Most pairs of one search measured: a long text costs what a short one does.
 constexpr std::size_t kMostPairsMeasured = 64;
+
+// A text[] literal: every element quoted, so that any value is one element.
+std::string array_literal(const std::vector<std::string>& values) {
+  std::string out = "{";
+  for (const auto& v : values) {
+    if (out.size() > 1) out += ',';
+    out += '"';
+    for (char c : v) {
+      if (c == '"' || c == '\\') out += '\\';
+      out += c;
+    }
+    out += '"';
+  }
+  return out + "}";
+}
 
 std::string like_pattern(const std::string& s) {
   std::string p = "%";
@@ -168,20 +281,68 @@ bool has_word(const std::u32string& s) {
 struct TimedOut {};
 
 class PgStore final : public Store {
+  // A search's connections: to the primary, and to the standby if any.
+  struct Reader {
+    std::unique_ptr<Conn> primary, standby;
+  };
+
  public:
   PgStore(const std::string& uri, const StoreOptions& opts)
       : uri_(uri), opts_(opts), writer_(uri, {{{"statement_timeout", "0"}}, {}}) {
     migrate();
+    if (!opts_.read_database.empty()) await_standby_schema();
   }
 
   ListResult list(const Query& q) override {
     const auto deadline = std::chrono::steady_clock::now() + q.bound;
     auto lease = borrow(q.bound);
-    if (!lease.conn) return {true, {}};
-    Conn& c = *lease.conn;
-    // A connection the server dropped while it was idle (a restart, a
-    // failover, a terminated backend) fails its first statement; the
-    // search is read-only, so it runs once more on the reset connection.
+    if (!lease.reader) return {true, {}};
+    Reader& r = *lease.reader;
+    try {
+      if (r.standby && standby_caught_up(r, deadline)) return search_on(*r.standby, q, deadline);
+    } catch (const StoreError& e) {
+      // A standby that fails leaves the searches to the primary.
+      log::warning(std::string("store: the read database failed, searching the primary: ") + e.what());
+    }
+    return search_on(*r.primary, q, deadline);
+  }
+
+ private:
+  // Whether the standby shows every commit the primary had made when the
+  // search arrived (so a report answered OK is listed, by any instance),
+  // after waiting up to kMostReplayWait for it.
+  bool standby_caught_up(Reader& r, std::chrono::steady_clock::time_point deadline) {
+    const std::string lsn = retrying(*r.primary, [&](std::string& state) {
+      return r.primary->run(kPrimaryLsn, {}, &state)->str(0, 0);
+    });
+    const auto until = std::min(deadline, std::chrono::steady_clock::now() + kMostReplayWait);
+    for (;;) {
+      if (retrying(*r.standby, [&](std::string& state) {
+            return r.standby->run(kReplayedTo, {lsn}, &state)->str(0, 0) == "t";
+          }))
+        return true;
+      if (std::chrono::steady_clock::now() >= until) return false;
+      std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+  }
+
+  // A connection the server dropped while it was idle (a restart, a
+  // failover, a terminated backend) fails its first statement; reads run
+  // once more on the reset connection.
+  template <class F>
+  std::invoke_result_t<F, std::string&> retrying(Conn& c, const F& f) {
+    for (int attempt = 0;; ++attempt) {
+      std::string state;
+      try {
+        c.ensure();
+        return f(state);
+      } catch (const StoreError&) {
+        if (attempt > 0 || !c.broken() || state == pg::kQueryCanceled) throw;
+      }
+    }
+  }
+
+  ListResult search_on(Conn& c, const Query& q, std::chrono::steady_clock::time_point deadline) {
     for (int attempt = 0;; ++attempt) {
       std::string state;
       try {
@@ -196,7 +357,6 @@ class PgStore final : public Store {
     }
   }
 
- private:
   ListResult search(Conn& c, const Query& q, std::chrono::steady_clock::time_point deadline, std::string& state) {
     // Each statement has the whole bound as its own timeout; between them
     // the search stops once the bound is spent, so no search sends more
@@ -236,10 +396,11 @@ class PgStore final : public Store {
     if (q.page < PageAnchors::kFromPage) return {false, read_page({INT64_MAX, (q.page - 1) * q.page_size})};
     // One snapshot for the counts and the page.
     in_time();
-    c.exec("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
+    c.exec("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", &state);
     try {
       auto snap = run(kSnapshot, {});
       const std::int64_t epoch = snap->i64(0, 0), high_water = snap->i64(0, 1);
+      const bool settled = snap->str(0, 2) == "t";
       const auto seek = anchors_.seek(q, epoch, high_water, [&](std::int64_t above) {
         const std::string a = std::to_string(above);
         if (plain) return run(kNewerAll, {a})->i64(0, 0);
@@ -247,8 +408,10 @@ class PgStore final : public Store {
         return query(kLikeNewer, {match, a})->i64(0, 0);
       });
       ListResult out{false, read_page(seek)};
-      c.exec("COMMIT");
-      anchors_.learn(q, epoch, high_water, out.entries);
+      c.exec("COMMIT", &state);
+      // Page ends seen while ids may still arrive below the newest would
+      // miss them later; those pages are not remembered.
+      if (settled) anchors_.learn(q, epoch, high_water, out.entries);
       return out;
     } catch (...) {
       c.rollback();
@@ -289,15 +452,51 @@ class PgStore final : public Store {
  public:
   std::vector<StoreOutcome> insert_batch(const std::vector<NewEntry>& batch,
                                           const Limits& limits) override {
+    std::vector<std::string> params(17);
+    {
+      std::vector<std::string> column;
+      auto as_array = [&](auto field) {
+        column.clear();
+        for (const auto& n : batch) column.push_back(field(n));
+        return array_literal(column);
+      };
+      params[0] = as_array([](const NewEntry& n) { return n.name; });
+      params[1] = as_array([](const NewEntry& n) { return n.ident; });
+      params[2] = as_array([](const NewEntry& n) { return n.year; });
+      params[3] = as_array([](const NewEntry& n) { return n.event; });
+      params[4] = as_array([](const NewEntry& n) { return std::to_string(n.now_ms); });
+      params[5] = as_array([](const NewEntry& n) { return n.address; });
+      params[6] = as_array([](const NewEntry& n) { return n.rate_key; });
+      params[7] = as_array([](const NewEntry& n) { return n.duplicate_key; });
+      params[8] = as_array([](const NewEntry& n) { return n.search_text; });
+      params[9] = as_array([](const NewEntry& n) { return n.grams; });
+      params[10] = std::to_string(limits.min_interval_ms);
+      params[11] = std::to_string(limits.daily_limit);
+      params[12] = std::to_string(kDayMs);
+      column.clear();
+      for (const StoreOutcome rule : kReportRules) column.push_back(std::to_string(static_cast<int>(rule)));
+      params[13] = array_literal(column);
+      params[14] = std::to_string(static_cast<int>(StoreOutcome::TooFast));
+      params[15] = std::to_string(static_cast<int>(StoreOutcome::DailyLimit));
+      params[16] = std::to_string(static_cast<int>(StoreOutcome::Duplicate));
+    }
     std::lock_guard lk(writer_mu_);
-    begin_writing();
-    std::vector<StoreOutcome> out;
-    try {
-      writer_.query("SELECT pg_advisory_xact_lock($1)", {std::to_string(kInsertLockKey)});
-      for (const auto& n : batch) out.push_back(insert_one(n, limits));
-    } catch (...) {
-      writer_.rollback();
-      throw;
+    std::string outcomes;
+    // Two batches holding the same two reports in opposite orders can wait
+    // for each other; the server then refuses one, which stored nothing
+    // and runs once more.
+    for (int attempt = 0;; ++attempt) {
+      begin_writing();
+      std::string state;
+      try {
+        outcomes = writer_.query(
+            "SELECT parvellan_report_batch($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16, $17)",
+            params, &state)->str(0, 0);
+        break;
+      } catch (const StoreError&) {
+        writer_.rollback();
+        if (attempt > 0 || state != "40P01") throw;
+      }
     }
     // The server refuses a commit with an error and rolls it back; but when
     // the connection breaks during COMMIT (the server stopped on a failed
@@ -309,6 +508,11 @@ class PgStore final : public Store {
         stop_durability_unknown(std::string("the connection broke during a commit: ") + e.what());
       throw;
     }
+    // "{0,2,1}"
+    std::vector<StoreOutcome> out;
+    for (std::size_t at = 1; at < outcomes.size(); at += 2)
+      out.push_back(static_cast<StoreOutcome>(outcomes[at] - '0'));
+    if (out.size() != batch.size()) throw StoreError("postgresql: the report batch answered " + outcomes);
     return out;
   }
 
@@ -321,11 +525,38 @@ class PgStore final : public Store {
     return read_entries(*r);
   }
 
+  std::vector<Entry> find_entries(const std::u32string& folded, std::int64_t limit) override {
+    std::lock_guard lk(writer_mu_);
+    writer_.ensure();
+    auto r = writer_.query("SELECT " ENTRY_COLUMNS " FROM entries e WHERE e.haystack LIKE $1 ESCAPE '\\'"
+                           " ORDER BY e.id DESC LIMIT $2",
+                           {like_pattern(text::encode_utf8(folded)), std::to_string(limit)});
+    return read_entries(*r);
+  }
+
+  std::optional<Entry> entry(std::int64_t id) override {
+    std::lock_guard lk(writer_mu_);
+    writer_.ensure();
+    auto r = writer_.query("SELECT " ENTRY_COLUMNS " FROM entries e WHERE e.id = $1", {std::to_string(id)});
+    auto found = read_entries(*r);
+    if (found.empty()) return std::nullopt;
+    return std::move(found.front());
+  }
+
   bool set_status(std::int64_t id, Status s) override {
     return moderate("UPDATE entries SET status = $1 WHERE id = $2", {std::to_string(static_cast<int>(s)), std::to_string(id)});
   }
 
-  bool remove(std::int64_t id) override { return moderate("DELETE FROM entries WHERE id = $1", {std::to_string(id)}); }
+  // The side-table rows go first, found by the grams of the entry's fields.
+  bool remove(std::int64_t id) override {
+    return moderate("WITH gone AS (DELETE FROM entries WHERE id = $1 RETURNING name, ident, event)"
+                    " SELECT name, ident, event FROM gone",
+                    {std::to_string(id)}, [&](const Result& r) {
+                      if (r.rows() == 0) return;
+                      writer_.query("DELETE FROM entry_grams WHERE gram = ANY(string_to_array($1, ' ')) AND entry_id = $2",
+                                    {search_grams(r.str(0, 0), r.str(0, 1), r.str(0, 2)), std::to_string(id)});
+                    });
+  }
 
  private:
   // BEGIN on the writer. A session the server ended while idle fails its
@@ -344,12 +575,14 @@ class PgStore final : public Store {
 
   // Hide, restore and delete move the moderation epoch in the same
   // transaction, which voids every instance's remembered page ends.
-  bool moderate(const char* sql, const std::vector<std::string>& params) {
+  bool moderate(const char* sql, const std::vector<std::string>& params,
+                const std::function<void(const Result&)>& then = {}) {
     std::lock_guard lk(writer_mu_);
     begin_writing();
     try {
       auto r = writer_.query(sql, params);
       const bool found = std::strcmp(PQcmdTuples(r->r), "0") != 0;
+      if (then) then(*r);
       writer_.exec("UPDATE moderation_epoch SET n = n + 1");
       writer_.exec("COMMIT");
       return found;
@@ -359,45 +592,14 @@ class PgStore final : public Store {
     }
   }
 
-  // What the writer's transaction holds, for the report rules.
-  struct History final : ReportHistory {
-    explicit History(Conn& c) : c(c) {}
-    std::optional<std::int64_t> last_from(const NewEntry& n) override {
-      auto r = c.query("SELECT max(created_ms) FROM entries WHERE rate_key = $1", {n.rate_key});
-      if (r->null(0, 0)) return std::nullopt;
-      return r->i64(0, 0);
-    }
-    std::int64_t count_since(const NewEntry& n, std::int64_t since_ms) override {
-      return c.query("SELECT count(*) FROM entries WHERE rate_key = $1 AND created_ms > $2",
-                     {n.rate_key, std::to_string(since_ms)})->i64(0, 0);
-    }
-    bool duplicate(const NewEntry& n) override {
-      return c.query("SELECT 1 FROM entries WHERE duplicate_key = $1", {n.duplicate_key})->rows() > 0;
-    }
-    Conn& c;
-  };
-
-  StoreOutcome insert_one(const NewEntry& n, const Limits& limits) {
-    History history(writer_);
-    if (const StoreOutcome o = judge_report(n, limits, history); o != StoreOutcome::Ok) return o;
-    auto r = writer_.query(
-        "INSERT INTO entries(name, ident, year, event, created_ms, address, rate_key, status,"
-        " duplicate_key, haystack) VALUES($1, $2, $3, $4, $5, $6, $7, 0, $8, $9) RETURNING id",
-        {n.name, n.ident, n.year, n.event, std::to_string(n.now_ms), n.address, n.rate_key,
-         n.duplicate_key, n.search_text});
-    const std::string id = r->str(0, 0);
-    writer_.query(
-        "INSERT INTO entry_grams(gram, entry_id)"
-        " SELECT DISTINCT unnest(string_to_array($1, ' ')), $2::bigint",
-        {n.grams, id});
-    return StoreOutcome::Ok;
-  }
-
   void migrate() {
+    if (writer_.query("SELECT pg_is_in_recovery()", {})->str(0, 0) == "t")
+      throw StoreError("postgresql: --database is a standby in recovery; give the primary there and the standby"
+                       " as --read-database");
     writer_.exec("BEGIN");
     try {
       // Instances starting together must not both run a migration.
-      writer_.query("SELECT pg_advisory_xact_lock($1)", {std::to_string(kInsertLockKey)});
+      writer_.query("SELECT pg_advisory_xact_lock($1)", {std::to_string(kMigrationLockKey)});
       writer_.exec("CREATE TABLE IF NOT EXISTS parvellan_schema(version integer NOT NULL)");
       auto r = writer_.query("SELECT version FROM parvellan_schema", {});
       int version = r->rows() ? static_cast<int>(r->i64(0, 0)) : 0;
@@ -409,6 +611,7 @@ class PgStore final : public Store {
       // All steps share the transaction: a failed step leaves the old schema.
       for (; version < kSchemaVersion; ++version) writer_.exec(kMigrations[version]);
       writer_.query("UPDATE parvellan_schema SET version = $1", {std::to_string(version)});
+      writer_.exec(kReportBatch);
       writer_.exec("COMMIT");
     } catch (...) {
       writer_.rollback();
@@ -416,15 +619,43 @@ class PgStore final : public Store {
     }
   }
 
+  // A standby runs no migrations: it shows the primary's schema once it
+  // has replayed it, which a service started with the primary waits for.
+  void await_standby_schema() {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    bool told = false;
+    for (;;) {
+      std::int64_t version = -1;
+      std::string why;
+      try {
+        // The database itself may not have reached the standby yet.
+        Conn standby(opts_.read_database, {});
+        if (!told && standby.query("SELECT pg_is_in_recovery()", {})->str(0, 0) != "t")
+          log::warning("store: the read database is not a standby in recovery; searches read it all the same");
+        told = true;
+        version = standby.query("SELECT coalesce(max(version), 0) FROM parvellan_schema", {})->i64(0, 0);
+      } catch (const StoreError& e) {
+        why = e.what();
+      }
+      if (version == kSchemaVersion) return;
+      if (version > kSchemaVersion || std::chrono::steady_clock::now() >= until)
+        throw StoreError("postgresql: the read database " +
+                         (why.empty() ? "has schema version " + std::to_string(version) + ", not " +
+                                            std::to_string(kSchemaVersion) + " as the primary"
+                                      : "cannot be read: " + why));
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+
   struct Lease {
     PgStore* owner = nullptr;
-    Conn* conn = nullptr;
+    Reader* reader = nullptr;
     Lease() = default;
-    Lease(PgStore* o, Conn* c) : owner(o), conn(c) {}
-    Lease(Lease&& o) noexcept : owner(o.owner), conn(o.conn) { o.conn = nullptr; }
+    Lease(PgStore* o, Reader* r) : owner(o), reader(r) {}
+    Lease(Lease&& o) noexcept : owner(o.owner), reader(o.reader) { o.reader = nullptr; }
     Lease& operator=(Lease&&) = delete;
     ~Lease() {
-      if (conn) owner->give_back(conn);
+      if (reader) owner->give_back(reader);
     }
   };
 
@@ -433,27 +664,35 @@ class PgStore final : public Store {
     if (idle_.empty() && opened_ < opts_.read_connections) {
       ++opened_;
       lk.unlock();
-      std::unique_ptr<Conn> c;
+      auto r = std::make_unique<Reader>();
+      const pg::Session session{{{"statement_timeout", std::to_string(bound.count())}}, kReaderStatements};
       try {
-        c = std::make_unique<Conn>(uri_, pg::Session{{{"statement_timeout", std::to_string(bound.count())}},
-                                                     kReaderStatements});
+        r->primary = std::make_unique<Conn>(uri_, session);
       } catch (...) {
         std::lock_guard relk(pool_mu_);
         --opened_;
         throw;
       }
+      if (!opts_.read_database.empty()) {
+        try {
+          r->standby = std::make_unique<Conn>(opts_.read_database, session);
+        } catch (const StoreError& e) {
+          // Searched on the primary until this connection is opened again.
+          log::warning(std::string("store: cannot open the read database, searching the primary: ") + e.what());
+        }
+      }
       std::lock_guard relk(pool_mu_);
-      Conn* raw = c.get();
-      owned_.push_back(std::move(c));
+      Reader* raw = r.get();
+      owned_.push_back(std::move(r));
       return Lease(this, raw);
     }
     if (!pool_cv_.wait_for(lk, bound, [&] { return !idle_.empty(); })) return {};
-    Conn* c = idle_.back();
+    Reader* r = idle_.back();
     idle_.pop_back();
-    return Lease(this, c);
+    return Lease(this, r);
   }
 
-  void give_back(Conn* c) {
+  void give_back(Reader* c) {
     {
       std::lock_guard lk(pool_mu_);
       idle_.push_back(c);
@@ -469,9 +708,9 @@ class PgStore final : public Store {
   RarePieces rare_;
   std::mutex pool_mu_;
   std::condition_variable pool_cv_;
-  std::vector<std::unique_ptr<Conn>> owned_;
+  std::vector<std::unique_ptr<Reader>> owned_;
   int opened_ = 0;
-  std::vector<Conn*> idle_;
+  std::vector<Reader*> idle_;
 };
 
 }  // namespace

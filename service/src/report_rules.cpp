@@ -23,7 +23,7 @@ const char* field_problem(const std::u32string& v, wire::LengthRule length) {
 }
 
 bool plausible_year(const std::u32string& y) {
-  if (y.size() != 4) return false;
+  if (y.size() != wire::kYearDigits) return false;
   int n = 0;
   for (char32_t c : y) {
     if (c < '0' || c > '9') return false;
@@ -36,13 +36,26 @@ bool plausible_year(const std::u32string& y) {
 }
 
 StoreOutcome judge_report(const NewEntry& n, const Limits& limits, ReportHistory& history) {
-  if (limits.min_interval_ms > 0) {
-    const auto last = history.last_from(n);
-    if (last && n.now_ms - *last < limits.min_interval_ms) return StoreOutcome::TooFast;
+  for (const StoreOutcome rule : kReportRules) {
+    bool refused = false;
+    switch (rule) {
+      case StoreOutcome::TooFast:
+        if (limits.min_interval_ms > 0) {
+          const auto last = history.last_from(n);
+          refused = last && n.now_ms - *last < limits.min_interval_ms;
+        }
+        break;
+      case StoreOutcome::DailyLimit:
+        refused = limits.daily_limit > 0 && history.count_since(n, n.now_ms - kDayMs) >= limits.daily_limit;
+        break;
+      case StoreOutcome::Duplicate:
+        refused = history.duplicate(n);
+        break;
+      default:
+        break;
+    }
+    if (refused) return rule;
   }
-  if (limits.daily_limit > 0 && history.count_since(n, n.now_ms - kDayMs) >= limits.daily_limit)
-    return StoreOutcome::DailyLimit;
-  if (history.duplicate(n)) return StoreOutcome::Duplicate;
   return StoreOutcome::Ok;
 }
 

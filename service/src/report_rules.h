@@ -33,7 +33,12 @@ class ReportHistory {
 };
 
 // The report rules, in the order the protocol gives them: too fast, then
-// the daily limit, then a duplicate; Ok when the report may be stored. A
+// the daily limit, then a duplicate. The one place of that order: a store
+// that decides inside its database is handed this list.
+inline constexpr StoreOutcome kReportRules[] = {StoreOutcome::TooFast, StoreOutcome::DailyLimit,
+                                                StoreOutcome::Duplicate};
+
+// The rules of kReportRules in turn; Ok when the report may be stored. A
 // check that `limits` turns off is never asked, and none after the first
 // rule that refuses.
 StoreOutcome judge_report(const NewEntry& n, const Limits& limits, ReportHistory& history);

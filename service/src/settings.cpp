@@ -13,6 +13,7 @@
 #include <stdexcept>
 
 #include "text.h"
+#include "wire/protocol.h"
 
 namespace parvellan {
 namespace {
@@ -42,14 +43,21 @@ const std::map<std::string, Setter>& setters() {
          s.listen = v;
        }},
       {"port", [](Settings& s, const std::string& v) { s.port = static_cast<int>(parse_int("port", v, 0, 65535)); }},
+      {"admin-listen", [](Settings& s, const std::string& v) {
+         if (!text::canonical_address(v) && v != "localhost")
+           throw std::invalid_argument("--admin-listen needs an IP address, not \"" + v + "\"");
+         s.admin_listen = v;
+       }},
+      {"admin-port", [](Settings& s, const std::string& v) { s.admin_port = static_cast<int>(parse_int("admin-port", v, 0, 65535)); }},
       {"base-path", [](Settings& s, const std::string& v) {
          if (!v.empty() && (v.front() != '/' || v.back() == '/'))
            throw std::invalid_argument("--base-path must start with / and not end with /");
          s.base_path = v;
        }},
       {"database", [](Settings& s, const std::string& v) { s.database = v; }},
+      {"read-database", [](Settings& s, const std::string& v) { s.read_database = v; }},
       {"access-code-file", [](Settings& s, const std::string& v) { s.access_code_file = v; }},
-      {"page-size", [](Settings& s, const std::string& v) { s.page_size = parse_int("page-size", v, 1, 1000); }},
+      {"page-size", [](Settings& s, const std::string& v) { s.page_size = parse_int("page-size", v, 1, static_cast<std::int64_t>(wire::kMaxPageEntries)); }},
       {"min-interval", [](Settings& s, const std::string& v) { s.min_interval = parse_int("min-interval", v, 0, 86400 * 365); }},
       {"daily-limit", [](Settings& s, const std::string& v) { s.daily_limit = parse_int("daily-limit", v, 0, 1'000'000'000); }},
       {"tls-cert", [](Settings& s, const std::string& v) { s.tls_cert = v; }},
@@ -146,14 +154,19 @@ ParsedArgs parse_args(const std::vector<std::string>& args, bool allow_rest) {
 
 std::string usage() {
   return R"(usage: parvellan-register [options]
-       parvellan-register moderate [options] list [N|all] | hide ID | restore ID | delete ID
+       parvellan-register moderate [options] list [N|all] | search TEXT [N|all] | show ID
+                                             | hide ID | restore ID | delete ID
 
 Serves the shop register over HTTP(S).
 
   --listen ADDR            address to listen on (127.0.0.1)
   --port N                 port; 0 picks a free one (8080)
   --base-path PATH         path prefix of the endpoints (/BlackShopService)
+  --admin-port N           serve /metrics (and /healthz, /readyz) over plain HTTP on
+                           this port too; 0 picks a free one (none)
+  --admin-listen ADDR      address of that port (127.0.0.1)
   --database DB            sqlite:PATH or a postgresql:// URI (required)
+  --read-database URI      PostgreSQL hot standby that serves the searches (none)
   --access-code-file FILE  file holding the access code; otherwise the
                            PARVELLAN_ACCESS_CODE environment variable is used
   --page-size N            entries per list page (20)

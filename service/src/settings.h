@@ -14,6 +14,7 @@ struct Settings {
   int port = 8080;
   std::string base_path = "/BlackShopService";
   std::string database;
+  std::string read_database;  // a PostgreSQL standby for searches; empty: the database itself
   std::string access_code_file;
   std::int64_t page_size = 20;
   std::int64_t min_interval = 30;  // seconds; 0 turns it off
@@ -34,6 +35,8 @@ struct Settings {
   std::int64_t max_batch = 256;
   std::int64_t page_cache = 4096;  // list pages kept while the store is unchanged; 0 = off
   std::int64_t search_slots = 4;   // searches running at once; 0: kSearchSlotsPerCpu per CPU
+  std::string admin_listen = "127.0.0.1";  // probes and metrics, plain HTTP
+  int admin_port = -1;                     // -1: no admin listener; 0 picks a free port
 };
 
 // Each running search holds a thread, a store connection and its working

@@ -112,27 +112,43 @@ Entry read_entry(Stmt& s) {
   return e;
 }
 
-void migrate(sqlite3* writer) {
+// Polled by SQLite every few thousand steps of its virtual machine, a
+// fraction of a millisecond, and nonzero interrupts the statement.
+int stop_asked(void* stop) { return static_cast<const std::atomic<bool>*>(stop)->load() ? 1 : 0; }
+
+void migrate(sqlite3* writer, const std::atomic<bool>* stop) {
   int version =
       operation("read the schema version", [&] { return static_cast<int>(pragma_int(writer, "PRAGMA user_version")); });
   if (version > kSchemaVersion)
     throw StoreError("database schema version " + std::to_string(version) +
                      " is newer than this program understands (" +
                      std::to_string(kSchemaVersion) + ")");
+  if (stop) sqlite3_progress_handler(writer, 1000, stop_asked, const_cast<std::atomic<bool>*>(stop));
+  struct NoHandler {
+    sqlite3* db;
+    ~NoHandler() { sqlite3_progress_handler(db, 0, nullptr, nullptr); }
+  } no_handler{writer};
   while (version < kSchemaVersion) {
-    operation(("upgrade the schema from version " + std::to_string(version)).c_str(), [&] {
-      Transaction tx(writer, "BEGIN IMMEDIATE");
-      // Another process may have migrated while this one waited for the lock.
-      version = static_cast<int>(pragma_int(writer, "PRAGMA user_version"));
-      if (version < kSchemaVersion) {
-        if (version == kNewestFirstIndexes && pragma_int(writer, "SELECT count(*) FROM entries") > 0)
-          log::notice("store: rebuilding the search indexes once, newest first; this reads every entry");
-        exec(writer, kMigrations[version]);
-        ++version;
-        exec(writer, ("PRAGMA user_version = " + std::to_string(version)).c_str());
-      }
-      tx.commit();
-    });
+    try {
+      operation(("upgrade the schema from version " + std::to_string(version)).c_str(), [&] {
+        Transaction tx(writer, "BEGIN IMMEDIATE");
+        // Another process may have migrated while this one waited for the lock.
+        version = static_cast<int>(pragma_int(writer, "PRAGMA user_version"));
+        if (version < kSchemaVersion) {
+          if (version == kNewestFirstIndexes && pragma_int(writer, "SELECT count(*) FROM entries") > 0)
+            log::notice("store: rebuilding the search indexes once, newest first; this reads every entry");
+          exec(writer, kMigrations[version]);
+          ++version;
+          exec(writer, ("PRAGMA user_version = " + std::to_string(version)).c_str());
+        }
+        tx.commit();
+      });
+    } catch (const Error& e) {
+      if (e.primary_code() == SQLITE_INTERRUPT && stop && stop->load())
+        throw StoreInterrupted(std::string("store: the schema upgrade was stopped and rolled back; the next start "
+                                           "redoes it (") + e.what() + ")");
+      throw;
+    }
   }
 }
 

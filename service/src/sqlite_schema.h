@@ -4,6 +4,8 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
+
 #include "sqlite_db.h"
 
 namespace parvellan::sqlite {
@@ -13,8 +15,10 @@ namespace parvellan::sqlite {
 Entry read_entry(Stmt& s);
 
 // Brings the schema up to date on the writer connection, which must have
-// the search functions (sqlite_search.h). Throws StoreError.
-void migrate(sqlite3* writer);
+// the search functions (sqlite_search.h). Throws StoreError, and
+// StoreInterrupted when `stop` turned true during a migration, which then
+// left the schema as it was (see StoreOptions::stop).
+void migrate(sqlite3* writer, const std::atomic<bool>* stop = nullptr);
 
 // Fills both search indexes anew from the entries, in one transaction.
 void rebuild_search_indexes(sqlite3* db);

@@ -22,6 +22,7 @@
 #include "sqlite_schema.h"
 #include "sqlite_search.h"
 #include "store.h"
+#include "text.h"
 
 namespace parvellan {
 namespace {
@@ -43,7 +44,7 @@ class SqliteStore final : public Store {
       exec(writer_, "PRAGMA synchronous = FULL");
       add_search_functions(writer_);
     });
-    migrate(writer_);
+    migrate(writer_, opts.stop);
     operation("open", [&] {
       stmts_ = std::make_unique<WriterStmts>(writer_);
       start_checkpointer();
@@ -207,6 +208,30 @@ class SqliteStore final : public Store {
       std::vector<Entry> out;
       while (s.step()) out.push_back(read_entry(s));
       return out;
+    });
+  }
+
+  // Every entry's fields are folded as the indexes' are: the operator's
+  // search walks the whole table, but needs no index of hidden entries.
+  std::vector<Entry> find_entries(const std::u32string& folded, std::int64_t limit) override {
+    std::lock_guard lk(writer_mu_);
+    return operation("search all entries", [&] {
+      Stmt s(writer_, "SELECT " ENTRY_COLUMNS " FROM entries e"
+                      " WHERE instr(search_haystack(e.name, e.ident, e.event), ?1) > 0 ORDER BY e.id DESC LIMIT ?2");
+      s.bind(1, text::encode_utf8(folded)).bind(2, limit);
+      std::vector<Entry> out;
+      while (s.step()) out.push_back(read_entry(s));
+      return out;
+    });
+  }
+
+  std::optional<Entry> entry(std::int64_t id) override {
+    std::lock_guard lk(writer_mu_);
+    return operation("read an entry", [&]() -> std::optional<Entry> {
+      Stmt s(writer_, "SELECT " ENTRY_COLUMNS " FROM entries e WHERE e.id = ?1");
+      s.bind(1, id);
+      if (!s.step()) return std::nullopt;
+      return read_entry(s);
     });
   }
 

@@ -2,6 +2,7 @@
 // same meaning; the HTTP layer only ever sees this interface.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -57,6 +58,12 @@ class StoreError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A stop asked for through StoreOptions::stop ended the store's work.
+class StoreInterrupted : public StoreError {
+ public:
+  using StoreError::StoreError;
+};
+
 class Store {
  public:
   virtual ~Store() = default;
@@ -82,6 +89,10 @@ class Store {
 
   // Moderation. The listing includes hidden entries, newest first.
   virtual std::vector<Entry> all_entries(std::int64_t limit, std::int64_t offset) = 0;
+  // Entries whose name, identifier or description holds the folded text,
+  // matched as list() matches but hidden ones included, newest first.
+  virtual std::vector<Entry> find_entries(const std::u32string& folded, std::int64_t limit) = 0;
+  virtual std::optional<Entry> entry(std::int64_t id) = 0;
   virtual bool set_status(std::int64_t id, Status s) = 0;
   virtual bool remove(std::int64_t id) = 0;
 };
@@ -89,6 +100,14 @@ class Store {
 struct StoreOptions {
   int read_connections = 8;
   std::chrono::milliseconds busy_timeout{5000};
+  // PostgreSQL only: a hot standby of the database that serves list().
+  std::string read_database;
+  // Once it is true, long one-off work while the store opens (the SQLite
+  // store's index rebuild on upgrade, minutes on a large store) gives up
+  // within moments: it rolls back, to be redone by the next open, and
+  // open_store throws StoreInterrupted. Set it from anywhere, a signal
+  // handler included; it must outlive open_store.
+  const std::atomic<bool>* stop = nullptr;
 };
 
 // Once a commit's durability is unknown (its fsync failed, or the file it

@@ -1,5 +1,7 @@
 #include "text.h"
 
+#include "wire/protocol.h"
+
 #include <arpa/inet.h>
 #include <clocale>
 #include <cstdio>
@@ -70,7 +72,8 @@ std::string encode_utf8(std::u32string_view s) {
 bool is_valid_utf8(std::string_view s) { return decode_utf8(s).has_value(); }
 
 bool is_refused_control(char32_t c) {
-  return (c < 0x20 && c != '\t' && c != '\n' && c != '\r') || (c >= 0x7f && c <= 0x9f);
+  return (c < 0x20 && c != '\t' && c != '\n' && c != '\r') || (c >= 0x7f && c <= 0x9f) ||
+         wire::isBidiControl(c);
 }
 
 std::optional<std::u32string> decode_search(std::string_view s) {
@@ -84,7 +87,7 @@ std::string escape_listing_field(std::string_view utf8) {
   if (!d) return "\\(not UTF-8)";
   std::string out;
   out.reserve(utf8.size());
-  char buf[8];
+  char buf[16];
   for (char32_t c : *d) {
     switch (c) {
       case '\\': out += "\\\\"; break;
@@ -95,7 +98,7 @@ std::string escape_listing_field(std::string_view utf8) {
         if (c < 0x20 || c == 0x7f) {
           std::snprintf(buf, sizeof buf, "\\x%02x", static_cast<unsigned>(c));
           out += buf;
-        } else if (c >= 0x80 && c <= 0x9f) {
+        } else if ((c >= 0x80 && c <= 0x9f) || wire::isBidiControl(c)) {
           std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(c));
           out += buf;
         } else {

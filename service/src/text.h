@@ -17,7 +17,9 @@ std::string encode_utf8(std::u32string_view s);
 bool is_valid_utf8(std::string_view s);
 
 // Control characters a stored value may not hold: C0 except tab and line
-// ends, DEL, and the C1 range U+0080-U+009F (which terminals also obey).
+// ends, DEL, the C1 range U+0080-U+009F (which terminals also obey), and
+// the direction controls, with which a value could turn its neighbours
+// round wherever it is shown.
 bool is_refused_control(char32_t c);
 
 // A search text as the list request may carry it: valid UTF-8 without NUL,
@@ -26,8 +28,8 @@ std::optional<std::u32string> decode_search(std::string_view s);
 
 // A stored value for one tab-separated line of the moderator's listing:
 // backslash, tab, line ends and every other control character escaped
-// (\\, \t, \n, \r, \xHH, \u0085), so a value can never start a line
-// or a column of its own.
+// (\\, \t, \n, \r, \xHH, \u0085, \u202e), so a value can never start a
+// line or a column of its own, nor turn its neighbours round.
 std::string escape_listing_field(std::string_view utf8);
 
 // The client measures and cuts text in UTF-16 code units.

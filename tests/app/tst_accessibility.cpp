@@ -241,12 +241,14 @@ private slots:
         testkit::App app;
         QVERIFY(app.start());
         QVERIFY(pressAll(app, {"FindBtn"}));
+        // The list's first request is refused; its notice and retry take their place first.
+        QTRY_VERIFY(app.shown("ListRetryBtn"));
         QStringList read;
         for (QAccessibleInterface *element : testkit::accessibleElements(app.window()))
             if (testkit::showing(element) && element->object() && !element->object()->objectName().isEmpty())
                 read << element->object()->objectName();
-        const QStringList expected{"BackBtn", "TitleLBL", "ContactMeBtn", "SearchField", "RefreshBtn",
-                                   "GroupToggle", "CategoryDropdown", "scrollView", "CreateBtn"};
+        const QStringList expected{"BackBtn",          "TitleLBL",   "ContactMeBtn", "SearchField", "RefreshBtn",
+                                   "GroupToggle",      "CategoryDropdown", "scrollView", "ListRetryBtn", "CreateBtn"};
         QStringList inOrder;
         for (const QString &name : read)
             if (expected.contains(name))
@@ -254,12 +256,12 @@ private slots:
         QCOMPARE(inOrder, expected);
 
         QStringList tabbed;
-        while (tabbed.size() < 8) {
+        while (tabbed.size() < 9) {
             QTest::keyClick(app.window(), Qt::Key_Tab);
             tabbed << app.window()->activeFocusItem()->objectName();
         }
         QCOMPARE(tabbed, QStringList({"ContactMeBtn", "SearchField", "RefreshBtn", "GroupToggle", "CategoryDropdown",
-                                      "scrollView", "CreateBtn", "BackBtn"}));
+                                      "scrollView", "ListRetryBtn", "CreateBtn", "BackBtn"}));
     }
 
     // On a short landscape screen the home screen and the form run past the bottom: whatever Tab

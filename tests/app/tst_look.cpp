@@ -23,6 +23,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 
 namespace {
@@ -176,6 +177,76 @@ QStringList layoutFaults(QQuickItem *root, qreal maxContentWidth)
     return faults;
 }
 
+double luminance(QRgb c)
+{
+    auto channel = [](int v) {
+        const double x = v / 255.0;
+        return x <= 0.03928 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(qRed(c)) + 0.7152 * channel(qGreen(c)) + 0.0722 * channel(qBlue(c));
+}
+
+double contrast(QRgb a, QRgb b)
+{
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// A text's contrast as drawn: its commonest colour is the ground, and its ink is what its
+// strokes show: the median of the pixels that stand out from the ground by at least half as
+// much as the strongest one (thin strokes are smoothed into the ground, so a text reads
+// fainter than its colour).
+double drawnContrast(const QImage &image, const QRectF &rect)
+{
+    const QRect area = rect.toAlignedRect() & image.rect();
+    if (area.isEmpty())
+        return 21;
+    QHash<QRgb, int> counts;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            ++counts[image.pixel(x, y) | 0xff000000];
+    QRgb ground = 0;
+    int most = -1;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (it.value() > most)
+            most = it.value(), ground = it.key();
+    double strongest = 1;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        strongest = std::max(strongest, contrast(it.key(), ground));
+    QList<double> ink;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        const double c = contrast(it.key(), ground);
+        if (c >= 1 + (strongest - 1) / 2)
+            ink.append(QList<double>(it.value(), c));
+    }
+    if (ink.isEmpty())
+        return 21;
+    std::sort(ink.begin(), ink.end());
+    return ink.at(ink.size() / 2);
+}
+
+// Texts shown under 4.5:1 as drawn, one line each; a disabled control's text is exempt.
+QStringList faintTexts(QQuickItem *root, const QImage &image)
+{
+    QList<QQuickItem *> texts, controls;
+    collect(root, texts, controls);
+    QStringList faults;
+    for (QQuickItem *text : texts) {
+        bool disabled = false;
+        for (const QQuickItem *up = text; up; up = up->parentItem())
+            disabled = disabled || !up->isEnabled() || up->opacity() < 1;
+        const QRectF painted = paintedRect(text);
+        const QRectF visible = seen(text, painted);
+        // Part of a text under a view's edge may show only the ground.
+        if (disabled || visible != painted || visible.width() < 4 || visible.height() < 4)
+            continue;
+        const double ratio = drawnContrast(image, visible);
+        if (ratio < 4.5)
+            faults << describe(text) + QStringLiteral(" reads at %1:1").arg(ratio, 0, 'f', 2);
+    }
+    return faults;
+}
+
 // How many entries are wholly in sight in the list, with nothing drawn over them.
 int wholeRowsInSight(QQuickItem *canvas)
 {
@@ -304,6 +375,44 @@ private slots:
         QTRY_VERIFY(button->height() > buttonHeight);
     }
 
+    // In an open drop-down list the row the keyboard is on and the row chosen both read well,
+    // and the keyboard's row stands out from the rest.
+    void dropDownRowsReadWell()
+    {
+        testkit::App app;
+        QVERIFY(app.start());
+        app.item("AdReminderLBL")->setVisible(false);
+        QVERIFY(app.click(revealed(app, "ReportBtn")));
+        QQuickItem *box = revealed(app, "TyrantYearDropdown");
+        QVERIFY(app.click(box));
+        QObject *popup = box->property("popup").value<QObject *>();
+        QTRY_VERIFY(popup->property("opened").toBool());
+        QTest::keyClick(app.window(), Qt::Key_Down);
+        QTRY_COMPARE(box->property("highlightedIndex").toInt(), 1);
+        QVERIFY(settle(app));
+        const QImage image = app.window()->grabWindow();
+        app.screenshot(QStringLiteral("look-dropdown"));
+        QQuickItem *highlighted = nullptr, *chosen = nullptr, *plain = nullptr;
+        QQuickItem *list = popup->property("contentItem").value<QQuickItem *>();
+        QVERIFY(list);
+        QQuickItem *rows = list->property("contentItem").value<QQuickItem *>();
+        QVERIFY(rows);
+        for (QQuickItem *row : rows->childItems()) {
+            if (!row->inherits("QQuickItemDelegate"))
+                continue;
+            const int index = row->property("index").toInt();
+            (index == 1 ? highlighted : index == 0 ? chosen : index == 2 ? plain : row) = row;
+        }
+        QVERIFY(highlighted && chosen && plain);
+        for (QQuickItem *row : {highlighted, chosen}) {
+            QQuickItem *caption = row->property("contentItem").value<QQuickItem *>();
+            const double ratio = drawnContrast(image, paintedRect(caption));
+            QVERIFY2(ratio >= 4.5, qPrintable(QStringLiteral("%1 reads at %2:1").arg(describe(caption)).arg(ratio)));
+        }
+        auto ground = [&](QQuickItem *row) { return image.pixel(row->mapToScene(QPointF(row->width() - 3, 3)).toPoint()); };
+        QVERIFY(contrast(ground(highlighted), ground(plain)) >= 3);
+    }
+
     void screensHoldTogether_data()
     {
         QTest::addColumn<QSize>("size");
@@ -360,6 +469,8 @@ private slots:
             QVERIFY(maxContentWidth > 300);
             const QStringList faults = layoutFaults(root, maxContentWidth);
             QVERIFY2(faults.isEmpty(), qPrintable(QStringLiteral("%1: ").arg(screen.name) + faults.join(QStringLiteral("; "))));
+            const QStringList faint = faintTexts(root, image);
+            QVERIFY2(faint.isEmpty(), qPrintable(QStringLiteral("%1: ").arg(screen.name) + faint.join(QStringLiteral("; "))));
 
             if (QLatin1String(screen.name) == QLatin1String("list")) {
                 // The entries keep the screen: two whole ones as the list opens on a phone on its

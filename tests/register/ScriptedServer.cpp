@@ -2,6 +2,8 @@
 
 #include <QUrl>
 
+#include <memory>
+
 bool ReceivedRequest::hasHeader(const QByteArray &name) const
 {
     for (const auto &h : headers)
@@ -72,6 +74,12 @@ QString ScriptedServer::refusingBase()
 void ScriptedServer::script(const char *path, const QByteArray &raw, Kind kind)
 {
     m_script[QByteArray(path)].append({raw, kind});
+}
+
+void ScriptedServer::scriptEndless(const char *path, const QByteArray &head, const QByteArray &unit, Kind kind)
+{
+    Q_ASSERT(!unit.isEmpty());
+    m_script[QByteArray(path)].append({head, kind, unit});
 }
 
 QByteArray ScriptedServer::ok(const QByteArray &body, const QByteArray &extraHeaders)
@@ -154,27 +162,49 @@ void ScriptedServer::onData(QTcpSocket *socket)
         : queue.takeFirst();
     switch (next.kind) {
     case Kind::Answer:
-        respond(socket, next.raw);
+        respond(socket, next);
         break;
     case Kind::Hold:
-        m_held.append({socket, next.raw});
+        m_held.append({socket, next});
         break;
     case Kind::Stall:
         break;
     }
 }
 
-void ScriptedServer::respond(QTcpSocket *socket, const QByteArray &raw)
+void ScriptedServer::respond(QTcpSocket *socket, const Planned &planned)
 {
     m_answered.insert(socket);
-    socket->write(raw);
-    socket->disconnectFromHost();
+    socket->write(planned.raw);
+    if (planned.unit.isEmpty()) {
+        socket->disconnectFromHost();
+        return;
+    }
+    // Written as the client takes it in, so what is sent is what the client has read.
+    auto sent = std::make_shared<qint64>(0);
+    connect(socket, &QTcpSocket::bytesWritten, this,
+            [this, socket, unit = planned.unit, sent] { stream(socket, unit, *sent); });
+    stream(socket, planned.unit, *sent);
+}
+
+void ScriptedServer::stream(QTcpSocket *socket, const QByteArray &unit, qint64 &sent)
+{
+    constexpr qint64 ahead = 256 * 1024;
+    if (socket->state() != QAbstractSocket::ConnectedState)
+        return;
+    while (socket->bytesToWrite() < ahead && sent < EndlessCap) {
+        socket->write(unit);
+        sent += unit.size();
+        streamed += unit.size();
+    }
+    if (sent >= EndlessCap)
+        socket->disconnectFromHost();
 }
 
 void ScriptedServer::releaseHeld()
 {
     const auto held = std::exchange(m_held, {});
-    for (const auto &[socket, raw] : held)
+    for (const auto &[socket, planned] : held)
         if (socket)
-            respond(socket, raw);
+            respond(socket, planned);
 }

@@ -52,6 +52,11 @@ public:
     // Queues the next answer to a path; once a path's queue is empty, a list request gets
     // "No rows" and an insert "OK".
     void script(const char *path, const QByteArray &raw, Kind kind = Kind::Answer);
+    // An answer that never ends: head, then unit again and again for as long as the client
+    // reads, until it goes or EndlessCap bytes have been sent (so a client that never stops
+    // fails its test rather than the machine).
+    void scriptEndless(const char *path, const QByteArray &head, const QByteArray &unit, Kind kind = Kind::Answer);
+    static constexpr qint64 EndlessCap = qint64(128) << 20;
     static QByteArray ok(const QByteArray &body, const QByteArray &extraHeaders = {});
     static QByteArray status(int code, const QByteArray &reason, const QByteArray &body);
 
@@ -60,21 +65,24 @@ public:
     int count(const char *path) const;
     // Connections the client closed before it had its answer (an aborted request).
     int dropped = 0;
+    // Bytes of endless answers sent after their heads, all of them together.
+    qint64 streamed = 0;
     const ReceivedRequest *last(const char *path) const;
 
 private:
     void onConnection();
     void onData(QTcpSocket *socket);
-    void respond(QTcpSocket *socket, const QByteArray &raw);
-
     struct Planned
     {
         QByteArray raw;
         Kind kind;
+        QByteArray unit = {}; // repeated after raw without end, if not empty
     };
+    void respond(QTcpSocket *socket, const Planned &planned);
+    void stream(QTcpSocket *socket, const QByteArray &unit, qint64 &sent);
     QTcpServer m_server;
     QMap<QByteArray, QList<Planned>> m_script;
     QMap<QTcpSocket *, QByteArray> m_buffers;
     QSet<QTcpSocket *> m_answered;
-    QList<std::pair<QPointer<QTcpSocket>, QByteArray>> m_held;
+    QList<std::pair<QPointer<QTcpSocket>, Planned>> m_held;
 };

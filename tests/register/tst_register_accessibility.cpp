@@ -181,20 +181,21 @@ private slots:
         QVERIFY(!newest->property("checked").toBool());
         QTRY_COMPARE(f.server.count(ScriptedServer::List), asked + 1);
 
+        // Its one choice (all entries) is chosen again by stepping, which reloads as a tap does.
         QQuickItem *category = f.app.item("CategoryDropdown");
         asked = f.server.count(ScriptedServer::List);
         QVERIFY(testkit::doAction(category, QAccessibleActionInterface::increaseAction()));
-        QCOMPARE(category->property("currentIndex").toInt(), 1);
+        QCOMPARE(category->property("currentIndex").toInt(), 0);
         QTRY_COMPARE(f.server.count(ScriptedServer::List), asked + 1);
 
-        // Opened, its rows are offered and one is chosen by pressing it.
+        // Opened, its row is offered and chosen by pressing it.
         asked = f.server.count(ScriptedServer::List);
         QVERIFY(testkit::press(category));
         QList<QAccessibleInterface *> rows;
-        QTRY_VERIFY((rows = shownWithRole(f.app.window(), QAccessible::ListItem)).size() >= 3);
-        QCOMPARE(rows.at(2)->text(QAccessible::Name), category->property("model").toStringList().at(2));
-        QVERIFY(testkit::press(testkit::itemOf(rows.at(2))));
-        QCOMPARE(category->property("currentIndex").toInt(), 2);
+        QTRY_VERIFY((rows = shownWithRole(f.app.window(), QAccessible::ListItem)).size() == 1);
+        QCOMPARE(rows.at(0)->text(QAccessible::Name), category->property("model").toStringList().at(0));
+        QVERIFY(testkit::press(testkit::itemOf(rows.at(0))));
+        QCOMPARE(category->property("currentIndex").toInt(), 0);
         QTRY_COMPARE(f.server.count(ScriptedServer::List), asked + 1);
     }
 
@@ -226,11 +227,15 @@ private slots:
         QCOMPARE(f.app.window()->activeFocusItem(), f.app.item("TyrantIDInput"));
         QVERIFY(!f.app.text("TyrantEventInput").contains('\t'));
 
-        // Empty fields are marked for the reader as for the eye.
+        // Empty fields are marked for the reader as for the eye, with the rule and the length,
+        // and focus goes to the first of them.
         QVERIFY(testkit::press(f.app.item("AddBtn")));
         QVERIFY(!f.app.shown("ConfirmPanel"));
-        for (const QString &name : fields)
-            QCOMPARE(testkit::accessibleOf(f.app.item(name))->text(QAccessible::Description), QString("Not acceptable"));
+        for (const QString &name : fields) {
+            const QString said = testkit::accessibleOf(f.app.item(name))->text(QAccessible::Description);
+            QVERIFY2(said.startsWith("Too short or too long") && said.endsWith("; it has 0."), qPrintable(said));
+        }
+        QCOMPARE(f.app.window()->activeFocusItem(), f.app.item("TyrantNameInput"));
 
         f.app.item("TyrantNameInput")->setProperty("text", QStringLiteral("Lucky Dragon"));
         f.app.item("TyrantIDInput")->setProperty("text", QStringLiteral("AB123456"));
@@ -251,11 +256,11 @@ private slots:
         QVERIFY(testkit::onlyReachable(f.app.window(), {"ConfirmPanel", "AdReminderLBL"}, &tabbed));
         QCOMPARE(tabbed.size(), 2);
 
-        // Confirmed: the outcome is spoken and focus is back on the add button.
+        // Confirmed: once the confirmation has gone, focus goes to the outcome, which is spoken.
         QVERIFY(testkit::press(f.app.item("ConfirmBtn")));
         QTRY_COMPARE(f.server.count(ScriptedServer::Insert), 1);
         QTRY_VERIFY(!f.app.shown("ConfirmPanel"));
-        QTRY_COMPARE(f.app.window()->activeFocusItem(), add);
+        QTRY_COMPARE(f.app.window()->activeFocusItem(), f.app.item("ADDTyrantStatusLBL"));
         const QList<QAccessibleInterface *> alerts = shownWithRole(f.app.window(), QAccessible::AlertMessage);
         QCOMPARE(alerts.size(), 1);
         QCOMPARE(alerts.first()->text(QAccessible::Name), f.app.text("ADDTyrantStatusLBL"));

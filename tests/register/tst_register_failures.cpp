@@ -1,7 +1,9 @@
-// The record list when the register does not answer: every failed list request says so in
-// the language shown, offers to try again, and never leaves rows of another search under
-// the search shown; what the list does with an answer is unchanged. Real clicks and drags in
-// the real layout against a scripted loopback server.
+// The register's screens when something goes wrong. The record list: every failed list
+// request says so in the language shown, offers to try again, and never leaves rows of
+// another search under the search shown; what the list does with an answer is unchanged.
+// The report form: a refused field says its rule and length and takes focus, a slow send
+// keeps Confirm out of reach, and the answer is brought into sight once the confirmation has
+// gone. Real clicks, keys and drags in the real layout against a scripted loopback server.
 
 #include "AccessibleTree.h"
 #include "AppHarness.h"
@@ -239,6 +241,80 @@ private slots:
         QVERIFY(app.shown("ListEndLbl"));
         QCOMPARE(QAccessible::queryAccessibleInterface(app.item("ListEndLbl"))->role(), QAccessible::AlertMessage);
         QCOMPARE(rowNames(app).size(), 16);
+    }
+
+    // --- Report form -------------------------------------------------------------------
+
+    void refusedFieldsSayWhy()
+    {
+        testkit::RegisterFixture f;
+        QVERIFY(f.start());
+        QVERIFY(f.app.click("ReportBtn"));
+        testkit::fillReport(f.app, QStringLiteral(" A "), QString(71, QLatin1Char('x')), QString(19, QLatin1Char('y')));
+        QQuickItem *add = f.app.item("AddBtn");
+        add->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(f.app.window(), Qt::Key_Return);
+        QVERIFY(!f.app.shown("ConfirmPanel"));
+        // The fixed marks, and beside them the rule and the length as counted (trimmed).
+        for (const char *mark : {"TyrantNameErrorLBL", "TyrantIDErrorLBL", "TyrantEventErrorLBL"})
+            QCOMPARE(f.app.text(mark), QString("*"));
+        QCOMPARE(f.app.text("TyrantNameProblemLBL"), QString("Needs 2 to 20 characters; it has 1."));
+        QCOMPARE(f.app.text("TyrantIDProblemLBL"), QString("Needs 2 to 70 characters; it has 71."));
+        QCOMPARE(f.app.text("TyrantEventProblemLBL"), QString("Needs 20 to 200 characters; it has 19."));
+        for (const char *line : {"TyrantNameProblemLBL", "TyrantIDProblemLBL", "TyrantEventProblemLBL"})
+            QVERIFY(f.app.shown(line));
+        QCOMPARE(f.app.window()->activeFocusItem(), f.app.item("TyrantNameInput"));
+        QVERIFY(testkit::accessibleOf(f.app.item("TyrantIDInput"))->text(QAccessible::Description).contains("it has 71"));
+
+        // Mended, the lines go with the marks on the next add.
+        testkit::fillReport(f.app, QStringLiteral("Lucky Dragon"), QStringLiteral("AB123456"),
+                            QStringLiteral("Charged twice and refused a refund."));
+        add->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(f.app.window(), Qt::Key_Return);
+        QVERIFY(f.app.shown("ConfirmPanel"));
+        QVERIFY(!f.app.item("TyrantNameProblemLBL")->isVisible());
+    }
+
+    void answerComesIntoSight_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QByteArray>("answer");
+        QTest::newRow("320x480 added") << QSize(320, 480) << QByteArray("OK");
+        QTest::newRow("844x390 duplicate") << QSize(844, 390) << QByteArray("Duplicate entry");
+    }
+    // A slow send keeps Confirm out of reach and says it is sending; the answer is then in
+    // sight and has focus, once the confirmation has gone.
+    void answerComesIntoSight()
+    {
+        QFETCH(QSize, size);
+        QFETCH(QByteArray, answer);
+        testkit::RegisterFixture f;
+        f.server.script(ScriptedServer::Insert, ScriptedServer::ok(answer), ScriptedServer::Kind::Hold);
+        QVERIFY(f.start());
+        f.app.window()->resize(size);
+        QTRY_COMPARE(f.app.window()->size(), size);
+        QVERIFY(f.app.click("ReportBtn"));
+        testkit::fillReport(f.app, QStringLiteral("Lucky Dragon"), QStringLiteral("AB123456"),
+                            QStringLiteral("Charged twice and refused a refund."));
+        f.app.item("AddBtn")->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(f.app.window(), Qt::Key_Return);
+        QVERIFY(f.app.shown("ConfirmPanel"));
+        QVERIFY(f.app.click("ConfirmBtn"));
+        QTRY_COMPARE(f.server.count(ScriptedServer::Insert), 1);
+
+        QVERIFY(f.app.shown("SendingLBL"));
+        QCOMPARE(f.app.window()->activeFocusItem(), f.app.item("SendingLBL"));
+        QVERIFY(!f.app.item("ConfirmBtn")->isEnabled());
+        for (QAccessibleInterface *element : testkit::accessibleElements(f.app.window()))
+            QVERIFY(!testkit::showing(element) || element->object() != f.app.item("ConfirmBtn"));
+
+        f.server.releaseHeld();
+        QTRY_VERIFY(!f.app.shown("ConfirmPanel"));
+        QQuickItem *status = f.app.item("ADDTyrantStatusLBL");
+        QTRY_COMPARE(f.app.window()->activeFocusItem(), status);
+        QVERIFY(!status->property("text").toString().isEmpty());
+        const QRectF drawn = status->mapRectToScene(status->boundingRect());
+        QVERIFY2(QRectF(QPointF(0, 0), f.app.window()->size()).contains(drawn), "the answer is out of sight");
     }
 
     // An answer to an older request does not raise a notice over a newer one's rows.

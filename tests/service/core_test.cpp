@@ -1,10 +1,15 @@
 // The service core's pure parts, called directly: the text rules every
 // stored value and every address passes through, the trusted-proxy rule,
 // and the search heuristics whose faults would not show as a wrong answer
-// end to end, only as a slow one or a wrong page.
+// end to end, only as a slow one or a wrong page; the report rules; and
+// the SQLite store's transaction guard and error naming on a real file.
+#include <stdlib.h>
+
 #include <algorithm>
 #include <climits>
 #include <condition_variable>
+#include <ctime>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <string>
@@ -16,7 +21,9 @@
 #include "page_anchors.h"
 #include "page_cache.h"
 #include "rare_pieces.h"
+#include "report_rules.h"
 #include "search_gate.h"
+#include "sqlite_db.h"
 #include "text.h"
 #include "wire/protocol.h"
 
@@ -73,11 +80,16 @@ void lengths_trims_and_folds() {
 
 void refused_controls_and_listing() {
   for (char32_t c : {U'\x00', U'\x1B', U'\x7F', U'\x85', U'\x9F'}) CHECK(text::is_refused_control(c));
-  for (char32_t c : {U'\t', U'\n', U'\r', U' ', U'\xA0', U'\u4E2D'}) CHECK(!text::is_refused_control(c));
+  // Direction controls too: embeddings and overrides, isolates, marks.
+  for (char32_t c : {U'\u202A', U'\u202E', U'\u2066', U'\u2069', U'\u200E', U'\u200F', U'\u061C'})
+    CHECK(text::is_refused_control(c));
+  for (char32_t c : {U'\t', U'\n', U'\r', U' ', U'\xA0', U'\u4E2D', U'\u200D'})
+    CHECK(!text::is_refused_control(c));
   // One stored value stays one column of one line.
   CHECK_EQ(text::escape_listing_field("a\tb\nc\r\\"), std::string("a\\tb\\nc\\r\\\\"));
   CHECK_EQ(text::escape_listing_field("x\x1b[2Jy"), std::string("x\\x1b[2Jy"));
   CHECK_EQ(text::escape_listing_field("\xC2\x85"), std::string("\\u0085"));
+  CHECK_EQ(text::escape_listing_field("RTL\xE2\x80\xAE" "exe.txt"), std::string("RTL\\u202eexe.txt"));
   CHECK_EQ(text::escape_listing_field("\xFF"), std::string("\\(not UTF-8)"));
 }
 
@@ -372,6 +384,182 @@ void search_gate_turns() {
   }
 }
 
+void report_values() {
+  struct Case {
+    std::u32string value;
+    wire::LengthRule rule;
+    std::string problem;  // "" when accepted
+  };
+  const std::vector<Case> cases = {
+      {U"ab", wire::kNameLength, ""},
+      {U"a", wire::kNameLength, "length"},
+      {U"\U0001F35C", wire::kNameLength, ""},  // one character, two UTF-16 units
+      {std::u32string(20, U'x'), wire::kNameLength, ""},
+      {std::u32string(21, U'x'), wire::kNameLength, "length"},
+      {std::u32string(10, U'\U0001F35C') + U"x", wire::kNameLength, "length"},  // 21 units in 11 characters
+      {U"a\tb\r\nc", wire::kNameLength, ""},
+      {U"a\x01" U"b", wire::kNameLength, "control character"},
+      {U"a\x85" U"b", wire::kNameLength, "control character"},  // a C1 control
+      {U"a||b", wire::kNameLength, "separator"},
+      {U"a;;;b", wire::kNameLength, "separator"},
+      {U"ab|", wire::kNameLength, "separator"},  // would run into the following "||"
+      {U"a|b;;c", wire::kNameLength, ""},
+      {U"xTyrantName:y", wire::kIdentLength, "key"},
+      {U"Status:", wire::kIdentLength, "key"},
+      {U"status:", wire::kIdentLength, ""},  // keys are matched as the client matches them, exactly
+  };
+  for (const auto& c : cases) {
+    const char* p = field_problem(c.value, c.rule);
+    CHECK_EQ(std::string(p ? p : ""), c.problem);
+  }
+  std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  auto year = [](int y) { return text::decode_utf8(std::to_string(y)).value(); };
+  const int now = tm.tm_year + 1900;
+  for (const auto& [y, plausible] : std::vector<std::pair<std::u32string, bool>>{
+           {U"1900", true},
+           {U"1899", false},
+           {year(now + 1), true},
+           {year(now + 2), false},
+           {U"202", false},
+           {U"02021", false},
+           {U"\uFF12\uFF10\uFF12\uFF11", false},  // full-width digits
+           {U"20a1", false},
+       })
+    CHECK_EQ(plausible_year(y), plausible);
+}
+
+// The order is the protocol's: the first rule that refuses decides, and
+// what a rule after it would have said is never asked.
+void report_rule_order() {
+  struct Facts final : ReportHistory {
+    std::optional<std::int64_t> last;
+    std::int64_t count = 0;
+    bool dup = false;
+    std::string asked;
+    std::int64_t since = 0;
+    std::optional<std::int64_t> last_from(const NewEntry&) override {
+      asked += "last ";
+      return last;
+    }
+    std::int64_t count_since(const NewEntry&, std::int64_t since_ms) override {
+      asked += "count ";
+      since = since_ms;
+      return count;
+    }
+    bool duplicate(const NewEntry&) override {
+      asked += "duplicate ";
+      return dup;
+    }
+  };
+  struct Case {
+    Limits limits;
+    std::optional<std::int64_t> last_ms;
+    std::int64_t count;
+    bool duplicate;
+    StoreOutcome outcome;
+    std::string asked;
+  };
+  const std::int64_t now = 1'800'000'000'000;
+  const std::vector<Case> cases = {
+      {{30000, 10}, std::nullopt, 0, false, StoreOutcome::Ok, "last count duplicate "},
+      {{30000, 10}, now - 29999, 10, true, StoreOutcome::TooFast, "last "},
+      {{30000, 10}, now - 30000, 0, false, StoreOutcome::Ok, "last count duplicate "},  // the interval has passed
+      {{30000, 10}, now + 5000, 0, false, StoreOutcome::TooFast, "last "},  // a clock that stepped back
+      {{30000, 10}, now - 60000, 10, true, StoreOutcome::DailyLimit, "last count "},
+      {{30000, 10}, now - 60000, 9, true, StoreOutcome::Duplicate, "last count duplicate "},
+      {{0, 10}, now, 10, true, StoreOutcome::DailyLimit, "count "},
+      {{30000, 0}, now - 60000, 1000, false, StoreOutcome::Ok, "last duplicate "},
+      {{0, 0}, now, 1000, true, StoreOutcome::Duplicate, "duplicate "},
+  };
+  NewEntry n;
+  n.now_ms = now;
+  for (const auto& c : cases) {
+    Facts f;
+    f.last = c.last_ms;
+    f.count = c.count;
+    f.dup = c.duplicate;
+    CHECK_EQ(static_cast<int>(judge_report(n, c.limits, f)), static_cast<int>(c.outcome));
+    CHECK_EQ(f.asked, c.asked);
+    if (f.asked.find("count") != std::string::npos) CHECK_EQ(f.since, now - kDayMs);
+  }
+}
+
+// A private directory for database files, removed with what is in it.
+struct TempDir {
+  std::string path;
+  TempDir() {
+    char tmpl[] = "/tmp/parvellan-core-XXXXXX";
+    path = mkdtemp(tmpl);
+  }
+  ~TempDir() { std::filesystem::remove_all(path); }
+};
+
+std::int64_t rows(sqlite3* db) { return sqlite::pragma_int(db, "SELECT count(*) FROM t"); }
+
+void sqlite_transactions() {
+  using namespace sqlite;
+  TempDir dir;
+  const std::string path = dir.path + "/t.db";
+  StoreOptions quick;
+  quick.busy_timeout = std::chrono::milliseconds(0);
+  DbHandle db = open_connection(path, quick, true);
+  exec(db.get(), "PRAGMA journal_mode = WAL; CREATE TABLE t(x INTEGER UNIQUE)");
+
+  // Left by an exception, or by a commit that never came: rolled back.
+  try {
+    Transaction tx(db.get(), "BEGIN IMMEDIATE");
+    exec(db.get(), "INSERT INTO t VALUES(1)");
+    throw StoreError("the batch failed");
+  } catch (const StoreError&) {
+  }
+  { Transaction tx(db.get(), "BEGIN IMMEDIATE"); exec(db.get(), "INSERT INTO t VALUES(2)"); }
+  CHECK_EQ(rows(db.get()), std::int64_t{0});
+  CHECK(sqlite3_get_autocommit(db.get()));
+  {
+    Stmt begin(db.get(), "BEGIN IMMEDIATE"), commit(db.get(), "COMMIT"), insert(db.get(), "INSERT INTO t VALUES(?1)");
+    for (std::int64_t i : {3, 4}) {
+      Transaction tx(begin, commit);
+      Use u(insert);
+      insert.bind(1, i).step();
+      tx.commit();
+    }
+    // A failed statement inside rolls back the whole transaction, the
+    // earlier statements with it.
+    try {
+      Transaction tx(begin, commit);
+      Use u(insert);
+      insert.bind(1, 5).step();
+      insert.reset();
+      insert.bind(1, 3).step();  // not unique
+      tx.commit();
+    } catch (const Error& e) {
+      CHECK_EQ(e.primary_code(), SQLITE_CONSTRAINT);
+    }
+  }
+  CHECK_EQ(rows(db.get()), std::int64_t{2});
+
+  // Errors say what the store was doing: the innermost operation, once.
+  DbHandle other = open_connection(path, quick);
+  Transaction holding(other.get(), "BEGIN IMMEDIATE");
+  try {
+    operation("moderate", [&] {
+      operation("insert batch", [&] { Transaction tx(db.get(), "BEGIN IMMEDIATE"); });
+    });
+    CHECK(!"the write lock was taken twice");
+  } catch (const Error& e) {
+    CHECK_EQ(std::string(e.what()), std::string("sqlite: insert batch: database is locked"));
+    CHECK_EQ(e.primary_code(), SQLITE_BUSY);
+  }
+  try {
+    operation("list", [&] { Stmt s(db.get(), "SELECT x FROM nowhere"); });
+    CHECK(!"a statement on a missing table was prepared");
+  } catch (const Error& e) {
+    CHECK_EQ(std::string(e.what()), std::string("sqlite: list: prepare: no such table: nowhere"));
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -387,6 +575,9 @@ int main(int argc, char** argv) {
           {"texts that cannot match", texts_that_cannot_match},
           {"page cache bounds", page_cache_bounds},
           {"search gate turns", search_gate_turns},
+          {"report values", report_values},
+          {"report rule order", report_rule_order},
+          {"sqlite transactions", sqlite_transactions},
       },
       {argv + 1, argv + argc});
 }

@@ -4,7 +4,14 @@
 // a stop at any moment. Raw bytes over real sockets against the program.
 #include <signal.h>
 #include <sys/resource.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sqlite3.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <zlib.h>
+
+#include <cstring>
 
 #include <atomic>
 #include <memory>
@@ -517,6 +524,125 @@ void connection_caps() {
   }
 }
 
+std::string get(int port, const std::string& path, const std::string& method = "GET") {
+  Raw raw(port);
+  raw.send(method + " " + path + " HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n");
+  return raw.read_until_close();
+}
+
+Reply get_reply(int port, const std::string& path) {
+  auto replies = parse_replies(get(port, path));
+  return replies.size() == 1 ? replies[0] : Reply{};
+}
+
+int free_port() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  close(fd);
+  return ntohs(a.sin_port);
+}
+
+// Liveness and readiness without the access code, also while the store is
+// still opening (held here by a lock, as a long migration would hold it),
+// and figures that tell nothing of entries, addresses or the code.
+void probes_and_metrics() {
+  const std::string db = env().new_database();
+  sqlite3* lock = nullptr;
+  CHECK(sqlite3_open(db.substr(7).c_str(), &lock) == SQLITE_OK);
+  CHECK(sqlite3_exec(lock, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) == SQLITE_OK);
+  const int port = free_port();
+  std::unique_ptr<Service> svc;
+  std::thread starting([&] {
+    svc = std::make_unique<Service>(db, flags({"--port", std::to_string(port), "--admin-port", "0",
+                                               "--busy-timeout-ms", "60000"}));
+  });
+  // The port answers before the store is open.
+  std::string alive;
+  for (int i = 0; i < 200 && alive.empty(); ++i) {
+    try {
+      alive = get(port, "/healthz");
+    } catch (const std::exception&) {
+      std::this_thread::sleep_for(50ms);
+    }
+  }
+  auto replies = parse_replies(alive);
+  CHECK(replies.size() == 1 && replies[0].status == 200 && replies[0].body == "ok\n");
+  auto ready = get_reply(port, "/readyz");
+  CHECK_EQ(ready.status, 503);
+  CHECK_EQ(ready.body, "starting\n");
+  {
+    Raw raw(port);
+    raw.send(request(kList, list_body()));
+    replies = parse_replies(raw.read_until_close());
+    CHECK(replies.size() == 1 && replies[0].status == 503);
+  }
+  sqlite3_exec(lock, "COMMIT", nullptr, nullptr, nullptr);
+  sqlite3_close(lock);
+  starting.join();
+  CHECK(svc != nullptr);
+  if (!svc) return;
+  ready = get_reply(port, "/readyz");
+  CHECK_EQ(ready.status, 200);
+  CHECK_EQ(ready.body, "ready\n");
+  CHECK_EQ(svc->insert("LEAKCHECK SHOP", "LEAKCHECK ID", kEvent, "2021", "", kCode).body, "OK");
+  CHECK_EQ(svc->list("LEAKCHECK", 1).status, 200);
+  CHECK_EQ(svc->list("", 1).body.find("TyrantNo:"), 0u);
+  CHECK_EQ(get_reply(port, "/no-such-secret-path").status, 404);
+
+  struct Case {
+    const char* what;
+    std::string method, path;
+    int status;
+  };
+  // The figures are on the admin port only; the probes on both.
+  const std::string log = svc->log();
+  const auto at = log.find("admin listening on 127.0.0.1:");
+  CHECK(at != std::string::npos);
+  if (at == std::string::npos) return;
+  const int admin = std::stoi(log.substr(at + std::strlen("admin listening on 127.0.0.1:")));
+  const std::vector<std::pair<int, Case>> cases = {
+      {port, {"no figures on the public port", "GET", "/metrics", 404}},
+      {port, {"a probe takes no POST", "POST", "/healthz", 405}},
+      {admin, {"alive on the admin port", "GET", "/healthz", 200}},
+      {admin, {"ready on the admin port", "GET", "/readyz", 200}},
+      {admin, {"no register on the admin port", "POST", kList, 404}},
+  };
+  for (const auto& [to, c] : cases) {
+    std::cout << "   " << c.what << std::endl;
+    auto r = parse_replies(get(to, c.path, c.method));
+    CHECK(r.size() == 1 && r[0].status == c.status);
+    if (c.status == 405) CHECK(r.size() == 1 && r[0].headers.count("allow") && r[0].headers.find("allow")->second == "GET, HEAD");
+  }
+  const std::string head = get(port, "/healthz", "HEAD");
+  CHECK(head.rfind("HTTP/1.1 200 OK\r\n", 0) == 0 && head.size() >= 4 && head.substr(head.size() - 4) == "\r\n\r\n");
+
+  const Reply metrics = get_reply(admin, "/metrics");
+  CHECK_EQ(metrics.status, 200);
+  for (const std::string line :
+       {"parvellan_http_requests_total{endpoint=\"insert\",status=\"200\",outcome=\"ok\"} 1\n",
+        "parvellan_http_requests_total{endpoint=\"list\",status=\"503\",outcome=\"not-ready\"} 1\n",
+        "parvellan_http_requests_total{endpoint=\"readyz\",status=\"503\",outcome=\"not-ready\"} 1\n",
+        "parvellan_http_requests_total{endpoint=\"other\",status=\"404\",outcome=\"not-found\"} 3\n",
+        "parvellan_refusals_total{cause=\"not-found\"} 3\n",
+        "parvellan_refusals_total{cause=\"max-connections\"} 0\n", "parvellan_store_errors_total{endpoint=\"insert\"} 0\n",
+        "parvellan_insert_queue_depth 0\n", "parvellan_insert_batch_size_count 1\n",
+        "parvellan_request_duration_seconds_count{endpoint=\"list\"} 3\n",
+        "parvellan_request_duration_seconds_count{endpoint=\"insert\"} 1\n", "parvellan_ready 1\n"}) {
+    if (metrics.body.find(line) == std::string::npos) ::harness::fail(__FILE__, __LINE__, "no line " + line);
+  }
+  // Closed connections linger for a moment after their last answer: only
+  // that the gauge is there is certain.
+  CHECK(metrics.body.find("\nparvellan_connections_open ") != std::string::npos);
+  for (const std::string& secret : {kCode, std::string("LEAKCHECK"), std::string("127.0.0"), std::string("/BlackShop"),
+                                   std::string("no-such-secret")})
+    CHECK(metrics.body.find(secret) == std::string::npos);
+}
+
 void stop_at_any_moment() {
   const std::string db = env().new_database();
   for (int i = 0; i < 20; ++i) {
@@ -557,5 +683,6 @@ int main(int argc, char** argv) {
               {"forwarded for", forwarded_for},
               {"slow and idle clients", slow_and_idle_clients},
               {"connection caps", connection_caps},
+              {"probes and metrics", probes_and_metrics},
               {"stop at any moment", stop_at_any_moment}});
 }

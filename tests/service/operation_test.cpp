@@ -1,9 +1,12 @@
 // Running the program: flags and config file, the access code's sources,
-// a taken port, HTTPS, and a clean stop on SIGTERM.
+// a taken port, HTTPS, a clean stop on SIGTERM, and upgrades of old stores.
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sqlite3.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -239,13 +242,24 @@ void clean_stop() {
 
 // A store written before its search indexes were rebuilt newest first:
 // seven reports, the fifth hidden and the sixth deleted with `moderate`.
+// A copy of the store written before its search indexes were rebuilt
+// newest first: seven reports, the fifth hidden and the sixth deleted.
+std::string copy_v4_store(const std::string& name) {
+  const std::string path = env().workdir + "/" + name;
+  std::ifstream in(PARVELLAN_TEST_FIXTURES "/store-v4.db", std::ios::binary);
+  std::ofstream out(path, std::ios::binary);
+  out << in.rdbuf();
+  return path;
+}
+
+std::vector<std::string> names(const Reply& r) {
+  std::vector<std::string> out;
+  for (auto& rec : parse_list(r.body)) out.push_back(rec.at("TyrantName:"));
+  return out;
+}
+
 void upgrade() {
-  const std::string path = env().workdir + "/upgraded.db";
-  {
-    std::ifstream in(PARVELLAN_TEST_FIXTURES "/store-v4.db", std::ios::binary);
-    std::ofstream out(path, std::ios::binary);
-    out << in.rdbuf();
-  }
+  const std::string path = copy_v4_store("upgraded.db");
   const std::string db = "sqlite:" + path;
   struct Case {
     std::string search;
@@ -264,11 +278,6 @@ void upgrade() {
       {"🍜", {"Noodle 🍜 bar"}},
       {"deleted", {}},
   };
-  auto names = [](const Reply& r) {
-    std::vector<std::string> out;
-    for (auto& rec : parse_list(r.body)) out.push_back(rec.at("TyrantName:"));
-    return out;
-  };
   {
     Service svc(db, {"--min-interval", "0", "--daily-limit", "0"});
     for (const auto& c : cases) CHECK_EQ(names(svc.list(c.search, 1)), c.names);
@@ -284,6 +293,87 @@ void upgrade() {
   CHECK_EQ(names(again.list("黑店", 1)), std::vector<std::string>{"台北黑店"});
 }
 
+std::int64_t user_version(const std::string& path) {
+  sqlite3* db = nullptr;
+  std::int64_t v = -1;
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+      sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+    v = sqlite3_column_int64(st, 0);
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+  return v;
+}
+
+// SIGTERM while the upgrade rebuilds the indexes of a store large enough
+// for that to take seconds: the program gives the rebuild up, leaving the
+// store as it was, and exits; the next start redoes it and lists what an
+// upgrade lists.
+void stop_during_rebuild() {
+  const std::string path = copy_v4_store("stopped.db");
+  constexpr int kBulk = 50000;
+  {
+    sqlite3* db = nullptr;
+    CHECK_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    const std::string fill =
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(kBulk) +
+        ") INSERT INTO entries(name, ident, year, event, created_ms, address, rate_key, status, duplicate_key)"
+        " SELECT 'bulk shop ' || i, 'BULK-' || i, '2020', 'rude owner, late refund, never again: ' || (i * 7919 % 100003),"
+        " 1800000000000 + i, '10.0.0.1', '10.0.0.1', 0, 'bulk-' || i FROM n";
+    CHECK_EQ(sqlite3_exec(db, fill.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+  }
+  const std::string db = "sqlite:" + path, log_path = env().workdir + "/stopped.log";
+  const std::string code = write("stop-code", kCode + "\n");
+  const std::vector<std::string> args = {env().program, "--port", "0", "--database", db, "--access-code-file", code};
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  const int log_fd = open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(log_fd, STDERR_FILENO);
+    const int null_fd = open("/dev/null", O_WRONLY);
+    dup2(null_fd, STDOUT_FILENO);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(log_fd);
+  auto log = [&] {
+    std::ifstream in(log_path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  // Bounds only against a hang; nothing here depends on how fast it runs.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  while (log().find("rebuilding the search indexes") == std::string::npos && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  CHECK(log().find("rebuilding the search indexes") != std::string::npos);
+  ::kill(pid, SIGTERM);
+  int st = 0;
+  while (waitpid(pid, &st, WNOHANG) == 0 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  if (!WIFEXITED(st) && !WIFSIGNALED(st)) {
+    ::kill(pid, SIGKILL);
+    waitpid(pid, &st, 0);
+    CHECK(!"the program did not stop");
+  }
+  CHECK(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+  CHECK(log().find("signal 15: stopping") != std::string::npos);
+  CHECK_EQ(user_version(path), 4);  // given up, not finished first
+
+  Service again(db);
+  CHECK(again.log().find("rebuilding the search indexes") != std::string::npos);
+  CHECK(user_version(path) > 4);
+  std::vector<std::string> newest, oldest;
+  for (int i = 0; i < 20; ++i) newest.push_back("bulk shop " + std::to_string(kBulk - i));
+  for (int i = 20; i >= 1; --i) oldest.push_back("bulk shop " + std::to_string(i));
+  CHECK_EQ(names(again.list("", 1)), newest);
+  CHECK_EQ(names(again.list("bulk", kBulk / 20)), oldest);
+  CHECK_EQ(names(again.list("BULK-12345", 1)), std::vector<std::string>{"bulk shop 12345"});
+  CHECK_EQ(names(again.list("黑店", 1)), std::vector<std::string>{"台北黑店"});
+  CHECK_EQ(names(again.list("shop", kBulk / 20 + 1)), std::vector<std::string>{"abc shop"});
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -294,5 +384,6 @@ int main(int argc, char** argv) {
               {"https", https},
               {"supervisor", supervisor},
               {"clean stop", clean_stop},
-              {"upgrade", upgrade}});
+              {"upgrade", upgrade},
+              {"stop during rebuild", stop_during_rebuild}});
 }

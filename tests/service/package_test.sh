@@ -21,7 +21,8 @@ dpkg-deb -x "$deb" "$work/root"
 dpkg-deb -e "$deb" "$work/control"
 unit=lib/systemd/system/parvellan-register.service
 for f in usr/bin/parvellan-register "$unit" etc/parvellan/register.conf \
-         usr/lib/sysusers.d/parvellan-register.conf usr/share/doc/parvellan-register/README.md; do
+         usr/lib/sysusers.d/parvellan-register.conf usr/share/doc/parvellan-register/README.md \
+         usr/share/doc/parvellan-register/examples/nginx-register.conf; do
   check "[ -f '$work/root/$f' ]"
 done
 # No secret ships: the access code is the operator's to write.
@@ -34,6 +35,14 @@ check "grep -q '^Depends:.*libsystemd0' '$work/control/control'"
 sed "s|/usr/bin/parvellan-register|$work/root/usr/bin/parvellan-register|" "$work/root/$unit" \
   >"$work/parvellan-register.service"
 check "systemd-analyze verify '$work/parvellan-register.service'"
+# The template for several instances, one a port, checked as one instance.
+template=lib/systemd/system/parvellan-register@.service
+check "[ -f '$work/root/$template' ]"
+sed "s|/usr/bin/parvellan-register|$work/root/usr/bin/parvellan-register|" "$work/root/$template" \
+  >"$work/parvellan-register@8081.service"
+check "systemd-analyze verify '$work/parvellan-register@8081.service'"
+check "grep -qx 'ExecStart=/usr/bin/parvellan-register --config /etc/parvellan/register.conf --port %i' '$work/root/$template'"
+check "systemd-analyze security --offline=true --threshold=30 '$work/parvellan-register@8081.service' >/dev/null"
 # Exposure 3.0 or lower ("OK").
 check "systemd-analyze security --offline=true --threshold=30 '$work/root/$unit' >'$work/security.txt'"
 tail -1 "$work/security.txt"

@@ -68,8 +68,50 @@ void timeout_after_reconnect() {
   CHECK_EQ(svc.list("", 14000).body, "TIMEOUT");
 }
 
+// Instances commit their batches in any order, so an entry can become
+// visible after one with a higher id. Deep pages read while it is on its
+// way must not be remembered in a way that later misses it. The test's own
+// session plays the slower instance: it calls the same batch function and
+// holds its commit back while the service stores and lists.
+void deep_pages_out_of_commit_order() {
+  const std::string database = env().new_database();
+  const std::vector<std::string> flags = {"--trusted-proxy", "127.0.0.1", "--min-interval", "0", "--daily-limit", "0",
+                                          "--page-size", "1", "--page-cache", "0"};
+  Service a(database, flags), b(database, flags);
+  std::vector<std::string> listed;  // newest first, by id
+  for (int i = 0; i < 14; ++i) {
+    const std::string name = "DEEP " + std::to_string(i);
+    CHECK_EQ(a.insert(name, "ID", kEvent, "2021", "10.1.0." + std::to_string(i + 1)).body, "OK");
+    listed.insert(listed.begin(), name);
+  }
+  auto check = [&](const std::vector<int>& pages) {
+    for (int page : pages)
+      for (const Service* svc : {&a, &b}) {
+        auto rows = parse_list(svc->list("", page).body);
+        const std::string got = rows.empty() ? "" : rows[0].at("TyrantName:");
+        const std::string want = page <= static_cast<int>(listed.size()) ? listed[page - 1] : "";
+        if (got != want) std::cerr << "   page " << page << ": " << show(got) << " for " << show(want) << std::endl;
+        CHECK_EQ(got, want);
+      }
+  };
+  check({8, 9, 10, 12});
+  Db late(database);
+  late.exec("BEGIN");
+  late.exec("SELECT parvellan_report_batch('{LATE}', '{ID}', '{2021}', '{\"" + kEvent +
+            "\"}', '{0}', '{10.2.0.1}', '{10.2.0.1}', '{LATE-KEY}', '{\"\"}', '{\"\"}', 0, 0, 86400000,"
+            " '{2,3,1}', 2, 3, 1)");
+  // A later report of the other instance commits first, with the higher id.
+  CHECK_EQ(b.insert("EARLY", "ID", kEvent, "2021", "10.3.0.1").body, "OK");
+  listed.insert(listed.begin(), "EARLY");
+  check({8, 9, 10, 12, 13, 9});
+  late.exec("COMMIT");
+  listed.insert(listed.begin() + 1, "LATE");
+  check({8, 9, 10, 12, 13, 9, 16, 17});
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  return run(argc, argv, {{"timeout after reconnect", timeout_after_reconnect}});
+  return run(argc, argv, {{"timeout after reconnect", timeout_after_reconnect},
+                          {"deep pages out of commit order", deep_pages_out_of_commit_order}});
 }

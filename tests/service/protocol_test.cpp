@@ -66,6 +66,11 @@ void insert_outcomes() {
       {"SHOP \xc2\x80TWO", "ID-2", kEvent, "2021", kCode, addr(++a), "FAIL2"},  // U+0080
       {"SHOP TWO", "ID-\xc2\x9b" "31m", kEvent, "2021", kCode, addr(++a), "FAIL2"},  // U+009B, CSI
       {"SHOP TWO", "ID-2", kEvent + "\x7f", "2021", kCode, addr(++a), "FAIL2"},
+      // Direction controls: an override, an isolate, a mark and the Arabic letter mark.
+      {"RTL\xe2\x80\xae" "EXE.LIVE", "ID-2", kEvent, "2021", kCode, addr(++a), "FAIL2"},  // U+202E
+      {"SHOP TWO", "AB\xe2\x81\xa6" "1234", kEvent, "2021", kCode, addr(++a), "FAIL2"},   // U+2066
+      {"SHOP TWO", "ID-2", kEvent + "\xe2\x80\x8f", "2021", kCode, addr(++a), "FAIL2"},    // U+200F
+      {"SHOP \xd8\x9c" "TWO", "ID-2", kEvent, "2021", kCode, addr(++a), "FAIL2"},          // U+061C
       // Limits are inclusive and counted in UTF-16 units after trimming.
       {n20, "II", e200, "2021", kCode, addr(++a), "OK"},
       {"黑店", i70, "  " + std::string(20, 'e') + "  ", "2021", kCode, addr(++a), "OK"},
