@@ -3,14 +3,21 @@
 #   scripts/pg-cluster.sh start DIR   creates (unless DIR holds one already) and
 #                                     starts a cluster in DIR on a free loopback
 #                                     port; prints its URI
+#   scripts/pg-cluster.sh standby PRIMARY_DIR DIR
+#                                     makes DIR a streaming hot standby of the
+#                                     cluster in PRIMARY_DIR (pg_basebackup -R)
+#                                     and starts it; prints its URI
 #   scripts/pg-cluster.sh stop DIR    stops it (DIR is left for the caller)
+# PG_CLUSTER_PROFILE=bench sizes the server for a register of a million
+# entries (see service/README.md); the default stays small for tests.
 # initdb refuses to run as root, so as root the cluster belongs to the
 # postgres user (or nobody when that user does not exist).
 set -euo pipefail
 
 cmd=${1:-}; dir=${2:-}
+if [ "$cmd" = standby ]; then primary=${2:-}; dir=${3:-}; fi
 if [ -z "$cmd" ] || [ -z "$dir" ]; then
-  echo "usage: $0 start|stop DIR" >&2; exit 2
+  echo "usage: $0 start|stop DIR, or $0 standby PRIMARY_DIR DIR" >&2; exit 2
 fi
 bin=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -1)
 if [ -z "$bin" ]; then echo "PostgreSQL server binaries not found (install postgresql)" >&2; exit 1; fi
@@ -25,7 +32,52 @@ as_owner() {
   fi
 }
 
+# Server settings: -c options for postgres.
+settings=(-c listen_addresses=127.0.0.1 -c max_connections=200)
+if [ "${PG_CLUSTER_PROFILE:-}" = bench ]; then
+  # Room for the side table's index and the trigram index in memory, and
+  # for every search and writer connection of a few instances.
+  settings=(-c listen_addresses=127.0.0.1 -c max_connections=400 -c shared_buffers=2GB
+            -c effective_cache_size=6GB -c work_mem=16MB -c maintenance_work_mem=1GB
+            -c max_wal_size=8GB -c checkpoint_timeout=15min -c random_page_cost=1.1
+            -c wal_compression=on)
+fi
+
+# Starts the cluster in $data on a free port, recording it in $dir/port.
+start_server() {
+  # A port nobody answers on; if another process takes it first, the
+  # server fails to start and the next candidate is tried.
+  local attempt
+  for attempt in 1 2 3 4 5 6 7 8; do
+    port=$((20000 + RANDOM % 40000))
+    if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then continue; fi
+    # fsync stays on so durability behaves as in production.
+    if as_owner "$bin/pg_ctl" -D "$data" -l "$dir/server.log" -w -o "-p $port -k $dir ${settings[*]}" start >/dev/null; then
+      echo "$port" >"$dir/port"
+      return 0
+    fi
+  done
+  cat "$dir/server.log" >&2
+  return 1
+}
+
 case "$cmd" in
+  standby)
+    mkdir -p "$dir"
+    dir=$(cd "$dir" && pwd)
+    data="$dir/data"
+    if [ "$(id -u)" -eq 0 ]; then
+      user=postgres; id "$user" >/dev/null 2>&1 || user=nobody
+      chown "$user" "$dir"
+    fi
+    if [ ! -f "$data/PG_VERSION" ]; then
+      # initdb's trust rules admit replication connections from loopback.
+      as_owner "$bin/pg_basebackup" -D "$data" -R -X stream -c fast -h 127.0.0.1 -p "$(cat "$primary/port")" \
+        -U postgres >"$dir/basebackup.log" 2>&1 || { cat "$dir/basebackup.log" >&2; exit 1; }
+    fi
+    start_server || exit 1
+    echo "postgresql://postgres@127.0.0.1:$port/postgres"
+    ;;
   start)
     mkdir -p "$dir"
     dir=$(cd "$dir" && pwd)
@@ -40,24 +92,12 @@ case "$cmd" in
       as_owner "$bin/initdb" -D "$data" -U postgres --auth=trust --encoding=UTF8 --locale=C.UTF-8 >"$dir/initdb.log" 2>&1 \
         || { cat "$dir/initdb.log" >&2; exit 1; }
     fi
-    # A port nobody answers on; if another process takes it first, the
-    # server fails to start and the next candidate is tried.
-    started=
-    for attempt in 1 2 3 4 5 6 7 8; do
-      port=$((20000 + RANDOM % 40000))
-      if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then continue; fi
-      # fsync stays on so durability behaves as in production.
-      if as_owner "$bin/pg_ctl" -D "$data" -l "$dir/server.log" -w -o "-p $port -k $dir -c listen_addresses=127.0.0.1 -c max_connections=200" start >/dev/null; then
-        started=1; break
-      fi
-    done
-    if [ -z "$started" ]; then cat "$dir/server.log" >&2; exit 1; fi
-    echo "$port" >"$dir/port"
+    start_server || exit 1
     echo "postgresql://postgres@127.0.0.1:$port/postgres"
     ;;
   stop)
     if [ -d "$dir/data" ]; then as_owner "$bin/pg_ctl" -D "$dir/data" -m fast -w stop >/dev/null; fi
     ;;
   *)
-    echo "usage: $0 start|stop DIR" >&2; exit 2;;
+    echo "usage: $0 start|stop DIR, or $0 standby PRIMARY_DIR DIR" >&2; exit 2;;
 esac

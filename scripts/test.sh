@@ -13,12 +13,19 @@ ninja -C build/ci -j "$jobs"
 cmake -S . -B build/ci-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPARVELLAN_SANITIZE=ON -DPARVELLAN_WERROR=ON >/dev/null
 ninja -C build/ci-sanitize -j "$jobs"
 
+# A primary and a streaming hot standby of it, for the tests that search there.
 pgdir=$(mktemp -d)
 chmod 755 "$pgdir"
-cleanup() { bash scripts/pg-cluster.sh stop "$pgdir" >/dev/null 2>&1 || true; rm -rf "$pgdir"; }
+mkdir "$pgdir/primary" "$pgdir/standby"
+cleanup() {
+  bash scripts/pg-cluster.sh stop "$pgdir/standby" >/dev/null 2>&1 || true
+  bash scripts/pg-cluster.sh stop "$pgdir/primary" >/dev/null 2>&1 || true
+  rm -rf "$pgdir"
+}
 trap cleanup EXIT
-PARVELLAN_TEST_POSTGRES=$(bash scripts/pg-cluster.sh start "$pgdir")
-export PARVELLAN_TEST_POSTGRES
+PARVELLAN_TEST_POSTGRES=$(bash scripts/pg-cluster.sh start "$pgdir/primary")
+PARVELLAN_TEST_POSTGRES_STANDBY=$(bash scripts/pg-cluster.sh standby "$pgdir/primary" "$pgdir/standby")
+export PARVELLAN_TEST_POSTGRES PARVELLAN_TEST_POSTGRES_STANDBY
 
 status=0
 ctest --test-dir build/ci --output-on-failure -j "$jobs" || status=1

@@ -34,9 +34,11 @@ Conn::Conn(const std::string& uri, Session session) : c_(PQconnectdb(uri.c_str()
     PQfinish(c_);
     throw StoreError("postgresql: cannot connect: " + m);
   }
+  // The settings come last, so that a statement timeout never cuts the
+  // set-up short.
   setup_sql_ = "SET client_encoding = 'UTF8';";
-  for (auto& [name, value] : session.settings) setup_sql_ += "SET " + name + " = " + literal(value) + ";";
   for (auto& s : session.statements) setup_sql_ += std::string("PREPARE ") + s.name + " AS " + s.sql + ";";
+  for (auto& [name, value] : session.settings) setup_sql_ += "SET " + name + " = " + literal(value) + ";";
   try {
     set_up();
   } catch (...) {
@@ -59,12 +61,7 @@ void Conn::ensure() {
   set_up();
 }
 
-void Conn::exec(const char* sql) {
-  Result r(PQexec(c_, sql));
-  auto st = PQresultStatus(r.r);
-  if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK)
-    throw StoreError(std::string("postgresql: ") + message(r.r, c_));
-}
+void Conn::exec(const char* sql, std::string* state) { check(PQexec(c_, sql), state); }
 
 std::unique_ptr<Result> Conn::check(PGresult* raw, std::string* state) {
   auto r = std::make_unique<Result>(raw);

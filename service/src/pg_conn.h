@@ -53,7 +53,7 @@ class Conn {
   void ensure();
   bool broken() const { return PQstatus(c_) != CONNECTION_OK; }
 
-  void exec(const char* sql);
+  void exec(const char* sql, std::string* state = nullptr);
   // Every value travels as a bound text parameter; the statement is
   // planned for these values (an unnamed statement).
   std::unique_ptr<Result> query(const char* sql, const std::vector<std::string>& params,

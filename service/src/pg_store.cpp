@@ -16,8 +16,11 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <thread>
+#include <type_traits>
 
 #include "candidate_allowance.h"
+#include "log.h"
 #include "page_anchors.h"
 #include "pg_conn.h"
 #include "rare_pieces.h"
@@ -66,13 +69,22 @@ const char* const kMigrations[] = {
     CREATE TABLE moderation_epoch(n bigint NOT NULL);
     INSERT INTO moderation_epoch VALUES (0);
     )sql",
-    // A batch of reports decided and stored in one statement. Nothing
-    // reads the side table by entry, so that index and the foreign key go;
-    // a delete removes its entry's rows itself.
+    // Reports are decided and stored by kReportBatch. Nothing reads the
+    // side table by entry, so that index and the foreign key go; a delete
+    // removes its entry's rows itself.
     R"sql(
     DROP INDEX entry_grams_by_entry;
     ALTER TABLE entry_grams DROP CONSTRAINT entry_grams_entry_id_fkey;
-    CREATE FUNCTION parvellan_report_batch(
+    )sql",
+};
+constexpr int kSchemaVersion = static_cast<int>(sizeof kMigrations / sizeof kMigrations[0]);
+
+// A batch of reports, decided and stored in one statement: the rules in the
+// order given ($14, with the codes of $15-$17), then the entry and its
+// side-table rows. Put in place on every start, as a part of the program
+// rather than of the schema.
+const char* const kReportBatch = R"sql(
+    CREATE OR REPLACE FUNCTION parvellan_report_batch(
         names text[], idents text[], years text[], events text[], created bigint[], addresses text[],
         rate_keys text[], duplicate_keys text[], haystacks text[], grams text[],
         min_interval_ms bigint, daily_limit bigint, day_ms bigint, rules int[],
@@ -87,9 +99,10 @@ const char* const kMigrations[] = {
       last_ms bigint;
       new_id bigint;
     BEGIN
-      -- The transaction has its id before it draws an entry id: a snapshot
-      -- showing no transaction in progress shows every id below its newest.
-      PERFORM pg_current_xact_id();
+      -- The transaction has its id, and has written it to the WAL, before
+      -- it draws an entry id: a snapshot, on the primary or a standby,
+      -- that shows no transaction in progress shows every id below its newest.
+      PERFORM pg_logical_emit_message(true, 'parvellan', '');
       -- One batch at a time per rate key, across instances; all in one
       -- order, so that two batches never wait for each other.
       FOR k IN SELECT DISTINCT hashtext(r) FROM unnest(rate_keys) r ORDER BY 1 LOOP
@@ -130,9 +143,7 @@ const char* const kMigrations[] = {
       RETURN outcomes;
     END
     $f$;
-    )sql",
-};
-constexpr int kSchemaVersion = static_cast<int>(sizeof kMigrations / sizeof kMigrations[0]);
+)sql";
 
 #define ENTRY_COLUMNS "e.id, e.name, e.ident, e.year, e.event, e.created_ms, e.address, e.status"
 
@@ -215,8 +226,17 @@ const char* const kLikePageWalk = "SELECT " ENTRY_COLUMNS " FROM entries e WHERE
 const char* const kLikeNewer = "SELECT count(*) FROM entries e WHERE e.haystack LIKE $1 ESCAPE '\\'"
                                " AND e.id > $2 AND e.status = 0";
 
-const std::vector<Prepared> kReaderStatements = {kPageAll, kNewerAll, kPageGram, kNewerGram,
-                                                 kPairPage, kSamplePairs, kSnapshot};
+// Read-after-write with a standby: how far the primary's WAL is, and
+// whether the standby has replayed that far.
+const Prepared kPrimaryLsn{"primary_lsn", "SELECT pg_current_wal_lsn()::text"};
+const Prepared kReplayedTo{"replayed_to", "SELECT coalesce(pg_last_wal_replay_lsn() >= $1::pg_lsn, false)"};
+
+const std::vector<Prepared> kReaderStatements = {kPageAll,     kNewerAll, kPageGram,  kNewerGram,  kPairPage,
+                                                 kSamplePairs, kSnapshot, kPrimaryLsn, kReplayedTo};
+
+// How long a search waits for the standby to replay the primary's latest
+// commits before the primary answers it instead.
+constexpr std::chrono::milliseconds kMostReplayWait{20};
 
 // Most pairs of one search measured: a long text costs what a short one does.
 constexpr std::size_t kMostPairsMeasured = 64;
@@ -261,20 +281,68 @@ bool has_word(const std::u32string& s) {
 struct TimedOut {};
 
 class PgStore final : public Store {
+  // A search's connections: to the primary, and to the standby if any.
+  struct Reader {
+    std::unique_ptr<Conn> primary, standby;
+  };
+
  public:
   PgStore(const std::string& uri, const StoreOptions& opts)
       : uri_(uri), opts_(opts), writer_(uri, {{{"statement_timeout", "0"}}, {}}) {
     migrate();
+    if (!opts_.read_database.empty()) await_standby_schema();
   }
 
   ListResult list(const Query& q) override {
     const auto deadline = std::chrono::steady_clock::now() + q.bound;
     auto lease = borrow(q.bound);
-    if (!lease.conn) return {true, {}};
-    Conn& c = *lease.conn;
-    // A connection the server dropped while it was idle (a restart, a
-    // failover, a terminated backend) fails its first statement; the
-    // search is read-only, so it runs once more on the reset connection.
+    if (!lease.reader) return {true, {}};
+    Reader& r = *lease.reader;
+    try {
+      if (r.standby && standby_caught_up(r, deadline)) return search_on(*r.standby, q, deadline);
+    } catch (const StoreError& e) {
+      // A standby that fails leaves the searches to the primary.
+      log::warning(std::string("store: the read database failed, searching the primary: ") + e.what());
+    }
+    return search_on(*r.primary, q, deadline);
+  }
+
+ private:
+  // Whether the standby shows every commit the primary had made when the
+  // search arrived (so a report answered OK is listed, by any instance),
+  // after waiting up to kMostReplayWait for it.
+  bool standby_caught_up(Reader& r, std::chrono::steady_clock::time_point deadline) {
+    const std::string lsn = retrying(*r.primary, [&](std::string& state) {
+      return r.primary->run(kPrimaryLsn, {}, &state)->str(0, 0);
+    });
+    const auto until = std::min(deadline, std::chrono::steady_clock::now() + kMostReplayWait);
+    for (;;) {
+      if (retrying(*r.standby, [&](std::string& state) {
+            return r.standby->run(kReplayedTo, {lsn}, &state)->str(0, 0) == "t";
+          }))
+        return true;
+      if (std::chrono::steady_clock::now() >= until) return false;
+      std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+  }
+
+  // A connection the server dropped while it was idle (a restart, a
+  // failover, a terminated backend) fails its first statement; reads run
+  // once more on the reset connection.
+  template <class F>
+  std::invoke_result_t<F, std::string&> retrying(Conn& c, const F& f) {
+    for (int attempt = 0;; ++attempt) {
+      std::string state;
+      try {
+        c.ensure();
+        return f(state);
+      } catch (const StoreError&) {
+        if (attempt > 0 || !c.broken() || state == pg::kQueryCanceled) throw;
+      }
+    }
+  }
+
+  ListResult search_on(Conn& c, const Query& q, std::chrono::steady_clock::time_point deadline) {
     for (int attempt = 0;; ++attempt) {
       std::string state;
       try {
@@ -289,7 +357,6 @@ class PgStore final : public Store {
     }
   }
 
- private:
   ListResult search(Conn& c, const Query& q, std::chrono::steady_clock::time_point deadline, std::string& state) {
     // Each statement has the whole bound as its own timeout; between them
     // the search stops once the bound is spent, so no search sends more
@@ -329,7 +396,7 @@ class PgStore final : public Store {
     if (q.page < PageAnchors::kFromPage) return {false, read_page({INT64_MAX, (q.page - 1) * q.page_size})};
     // One snapshot for the counts and the page.
     in_time();
-    c.exec("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
+    c.exec("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", &state);
     try {
       auto snap = run(kSnapshot, {});
       const std::int64_t epoch = snap->i64(0, 0), high_water = snap->i64(0, 1);
@@ -341,7 +408,7 @@ class PgStore final : public Store {
         return query(kLikeNewer, {match, a})->i64(0, 0);
       });
       ListResult out{false, read_page(seek)};
-      c.exec("COMMIT");
+      c.exec("COMMIT", &state);
       // Page ends seen while ids may still arrive below the newest would
       // miss them later; those pages are not remembered.
       if (settled) anchors_.learn(q, epoch, high_water, out.entries);
@@ -526,6 +593,9 @@ class PgStore final : public Store {
   }
 
   void migrate() {
+    if (writer_.query("SELECT pg_is_in_recovery()", {})->str(0, 0) == "t")
+      throw StoreError("postgresql: --database is a standby in recovery; give the primary there and the standby"
+                       " as --read-database");
     writer_.exec("BEGIN");
     try {
       // Instances starting together must not both run a migration.
@@ -541,6 +611,7 @@ class PgStore final : public Store {
       // All steps share the transaction: a failed step leaves the old schema.
       for (; version < kSchemaVersion; ++version) writer_.exec(kMigrations[version]);
       writer_.query("UPDATE parvellan_schema SET version = $1", {std::to_string(version)});
+      writer_.exec(kReportBatch);
       writer_.exec("COMMIT");
     } catch (...) {
       writer_.rollback();
@@ -548,15 +619,43 @@ class PgStore final : public Store {
     }
   }
 
+  // A standby runs no migrations: it shows the primary's schema once it
+  // has replayed it, which a service started with the primary waits for.
+  void await_standby_schema() {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    bool told = false;
+    for (;;) {
+      std::int64_t version = -1;
+      std::string why;
+      try {
+        // The database itself may not have reached the standby yet.
+        Conn standby(opts_.read_database, {});
+        if (!told && standby.query("SELECT pg_is_in_recovery()", {})->str(0, 0) != "t")
+          log::warning("store: the read database is not a standby in recovery; searches read it all the same");
+        told = true;
+        version = standby.query("SELECT coalesce(max(version), 0) FROM parvellan_schema", {})->i64(0, 0);
+      } catch (const StoreError& e) {
+        why = e.what();
+      }
+      if (version == kSchemaVersion) return;
+      if (version > kSchemaVersion || std::chrono::steady_clock::now() >= until)
+        throw StoreError("postgresql: the read database " +
+                         (why.empty() ? "has schema version " + std::to_string(version) + ", not " +
+                                            std::to_string(kSchemaVersion) + " as the primary"
+                                      : "cannot be read: " + why));
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+
   struct Lease {
     PgStore* owner = nullptr;
-    Conn* conn = nullptr;
+    Reader* reader = nullptr;
     Lease() = default;
-    Lease(PgStore* o, Conn* c) : owner(o), conn(c) {}
-    Lease(Lease&& o) noexcept : owner(o.owner), conn(o.conn) { o.conn = nullptr; }
+    Lease(PgStore* o, Reader* r) : owner(o), reader(r) {}
+    Lease(Lease&& o) noexcept : owner(o.owner), reader(o.reader) { o.reader = nullptr; }
     Lease& operator=(Lease&&) = delete;
     ~Lease() {
-      if (conn) owner->give_back(conn);
+      if (reader) owner->give_back(reader);
     }
   };
 
@@ -565,27 +664,35 @@ class PgStore final : public Store {
     if (idle_.empty() && opened_ < opts_.read_connections) {
       ++opened_;
       lk.unlock();
-      std::unique_ptr<Conn> c;
+      auto r = std::make_unique<Reader>();
+      const pg::Session session{{{"statement_timeout", std::to_string(bound.count())}}, kReaderStatements};
       try {
-        c = std::make_unique<Conn>(uri_, pg::Session{{{"statement_timeout", std::to_string(bound.count())}},
-                                                     kReaderStatements});
+        r->primary = std::make_unique<Conn>(uri_, session);
       } catch (...) {
         std::lock_guard relk(pool_mu_);
         --opened_;
         throw;
       }
+      if (!opts_.read_database.empty()) {
+        try {
+          r->standby = std::make_unique<Conn>(opts_.read_database, session);
+        } catch (const StoreError& e) {
+          // Searched on the primary until this connection is opened again.
+          log::warning(std::string("store: cannot open the read database, searching the primary: ") + e.what());
+        }
+      }
       std::lock_guard relk(pool_mu_);
-      Conn* raw = c.get();
-      owned_.push_back(std::move(c));
+      Reader* raw = r.get();
+      owned_.push_back(std::move(r));
       return Lease(this, raw);
     }
     if (!pool_cv_.wait_for(lk, bound, [&] { return !idle_.empty(); })) return {};
-    Conn* c = idle_.back();
+    Reader* r = idle_.back();
     idle_.pop_back();
-    return Lease(this, c);
+    return Lease(this, r);
   }
 
-  void give_back(Conn* c) {
+  void give_back(Reader* c) {
     {
       std::lock_guard lk(pool_mu_);
       idle_.push_back(c);
@@ -601,9 +708,9 @@ class PgStore final : public Store {
   RarePieces rare_;
   std::mutex pool_mu_;
   std::condition_variable pool_cv_;
-  std::vector<std::unique_ptr<Conn>> owned_;
+  std::vector<std::unique_ptr<Reader>> owned_;
   int opened_ = 0;
-  std::vector<Conn*> idle_;
+  std::vector<Reader*> idle_;
 };
 
 }  // namespace

@@ -55,6 +55,7 @@ const std::map<std::string, Setter>& setters() {
          s.base_path = v;
        }},
       {"database", [](Settings& s, const std::string& v) { s.database = v; }},
+      {"read-database", [](Settings& s, const std::string& v) { s.read_database = v; }},
       {"access-code-file", [](Settings& s, const std::string& v) { s.access_code_file = v; }},
       {"page-size", [](Settings& s, const std::string& v) { s.page_size = parse_int("page-size", v, 1, static_cast<std::int64_t>(wire::kMaxPageEntries)); }},
       {"min-interval", [](Settings& s, const std::string& v) { s.min_interval = parse_int("min-interval", v, 0, 86400 * 365); }},
@@ -165,6 +166,7 @@ Serves the shop register over HTTP(S).
                            this port too; 0 picks a free one (none)
   --admin-listen ADDR      address of that port (127.0.0.1)
   --database DB            sqlite:PATH or a postgresql:// URI (required)
+  --read-database URI      PostgreSQL hot standby that serves the searches (none)
   --access-code-file FILE  file holding the access code; otherwise the
                            PARVELLAN_ACCESS_CODE environment variable is used
   --page-size N            entries per list page (20)

@@ -14,6 +14,7 @@ struct Settings {
   int port = 8080;
   std::string base_path = "/BlackShopService";
   std::string database;
+  std::string read_database;  // a PostgreSQL standby for searches; empty: the database itself
   std::string access_code_file;
   std::int64_t page_size = 20;
   std::int64_t min_interval = 30;  // seconds; 0 turns it off

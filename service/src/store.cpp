@@ -13,6 +13,7 @@ std::unique_ptr<Store> open_store(const std::string& database, const StoreOption
   if (database.rfind("sqlite:", 0) == 0) {
     const std::string path = database.substr(7);
     if (path.empty()) throw std::invalid_argument("sqlite: needs a file path, as in sqlite:/var/lib/register.db");
+    if (!opts.read_database.empty()) throw std::invalid_argument("--read-database needs a PostgreSQL --database");
     return open_sqlite(path, opts);
   }
   if (database.rfind("postgresql://", 0) == 0 || database.rfind("postgres://", 0) == 0)

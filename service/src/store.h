@@ -100,6 +100,8 @@ class Store {
 struct StoreOptions {
   int read_connections = 8;
   std::chrono::milliseconds busy_timeout{5000};
+  // PostgreSQL only: a hot standby of the database that serves list().
+  std::string read_database;
   // Once it is true, long one-off work while the store opens (the SQLite
   // store's index rebuild on upgrade, minutes on a large store) gives up
   // within moments: it rolls back, to be redone by the next open, and

@@ -89,6 +89,15 @@ int run(int argc, char** argv, const std::vector<std::pair<std::string, std::fun
   g_env = &e;
   e.program = argv[1];
   e.backend = argv[2];
+  if (e.backend == "postgres-standby") {
+    const char* uri = std::getenv("PARVELLAN_TEST_POSTGRES_STANDBY");
+    if (!uri || !*uri) {
+      std::cout << "PARVELLAN_TEST_POSTGRES_STANDBY is not set; skipping" << std::endl;
+      return kSkip;
+    }
+    e.standby_uri = uri;
+    e.backend = "postgres";
+  }
   if (e.backend == "postgres") {
     const char* uri = std::getenv("PARVELLAN_TEST_POSTGRES");
     if (!uri || !*uri) {
@@ -145,6 +154,12 @@ Service::Service(std::string database, std::vector<std::string> flags, std::vect
   log_path_ = env().workdir + "/service" + std::to_string(++n) + ".log";
   std::vector<std::string> args = {env().program, "--port", "0", "--database", database_,
                                    "--access-code-file", code_file};
+  // With a standby, every service searches there (the database, created
+  // on the primary, reaches it by replication).
+  if (!env().standby_uri.empty() && database_.rfind("sqlite:", 0) != 0) {
+    const auto slash = database_.rfind('/'), query = database_.find('?', slash);
+    args.insert(args.end(), {"--read-database", with_database(env().standby_uri, database_.substr(slash + 1, query - slash - 1))});
+  }
   args.insert(args.end(), flags.begin(), flags.end());
   int pipefd[2];
   if (pipe(pipefd) != 0) throw std::runtime_error("pipe");

@@ -16,14 +16,17 @@
 
 namespace harness {
 
-// argv: program backend(sqlite|postgres). For postgres, PARVELLAN_TEST_POSTGRES
-// must hold a URI, or the test exits with kSkip.
+// argv: program backend(sqlite|postgres|postgres-standby). For postgres,
+// PARVELLAN_TEST_POSTGRES must hold a URI, or the test exits with kSkip;
+// postgres-standby also needs PARVELLAN_TEST_POSTGRES_STANDBY, a hot
+// standby of that server, which then serves every service's searches.
 constexpr int kSkip = 77;
 struct Env {
   std::string program;  // path of parvellan-register
   std::string backend;
   std::string workdir;  // private temporary directory
   std::string admin_uri;
+  std::string standby_uri;  // empty unless searches go to a standby
   std::vector<std::string> databases;  // created for this run
   ~Env();
   // A fresh, empty store for one service.
