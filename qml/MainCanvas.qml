@@ -11,6 +11,8 @@ Rectangle {
     objectName: "MainCanvas"
     // A full-screen ad is above it: out of reach until it closes.
     property bool covered: false
+    // An entry is open over the list, which stays as it was beneath.
+    readonly property bool reading: entryPanel.visible
 
     visible: false
     color: Theme.paper
@@ -57,7 +59,7 @@ Rectangle {
         y: 0
         width: canvas.width
         z: 2
-        visible: !canvas.covered
+        visible: !canvas.covered && !canvas.reading
         titleName: "TitleLBL"
         titleAlignment: Text.AlignHCenter
         // On a very narrow screen with large text the two buttons take a smaller size
@@ -87,7 +89,7 @@ Rectangle {
         id: controls
         parent: canvas.topHolder
         onParentChanged: canvas.restack()
-        visible: !canvas.covered
+        visible: !canvas.covered && !canvas.reading
         z: 2
         width: Theme.contentWidth(canvas.width)
         x: (canvas.width - width) / 2
@@ -184,7 +186,7 @@ Rectangle {
         anchors { left: parent.left; right: parent.right }
         y: canvas.compact ? 0 : controls.y + controls.height + Theme.gap / 2
         height: (canvas.compact ? canvas.height : createBtn.y - Theme.gap / 2) - y
-        visible: !canvas.covered
+        visible: !canvas.covered && !canvas.reading
         clip: true
         contentWidth: width
         contentHeight: page.height
@@ -193,6 +195,15 @@ Rectangle {
         // down from the bottom asks for the next page, as pulling past the bottom does.
         activeFocusOnTab: true
         Keys.onPressed: (event) => {
+            // Return opens the first entry in sight.
+            if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
+                const top = mapToItem(content, width / 2, Theme.gap)
+                const row = content.childAt(top.x, Math.max(0, top.y))
+                if (row)
+                    entryPanel.open(row)
+                event.accepted = row !== null
+                return
+            }
             const onwards = event.key === Qt.Key_Down || event.key === Qt.Key_PageDown || event.key === Qt.Key_End
             if (onwards && contentY >= bottomY() - 1) {
                 pullPastBottom()
@@ -305,11 +316,23 @@ Rectangle {
                 x: (page.width - width) / 2
                 y: noResult.y + (noResult.visible ? noResult.height : 0)
                 height: content.height
+                // A tap on an entry opens it whole; a drag still moves the list.
+                MouseArea {
+                    anchors.fill: parent
+                    onClicked: (mouse) => {
+                        const at = mapToItem(content, mouse.x, mouse.y)
+                        const row = content.childAt(at.x, at.y)
+                        if (row)
+                            entryPanel.open(row)
+                    }
+                }
                 Column {
                     id: content
                     objectName: "scrollContent"
                     width: parent.width
                     spacing: Theme.gap / 2
+                    // A reader's press on a row opens it, as a tap does.
+                    function openEntry(row) { entryPanel.open(row) }
                 }
             }
 
@@ -348,7 +371,7 @@ Rectangle {
         y: list.y + Math.max(Theme.margin, rowsFrame.y - (list.contentY - list.originY) + Theme.margin)
         z: 3
         running: script.busy
-        visible: running && !canvas.covered
+        visible: running && !canvas.covered && !canvas.reading
         Accessible.role: Accessible.ProgressBar
         Accessible.name: Chrome.texts.loading
     }
@@ -381,7 +404,7 @@ Rectangle {
         anchors { horizontalCenter: list.horizontalCenter; bottom: list.bottom; bottomMargin: Theme.gap }
         width: Math.max(nextPageLbl.width, Theme.touch)
         height: Math.max(nextPageLbl.height, Theme.touch)
-        visible: script.nextPageOnPull && !canvas.covered
+        visible: script.nextPageOnPull && !canvas.covered && !canvas.reading
         Accessible.role: Accessible.Button
         Accessible.name: Chrome.texts.nextPage
         Accessible.onPressAction: list.pullPastBottom()
@@ -392,7 +415,7 @@ Rectangle {
         objectName: "CreateBtn"
         parent: canvas.topHolder
         onParentChanged: canvas.restack()
-        visible: !canvas.covered
+        visible: !canvas.covered && !canvas.reading
         z: 2
         width: Theme.contentWidth(canvas.width)
         x: (canvas.width - width) / 2
@@ -400,5 +423,97 @@ Rectangle {
         primary: true
         text: Chrome.texts.reportShop
         onClicked: script.OnCreateBtnClicked()
+    }
+
+    // One entry read whole, over the list: all of its description, its year, its identifier
+    // masked as in the list and the day it was reported. Back returns to the list as it was.
+    Rectangle {
+        id: entryPanel
+        objectName: "EntryPanel"
+        property var entry: ({})
+        anchors.fill: parent
+        z: 5
+        visible: false
+        color: Theme.paper
+        MouseArea { anchors.fill: parent }
+        FocusHandover { target: entryPanel; first: entryBackBtn; fallback: list }
+        function open(row) {
+            const found = script.entryOf(row)
+            if (found.name === undefined)
+                return
+            entry = found
+            entryView.contentY = 0
+            visible = true
+        }
+
+        HeaderBar {
+            id: entryHeader
+            anchors { left: parent.left; right: parent.right; top: parent.top }
+            visible: !canvas.covered
+            title: Chrome.texts.entryTitle
+            IconButton {
+                id: entryBackBtn
+                objectName: "EntryBackBtn"
+                text: Chrome.texts.back
+                Accessible.name: Chrome.texts.backName
+                onClicked: entryPanel.visible = false
+            }
+            trailing: Item { implicitWidth: Theme.touch; implicitHeight: Theme.touch }
+        }
+        Flickable {
+            id: entryView
+            visible: !canvas.covered
+            anchors { left: parent.left; right: parent.right; top: entryHeader.bottom; bottom: parent.bottom }
+            clip: true
+            contentWidth: width
+            contentHeight: entryColumn.implicitHeight + 2 * Theme.margin
+            ScrollBar.vertical: ScrollBar {}
+            // Texts come from other users: never read as markup.
+            ColumnLayout {
+                id: entryColumn
+                width: Theme.contentWidth(entryView.width)
+                x: (entryView.width - width) / 2
+                y: Theme.margin
+                spacing: 4
+                Text {
+                    objectName: "EntryNameLBL"
+                    Layout.fillWidth: true
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    color: Theme.ink
+                    font.pointSize: Theme.bigSize
+                    font.bold: true
+                    text: entryPanel.entry.name || ""
+                    Accessible.role: Accessible.Heading
+                    Accessible.name: text
+                }
+                component Fact: Text {
+                    property string caption
+                    property string value
+                    Layout.fillWidth: true
+                    textFormat: Text.PlainText
+                    wrapMode: Text.WrapAnywhere
+                    color: Theme.ink
+                    font.pointSize: Theme.smallSize
+                    text: caption + (Chrome.chinese ? "：" : ": ") + value
+                    Accessible.name: caption + " " + value
+                }
+                Fact { objectName: "EntryIDLBL"; caption: Chrome.texts.entryIdentifier; value: entryPanel.entry.identifier || ""; color: Theme.accent }
+                Fact { objectName: "EntryYearLBL"; caption: Chrome.texts.year; value: entryPanel.entry.year || "" }
+                Fact { objectName: "EntryDateLBL"; caption: Chrome.texts.entryReported; value: entryPanel.entry.date || "" }
+                Text {
+                    objectName: "EntryEventLBL"
+                    Layout.fillWidth: true
+                    Layout.topMargin: Theme.gap
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    color: Theme.ink
+                    font.pointSize: Theme.textSize
+                    lineHeight: 1.2
+                    text: entryPanel.entry.event || ""
+                    Accessible.name: text
+                }
+            }
+        }
     }
 }

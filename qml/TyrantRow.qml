@@ -22,6 +22,8 @@ Rectangle {
     // One item of the list for a screen reader, read as a sighted user reads the card.
     Accessible.role: Accessible.ListItem
     Accessible.name: [name.text, year.text, identifier.text, event.text].filter(t => t.length > 0).join(", ")
+    // Opened whole by the list, as a tap opens it.
+    Accessible.onPressAction: if (parent) parent.openEntry(row)
 
     Text {
         id: name

@@ -7,6 +7,8 @@
 #include "register/Filters.h"
 #include "register/Protocol.h"
 
+#include <QDateTime>
+
 #include <algorithm>
 #include <exception>
 
@@ -328,6 +330,7 @@ void MainCanvasScript::generateItem(const TyrantItem &item, int slot)
     if (held)
         platform::destroyElement(held);
     held = row;
+    m_rowEntries[static_cast<std::size_t>(slot)] = item;
 
     platform::setText(platform::findElement(row, QStringLiteral("TyrantName")), shownName(item.TyrantName));
     platform::setText(platform::findElement(row, QStringLiteral("TyrantYear")), shownYear(item.TyrantYear));
@@ -350,6 +353,25 @@ void MainCanvasScript::destroyRows()
             platform::destroyElement(row);
         row = nullptr;
     }
+    std::fill(m_rowEntries.begin(), m_rowEntries.end(), TyrantItem{});
+}
+
+QVariantMap MainCanvasScript::entryOf(QQuickItem *row) const
+{
+    const auto held = std::find(TyrantTempItem.begin(), TyrantTempItem.end(), row);
+    if (!row || held == TyrantTempItem.end())
+        return {};
+    const TyrantItem &entry = m_rowEntries[static_cast<std::size_t>(held - TyrantTempItem.begin())];
+    // The service writes the moment of the report in UTC; the day is the reader's own.
+    const QDateTime reported = QDateTime::fromString(entry.EstablishedDate, Qt::ISODateWithMs);
+    return {
+        {QStringLiteral("name"), entry.TyrantName},
+        {QStringLiteral("year"), entry.TyrantYear},
+        {QStringLiteral("identifier"), maskedIdentifier(entry.TyrantID)},
+        {QStringLiteral("event"), entry.TyrantEvent},
+        {QStringLiteral("date"), reported.isValid() ? reported.toLocalTime().date().toString(Qt::ISODate)
+                                                    : entry.EstablishedDate},
+    };
 }
 
 void MainCanvasScript::onScrolBarValueChange(double)

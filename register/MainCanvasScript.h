@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QQmlComponent>
 #include <QStringList>
+#include <QVariantMap>
 
 #include <array>
 #include <memory>
@@ -72,6 +73,10 @@ public:
     Q_INVOKABLE void OnContactMeBtnClicked();
     // Sends the request that failed once more: the same page of the search shown.
     Q_INVOKABLE void retry();
+    // The whole entry behind a row, as it is read on its own: name, year, identifier masked
+    // as in the row, the whole description and the date it was reported; empty for an item
+    // that is no row of the list.
+    Q_INVOKABLE QVariantMap entryOf(QQuickItem *row) const;
 
     QQmlComponent *rowTemplate() const { return m_rowTemplate; }
     void setRowTemplate(QQmlComponent *templ);
@@ -146,6 +151,8 @@ private:
     bool NeedToLoadNextDataSet = false;
     bool readyFlag = false;
     std::array<QPointer<QQuickItem>, RowSlots> TyrantTempItem{};
+    // The entry each row was made from, by row slot, for reading it whole.
+    std::vector<TyrantItem> m_rowEntries = std::vector<TyrantItem>(RowSlots);
     QStringList items;
     std::vector<std::optional<TyrantItem>> tyrantItem;
 

@@ -19,9 +19,10 @@ struct Closer
 };
 
 // Top of the screen first: what covers the rest comes before what it covers.
-constexpr std::array<Closer, 8> kClosers{{
+constexpr std::array<Closer, 9> kClosers{{
     {"InterstitialAdView", "InterstitialCloseBtn"},
     {"ConfirmPanel", "CancelBtn"},
+    {"EntryPanel", "EntryBackBtn"},
     {"PrivacyPanel", "BackBtn"},
     {"TermsPanel", "BackBtn"},
     {"AddRentTyrantCanvas", "BackBtn"},

@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QProcess>
+#include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QTemporaryDir>
 
@@ -42,6 +43,41 @@ int firstFrameChild(int argc, char *argv[])
     return QGuiApplication::exec();
 }
 
+// The child that sets the measure: a bare Qt Quick Controls window with one button, in the
+// same style, started the same way.
+int bareFrameChild(int argc, char *argv[])
+{
+    QGuiApplication app(argc, argv);
+    QQmlApplicationEngine engine;
+    engine.loadData("import QtQuick\nimport QtQuick.Controls.Basic\n"
+                    "ApplicationWindow { width: 390; height: 844; visible: true; Button { text: \"Bare\" } }");
+    auto *window = engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(engine.rootObjects().first());
+    if (!window)
+        return 1;
+    QObject::connect(window, &QQuickWindow::frameSwapped, &app, [] {
+        std::puts("frame");
+        std::fflush(stdout);
+        QCoreApplication::exit(0);
+    });
+    return QGuiApplication::exec();
+}
+
+// Process start to first frame of a child started with that flag, in ms; negative on failure.
+double timedStart(const char *self, const char *flag)
+{
+    QProcess child;
+    QElapsedTimer clock;
+    clock.start();
+    child.start(QString::fromLocal8Bit(self), {QString::fromLatin1(flag)});
+    if (!child.waitForReadyRead(10000) || !child.readAll().startsWith("frame")) {
+        std::fprintf(stderr, "child %s did not draw: %s\n", flag, child.readAllStandardError().constData());
+        return -1;
+    }
+    const double ms = clock.nsecsElapsed() / 1e6;
+    child.waitForFinished();
+    return ms;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -52,21 +88,20 @@ int main(int argc, char *argv[])
     qputenv("QT_QUICK_BACKEND", "software");
     if (argc > 1 && qstrcmp(argv[1], "--child") == 0)
         return firstFrameChild(argc, argv);
+    if (argc > 1 && qstrcmp(argv[1], "--bare") == 0)
+        return bareFrameChild(argc, argv);
     const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 20;
 
-    // Start to first frame: a fresh process each time, timed from before it is started.
-    std::vector<double> starts;
+    // Start to first frame: a fresh process each time, timed from before it is started, the
+    // app and the bare window in turns so that both meet the same load.
+    std::vector<double> starts, bare;
     for (int i = 0; i < std::min(runs, 10); ++i) {
-        QProcess child;
-        QElapsedTimer clock;
-        clock.start();
-        child.start(QString::fromLocal8Bit(argv[0]), {QStringLiteral("--child")});
-        if (!child.waitForReadyRead(10000) || !child.readAll().startsWith("frame")) {
-            std::fprintf(stderr, "child did not draw: %s\n", child.readAllStandardError().constData());
+        const double app = timedStart(argv[0], "--child");
+        const double plain = timedStart(argv[0], "--bare");
+        if (app < 0 || plain < 0)
             return 1;
-        }
-        starts.push_back(clock.nsecsElapsed() / 1e6);
-        child.waitForFinished();
+        starts.push_back(app);
+        bare.push_back(plain);
     }
 
     QGuiApplication app(argc, argv);
@@ -105,6 +140,9 @@ int main(int argc, char *argv[])
                 median(renders), *std::max_element(renders.begin(), renders.end()), renders.size());
     std::printf("process start to first frame (offscreen, software): median %.1f ms, best %.1f ms over %zu starts\n",
                 median(starts), *std::min_element(starts.begin(), starts.end()), starts.size());
+    const double ratio = median(starts) / median(bare);
+    std::printf("a bare Quick Controls window in the same run: median %.1f ms; the app takes %.2fx (goal: < 1.5x, %s)\n",
+                median(bare), ratio, ratio < 1.5 ? "met" : "MISSED");
     std::printf("peak resident memory after every reading: %.1f MB\n", usage.ru_maxrss / 1024.0);
     return 0;
 }

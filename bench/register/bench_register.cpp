@@ -1,7 +1,7 @@
 // Figures of the register client: parsing a list body, the input filters, building a page of
 // rows in the real layout offscreen, the memory a full list of 1000 rows takes, and the
 // largest answers the client accepts.
-// Prints figures only; asserts nothing.
+// Prints figures, each beside its goal and whether it is met; asserts nothing.
 
 #include "MainCanvasProbe.h"
 
@@ -50,6 +50,12 @@ struct Figures
     double worst() { return *std::max_element(ms.begin(), ms.end()); }
 };
 
+// "met" or "MISSED", as a figure stands to its goal (smaller is better).
+const char *verdict(double figure, double goal)
+{
+    return figure < goal ? "met" : "MISSED";
+}
+
 double msSince(const QElapsedTimer &t) { return double(t.nsecsElapsed()) / 1e6; }
 
 long kilobytes(const char *field)
@@ -75,8 +81,9 @@ void benchParse()
         if (list.tyrantItem.size() != 1001)
             std::printf("unexpected parse size %zu\n", list.tyrantItem.size());
     }
-    std::printf("parse of a 1000-entry body (%lld units): median %.3f ms, worst %.3f ms (goal < 1 ms)\n",
-                static_cast<long long>(body.size()), f.median(), f.worst());
+    const double median = f.median();
+    std::printf("parse of a 1000-entry body (%lld units): median %.3f ms, worst %.3f ms (goal: median < 1 ms, %s)\n",
+                static_cast<long long>(body.size()), median, f.worst(), verdict(median, 1));
 }
 
 void benchFilters()
@@ -164,12 +171,16 @@ void benchRows()
     int rows = 0;
     for (int slot = 0; slot < registry::MainCanvasScript::RowSlots; ++slot)
         rows += probe.rowAt(slot) ? 1 : 0;
+    const double median = pages.median();
     std::printf("append a 20-row page (created and laid out): first %.2f ms, median %.2f ms, worst %.2f ms, "
-                "beyond 800 rows %.2f ms on average (goal < 8 ms)\n",
-                firstPage, pages.median(), pages.worst(), lastCount ? lastPages / lastCount : 0.0);
+                "beyond 800 rows %.2f ms on average (goal: median < 8 ms, %s)\n",
+                firstPage, median, pages.worst(), lastCount ? lastPages / lastCount : 0.0, verdict(median, 8));
     std::printf("drawing the window with %d rows: %.1f ms (%dx%d)\n", rows, frameMs, drawn.width(), drawn.height());
-    std::printf("memory: %.1f MB before the layout, %.1f MB with the layout, %.1f MB with %d rows, peak %.1f MB (goal < 80 MB)\n",
-                baseline / 1024.0, started / 1024.0, kilobytes("VmRSS:") / 1024.0, rows, kilobytes("VmHWM:") / 1024.0);
+    const double full = kilobytes("VmRSS:") / 1024.0;
+    std::printf("memory: %.1f MB before the layout, %.1f MB with the layout, %.1f MB with %d rows (%.1f kB a row), "
+                "peak %.1f MB (goal: with the rows < 80 MB, %s)\n",
+                baseline / 1024.0, started / 1024.0, full, rows, rows ? (full * 1024.0 - started) / rows : 0.0,
+                kilobytes("VmHWM:") / 1024.0, verdict(full, 80));
 }
 
 // The worst the answer limit lets through, applied as a first page in the real layout: a

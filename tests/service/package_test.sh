@@ -35,6 +35,14 @@ check "grep -q '^Depends:.*libsystemd0' '$work/control/control'"
 sed "s|/usr/bin/parvellan-register|$work/root/usr/bin/parvellan-register|" "$work/root/$unit" \
   >"$work/parvellan-register.service"
 check "systemd-analyze verify '$work/parvellan-register.service'"
+# The template for several instances, one a port, checked as one instance.
+template=lib/systemd/system/parvellan-register@.service
+check "[ -f '$work/root/$template' ]"
+sed "s|/usr/bin/parvellan-register|$work/root/usr/bin/parvellan-register|" "$work/root/$template" \
+  >"$work/parvellan-register@8081.service"
+check "systemd-analyze verify '$work/parvellan-register@8081.service'"
+check "grep -qx 'ExecStart=/usr/bin/parvellan-register --config /etc/parvellan/register.conf --port %i' '$work/root/$template'"
+check "systemd-analyze security --offline=true --threshold=30 '$work/parvellan-register@8081.service' >/dev/null"
 # Exposure 3.0 or lower ("OK").
 check "systemd-analyze security --offline=true --threshold=30 '$work/root/$unit' >'$work/security.txt'"
 tail -1 "$work/security.txt"
