@@ -17,6 +17,8 @@ Item {
     // Something above the whole screen is open: nothing here may be reached, not by Tab
     // nor by a screen reader, until it closes.
     property bool covered: false
+    // The birth year the reading shown was chosen by; empty when it was chosen as a sign.
+    property string birthYear: ""
 
     IndexScript { id: script }
     // Back from the register, focus lands on the home screen's first control when the
@@ -95,7 +97,10 @@ Item {
                 currentIndex: -1
                 displayText: currentIndex < 0 ? Chrome.texts.chooseBirthYear : currentText
                 Accessible.name: Chrome.texts.birthYear
-                onCurrentIndexChanged: script.OnBirthYearDropDownChange()
+                onCurrentIndexChanged: {
+                    canvas.birthYear = currentIndex >= 0 ? textAt(currentIndex) : ""
+                    script.OnBirthYearDropDownChange()
+                }
             }
             Text {
                 objectName: "LunarNewYearHintLBL"
@@ -159,6 +164,8 @@ Item {
         // Touches must not fall through to the home screen beneath.
         MouseArea { anchors.fill: parent }
         FocusHandover { target: zodiacPanel; first: zodiacBackBtn; fallback: zodiacBtn }
+        // A sign chosen here is no birth year's.
+        onVisibleChanged: if (visible) canvas.birthYear = ""
 
         RowLayout {
             id: signsHeader
@@ -297,6 +304,32 @@ Item {
                 x: (readingView.width - width) / 2
                 y: Theme.margin
                 spacing: 4
+                // Chosen by a birth year: the day that year's lunar year began, so that someone
+                // born in January or February before it knows the sign is the year before's.
+                Text {
+                    objectName: "LunarNewYearLBL"
+                    Layout.fillWidth: true
+                    visible: text.length > 0
+                    wrapMode: Text.Wrap
+                    color: Theme.ink
+                    font.pointSize: Theme.textSize
+                    font.bold: true
+                    text: LunarNewYear.sentence(canvas.birthYear, Chrome.chinese)
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text + " " + bornBefore.text
+                }
+                Text {
+                    id: bornBefore
+                    objectName: "BornBeforeLBL"
+                    Layout.fillWidth: true
+                    Layout.bottomMargin: Theme.gap
+                    visible: canvas.birthYear.length > 0 && text.length > 0
+                    wrapMode: Text.Wrap
+                    color: Theme.inkSoft
+                    font.pointSize: Theme.smallSize
+                    text: Chrome.texts.bornBeforeNewYear
+                    Accessible.ignored: true
+                }
                 ReadingText { objectName: "GoodStarTitleLBL"; heading: true }
                 ReadingText { objectName: "GoodStarContentLBL" }
                 ReadingText { objectName: "BadStarTitleLBL"; heading: true }

@@ -7,6 +7,9 @@
 //   text:WORDS      this search text, page 1, over and over
 //   long:N          a new text of N characters of common words each time
 //   pages           the empty search, pages 1, 2, 3, ... in turn
+//   classes         no attack: one connection runs each search class read
+//                   from stdin (lines "PAGE<TAB>TEXT") for SECONDS, one
+//                   request after the other, and prints its cost
 // The attack's CONNECTIONS come from ADDRESSES loopback addresses
 // (127.0.0.2, ...), the innocent clients from 127.0.0.1.
 #include <arpa/inet.h>
@@ -24,6 +27,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -156,6 +160,72 @@ std::string common_words(std::size_t chars, std::mt19937& rng) {
   return s;
 }
 
+// What one search costs a single connection, class by class, and how the
+// dearest compares with the median class.
+int classes(int port, const std::string& code, std::chrono::duration<double> each) {
+  Client c(port, "127.0.0.1");
+  std::string line;
+  std::vector<double> means;
+  std::vector<std::pair<double, std::string>> worst;
+  while (std::getline(std::cin, line)) {
+    const std::size_t tab = line.find('\t');
+    if (line.empty() || line[0] == '#' || tab == std::string::npos) continue;
+    const long page = std::atol(line.c_str());
+    const std::string text = line.substr(tab + 1);
+    std::vector<double> ms;
+    std::string kind;
+    long timeouts = 0;
+    double timeout_ms = 0;
+    for (int i = 0; i < 5; ++i) {  // warm: remembered figures, the OS page cache
+      int status = 0;
+      c.list(code, text, page, status);
+    }
+    const auto until = Clock::now() + std::chrono::duration_cast<Clock::duration>(each);
+    while (Clock::now() < until || (ms.size() < 20 && timeouts < 100)) {
+      int status = 0;
+      const auto t0 = Clock::now();
+      auto body = c.list(code, text, page, status);
+      const double t = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+      kind = !body ? "no answer" : status != 200 ? "HTTP " + std::to_string(status)
+             : *body == "TIMEOUT" || *body == "No rows" ? *body : "rows";
+      if (!body || status != 200 || *body == "TIMEOUT") {  // only answers that succeeded count
+        ++timeouts;
+        timeout_ms += t;
+        continue;
+      }
+      ms.push_back(t);
+    }
+    std::sort(ms.begin(), ms.end());
+    if (ms.empty()) {
+      std::string label = text.substr(0, 40);
+      label += '"';
+      std::printf("  \"%-44s %-8s (none answered: %ld in %.3f ms each)\n", label.c_str(), kind.c_str(), timeouts,
+                  timeout_ms / static_cast<double>(timeouts));
+      continue;
+    }
+    double sum = 0;
+    for (double t : ms) sum += t;
+    const double mean = sum / static_cast<double>(ms.size());
+    means.push_back(mean);
+    std::string label = text.substr(0, 40);
+    if (text.size() > 40) label += "...";
+    if (page > 1) label += "\" page " + std::to_string(page);
+    else label += '"';
+    worst.emplace_back(mean, label);
+    std::printf("  \"%-44s %-8s mean %7.3f ms  p99 %7.3f ms  (%zu", label.c_str(), kind.c_str(), mean,
+                ms[std::min(ms.size() - 1, ms.size() * 99 / 100)], ms.size());
+    if (timeouts) std::printf(", %ld not answered", timeouts);
+    std::printf(")\n");
+  }
+  if (means.empty()) return 0;
+  std::sort(means.begin(), means.end());
+  std::sort(worst.begin(), worst.end());
+  const double median = means[means.size() / 2];
+  std::printf("  median class %.3f ms; dearest \"%s %.3f ms = %.1fx the median\n", median,
+              worst.back().second.c_str(), worst.back().first, worst.back().first / median);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -171,6 +241,7 @@ int main(int argc, char** argv) {
   const int connections = attack == "none" ? 0 : std::atoi(argv[6]);
   const int addresses = std::max(1, std::atoi(argv[7]));
   const auto until = Clock::now() + std::chrono::duration_cast<Clock::duration>(run_for);
+  if (attack == "classes") return classes(port, code, run_for);
 
   std::atomic<bool> stop{false};
   std::mutex mu;

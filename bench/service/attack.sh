@@ -4,7 +4,8 @@
 # asserts nothing. Each phase starts the service afresh.
 #   bench/service/attack.sh [ENTRIES]     (default 1000000)
 # PROGRAM=path runs another build of parvellan-register (to compare);
-# BENCH_SECONDS sets each phase's length (default 5). The generated store is
+# BENCH_SECONDS sets each phase's length (default 5); BENCH_ATTACKS=0 or
+# BENCH_CLASSES=0 skips the attacks or the search classes. The generated store is
 # the one run.sh keeps in build-bench/.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -53,6 +54,7 @@ phase() {
 
 echo "store: $entries entries; server CPUs $server_cpus, clients CPUs $client_cpus; ${dur}s a phase; $program"
 echo "two innocent clients from 127.0.0.1 search \"店\", \"rude price\", \"shop\", \"黑店\", \"老闆態\" in turn; page cache off unless said"
+if [ "${BENCH_ATTACKS:-1}" != 0 ]; then
 phase "no attack" none 0 1 --page-cache 0
 phase "16 KiB texts of common words, 4 connections from one address" long:16000 4 1 --page-cache 0
 phase "16 KiB texts of common words, 16 connections from one address" long:16000 16 1 --page-cache 0
@@ -61,3 +63,18 @@ phase "200 characters of common words, 16 connections from 4 addresses" long:200
 phase "\"ID-1234\", 16 connections from one address" text:ID-1234 16 1 --page-cache 0
 phase "16 KiB texts, 16 connections, --search-slots 0" long:16000 16 1 --page-cache 0 --search-slots 0
 phase "empty search pages 1, 2, 3, ... with --page-size 1000, page cache on, 4 connections" pages 4 1 --page-size 1000
+fi
+
+# What each search class costs one connection on its own (classes.txt).
+if [ "${BENCH_CLASSES:-1}" != 0 ]; then
+  : >"$work/service.out"
+  taskset -c "$server_cpus" "$program" --port 0 --database "sqlite:$store" --access-code-file "$work/code" \
+    --page-cache 0 >"$work/service.out" 2>"$work/service.log" &
+  service_pid=$!
+  for _ in $(seq 100); do [ -s "$work/service.out" ] && break; sleep 0.1; done
+  port=$(sed -n 's/^listening on .*:\([0-9]*\)$/\1/p' "$work/service.out")
+  echo "search classes, one connection, one request after the other, page cache off:"
+  taskset -c "$client_cpus" "$build/bench/service/service-bench-attack" "$port" "$code" "$service_pid" \
+    "${BENCH_CLASS_SECONDS:-0.3}" classes 0 0 <"$here/classes.txt"
+  kill "$service_pid"; wait "$service_pid" 2>/dev/null || true; service_pid=
+fi

@@ -117,7 +117,7 @@ void CounterTable::add(std::string_view a, std::string_view b, std::string_view 
         const std::string_view values[3] = {a, b, c};
         for (int i = 0; i < 3; ++i) {
           const auto len = std::min(values[i].size(), kLabel - 1);
-          std::memcpy(s.labels[i], values[i].data(), len);
+          if (len > 0) std::memcpy(s.labels[i], values[i].data(), len);  // an empty view may hold no pointer
           s.labels[i][len] = '\0';
         }
         s.ready.store(true, std::memory_order_release);

@@ -105,12 +105,14 @@ Reader::Reader(DbHandle handle)
       by_trigram{{db, "SELECT " ENTRY_COLUMNS FROM_TRIGRAMS " AND g.rowid > -?4 AND e.status = 0"
                       " ORDER BY g.rowid LIMIT ?2 OFFSET ?3"},
                  {db, "SELECT count(*)" FROM_TRIGRAMS " AND g.rowid < -?2 AND e.status = 0"}},
-      by_rare_trigrams{{db, "SELECT " ENTRY_COLUMNS FROM_TRIGRAMS " AND g.rowid > -?4 AND e.status = 0"
-                            CONTAINS_SEARCH " ORDER BY g.rowid LIMIT ?2 OFFSET ?3"},
+      by_rare_trigrams{{db, "SELECT " ENTRY_COLUMNS FROM_TRIGRAMS " AND g.rowid > -?4 AND g.rowid <= -?6"
+                            " AND e.status = 0" CONTAINS_SEARCH " ORDER BY g.rowid LIMIT ?2 OFFSET ?3"},
                        {db, "SELECT count(*)" FROM_TRIGRAMS " AND g.rowid < -?2 AND e.status = 0"
                             CONTAINS_SEARCH},
+                       true,
                        true},
       newest{db, "SELECT rowid FROM entry_trigrams WHERE entry_trigrams MATCH ?1 ORDER BY rowid LIMIT ?2"},
+      nth_newest{db, "SELECT rowid FROM entry_trigrams WHERE entry_trigrams MATCH ?1 ORDER BY rowid LIMIT 1 OFFSET ?2"},
       begin{db, "BEGIN"},
       commit{db, "COMMIT"},
       high_water{db, "SELECT max(id) FROM entries"},
@@ -118,21 +120,52 @@ Reader::Reader(DbHandle handle)
       data_version{db, "PRAGMA data_version"} {}
 
 Search Planner::phrase(Reader& r, const std::u32string& folded) {
-  return {r.by_trigram, fts_phrase(text::encode_utf8(folded)), {}};
+  if (folded.size() < kBoundedFrom) return {r.by_trigram, fts_phrase(text::encode_utf8(folded)), {}};
+  const auto rare = rarest(r, folded, kBoundedLookedUp);
+  Search s{r.by_rare_trigrams, {}, text::encode_utf8(folded)};
+  s.bounded = true;
+  for (const auto& t : rare) s.match += (s.match.empty() ? "" : " AND ") + fts_phrase(text::encode_utf8(t));
+  Use u(r.nth_newest);
+  r.nth_newest.bind(1, fts_phrase(text::encode_utf8(rare.front()))).bind(2, kBoundedRows);
+  if (r.nth_newest.step()) s.floor = -r.nth_newest.i64(0);
+  return s;
+}
+
+std::vector<std::u32string> Planner::rarest(Reader& r, const std::u32string& folded, std::size_t how_many) {
+  std::optional<std::int64_t> newest_id;
+  auto measure = [&](const std::u32string& t) {
+    if (!newest_id) newest_id = single(r.high_water);
+    return sample(r, t, *newest_id);
+  };
+  return rare_.rarest(folded, 3, how_many, measure);
 }
 
 Search Planner::plan_for(Reader& r, const std::u32string& folded) {
   if (folded.empty()) return {r.everything, {}, {}};
   if (folded.size() < 3) return {r.by_gram, text::gram_token(folded), {}};
   if (folded.size() < kRarePlanFrom || rare_.plain_preferred(folded)) return phrase(r, folded);
+  const auto rare = rarest(r, folded, kRareLookedUp);
+  // The shortest stretch of the text that holds the rare trigrams: as a
+  // phrase, FTS5 checks their order and distance itself, so far fewer
+  // candidates reach the check (digits: "1234" rather than every entry
+  // holding "123" and "234" apart). A short text that is all of it is the
+  // phrase plan, which needs no check at all.
+  std::size_t from = 0, to = folded.size();
+  for (std::size_t a = folded.find(rare.front()); a != std::u32string::npos; a = folded.find(rare.front(), a + 1)) {
+    const std::u32string& other = rare.size() > 1 ? rare[1] : rare.front();
+    for (std::size_t b = folded.find(other); b != std::u32string::npos; b = folded.find(other, b + 1)) {
+      const std::size_t lo = std::min(a, b), hi = std::max(a, b) + 3;
+      if (hi - lo < to - from) from = lo, to = hi;
+    }
+  }
   std::string match;
-  std::optional<std::int64_t> newest_id;
-  auto measure = [&](const std::u32string& t) {
-    if (!newest_id) newest_id = single(r.high_water);
-    return sample(r, t, *newest_id);
-  };
-  for (const auto& t : rare_.rarest(folded, 3, kRareLookedUp, measure))
-    match += (match.empty() ? "" : " AND ") + fts_phrase(text::encode_utf8(t));
+  if (to - from == folded.size() && to - from <= kMostSpan) {
+    return {r.by_trigram, fts_phrase(text::encode_utf8(folded)), {}};
+  } else if (to - from <= kMostSpan) {
+    match = fts_phrase(text::encode_utf8(folded.substr(from, to - from)));
+  } else {
+    for (const auto& t : rare) match += (match.empty() ? "" : " AND ") + fts_phrase(text::encode_utf8(t));
+  }
   return {r.by_rare_trigrams, match, text::encode_utf8(folded)};
 }
 

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "rare_pieces.h"
 #include "sqlite_db.h"
@@ -26,10 +27,11 @@ struct Checks {
 // One way of finding a search's entries, newest first. page: ?1 match
 // text, ?2 limit, ?3 offset, ?4 only ids below this; newer: how many
 // entries above id ?2 match ?1. A plan that verifies checks each candidate
-// for ?5, the folded search text. Unused parameters are left unbound.
+// for ?5, the folded search text; a floored one's page only ids from ?6
+// up. Unused parameters are left unbound.
 struct Plan {
   Stmt page, newer;
-  bool verifies = false;
+  bool verifies = false, floored = false;
 };
 
 // A reader connection and the statements it runs.
@@ -41,6 +43,8 @@ struct Reader {
   Plan everything, by_gram, by_trigram, by_rare_trigrams;
   // The newest matches of one trigram, for how rare it is (RarePieces).
   Stmt newest;
+  // The id of one trigram's ?2-th newest match, at most (rowid order).
+  Stmt nth_newest;
   Stmt begin, commit;
   Stmt high_water;
   Stmt epoch;
@@ -49,10 +53,15 @@ struct Reader {
   std::chrono::steady_clock::time_point deadline;
 };
 
-// A plan and what it is given.
+// A plan and what it is given. A search with a floor walks only the
+// entries from that id up: when they do not fill the page, the answer is
+// not known. A bounded one needs no allowance of candidates, as its floor
+// bounds them.
 struct Search {
   Plan& plan;
   std::string match, needle;
+  std::int64_t floor = 0;
+  bool bounded = false;
   void bind(Stmt& st) const {
     if (!match.empty()) st.bind(1, match);
     if (plan.verifies) st.bind(5, needle);
@@ -64,9 +73,19 @@ struct Search {
 class Planner {
  public:
   Search plan_for(Reader& r, const std::u32string& folded);
-  // The phrase of all the text's trigrams: slower for long texts, but
-  // with no allowance to run out of.
-  static Search phrase(Reader& r, const std::u32string& folded);
+  // What answers when the rare trigrams give too many candidates. Up to
+  // kBoundedFrom characters, the phrase of all the text's trigrams. Past
+  // that, a phrase of trigrams that all come together in many entries can
+  // walk them all, hundreds of milliseconds for a long text of common
+  // words (and FTS5 checks no bound while it looks for the next match of a
+  // phrase): instead, the entries holding all of the text's
+  // kBoundedLookedUp rarest trigrams, each checked for the whole text, at
+  // most kBoundedChecks of them and among no more of the newest entries
+  // than hold kBoundedRows of the rarest one's matches. Past either bound
+  // the answer is not known (TIMEOUT); an identifier's digits, whose rare
+  // trigrams seldom come together, stay well within both.
+  Search phrase(Reader& r, const std::u32string& folded);
+  static constexpr std::int64_t kBoundedChecks = 300;
   // The text's rare trigrams gave more candidates than their allowance:
   // it goes to the phrase for a while.
   void prefer_phrase(const std::u32string& folded) { rare_.prefer_plain(folded); }
@@ -77,6 +96,14 @@ class Planner {
   // list, and only the rarest ones are looked up.
   static constexpr std::size_t kRarePlanFrom = 5;
   static constexpr std::size_t kRareLookedUp = 2;
+  // Rare trigrams further apart are looked up each on its own: the
+  // phrase between them would walk the lists of the trigrams in between.
+  static constexpr std::size_t kMostSpan = 8;
+  static constexpr std::size_t kBoundedFrom = 10;
+  static constexpr std::size_t kBoundedLookedUp = 4;
+  static constexpr std::int64_t kBoundedRows = 20'000;
+
+  std::vector<std::u32string> rarest(Reader& r, const std::u32string& folded, std::size_t how_many);
 
   RarePieces::Sample sample(Reader& r, const std::u32string& trigram, std::int64_t newest_id);
 

@@ -69,14 +69,28 @@ class SqliteStore final : public Store {
     const std::int64_t offset = (q.page - 1) * q.page_size;
     try {
       return operation("list", [&] {
+        // A bounded search that runs out of candidates is not answered:
+        // what it would take to know is what it is bounded against.
+        auto allowance = [&](const Search& s) {
+          return Checks{s.bounded ? Planner::kBoundedChecks : candidate_allowance(offset + q.page_size), false};
+        };
         const Search s = planner_.plan_for(r, q.folded);
-        r.checks = {candidate_allowance(offset + q.page_size), false};
+        r.checks = allowance(s);
         try {
           return run(r, s, q);
         } catch (const Error&) {
           if (!r.checks.exhausted) throw;
-          planner_.prefer_phrase(q.folded);
-          return run(r, Planner::phrase(r, q.folded), q);
+          if (s.bounded) return ListResult{true, {}};
+        }
+        planner_.prefer_phrase(q.folded);
+        const Search instead = planner_.phrase(r, q.folded);
+        r.checks = allowance(instead);
+        r.checks.left = instead.bounded ? r.checks.left : INT64_MAX;
+        try {
+          return run(r, instead, q);
+        } catch (const Error&) {
+          if (!r.checks.exhausted) throw;
+          return ListResult{true, {}};
         }
       });
     } catch (const Error& e) {
@@ -234,15 +248,25 @@ class SqliteStore final : public Store {
 
  private:
   ListResult run(Reader& r, const Search& s, const Query& q) {
-    if (q.page < PageAnchors::kFromPage)
-      return {false, read_page(s, q.page_size, (q.page - 1) * q.page_size, INT64_MAX)};
+    if (q.page < PageAnchors::kFromPage) {
+      ListResult out{false, read_page(s, q.page_size, (q.page - 1) * q.page_size, INT64_MAX)};
+      if (unknown_past_floor(s, q, out)) return {true, {}};
+      return out;
+    }
     return list_from_anchor(r, s, q);
+  }
+
+  // What lies below a search's floor was not looked at: a page it did not
+  // fill may lack entries from there.
+  static bool unknown_past_floor(const Search& s, const Query& q, const ListResult& out) {
+    return s.floor > 1 && static_cast<std::int64_t>(out.entries.size()) < q.page_size;
   }
 
   std::vector<Entry> read_page(const Search& s, std::int64_t limit, std::int64_t offset, std::int64_t below) {
     Use u(s.plan.page);
     s.bind(s.plan.page);
     s.plan.page.bind(2, limit).bind(3, offset).bind(4, below);
+    if (s.plan.floored) s.plan.page.bind(6, s.floor);
     std::vector<Entry> out;
     while (s.plan.page.step()) out.push_back(read_entry(s.plan.page));
     return out;
@@ -262,6 +286,7 @@ class SqliteStore final : public Store {
     });
     ListResult out{false, read_page(s, q.page_size, seek.skip, seek.below)};
     snapshot.commit();
+    if (unknown_past_floor(s, q, out)) return {true, {}};
     anchors_.learn(q, epoch, high_water, out.entries);
     return out;
   }

@@ -145,6 +145,37 @@ void search_attacks() {
   CHECK_EQ(svc.insert("AFTER", "ID-9", "still taking reports after all that", "2021", addr(999)).body, "OK");
 }
 
+// Hundreds of newer entries hold every trigram of a long text of common
+// words, many times over, but not the text: the store may give up on such
+// a search (TIMEOUT) rather than walk them all, but must never answer
+// without the one old entry that holds it.
+void long_common_text() {
+  Service svc(env().new_database(), {"--trusted-proxy", "127.0.0.1", "--min-interval", "0", "--daily-limit", "0"});
+  const std::string text = common_words(200, "shop store service ");
+  std::string near = text;
+  near[100] = near[100] == 'x' ? 'y' : 'x';
+  CHECK_EQ(svc.insert("TARGET", "T-1", text, "2021", addr(1)).body, "OK");
+  std::vector<std::thread> threads;
+  std::atomic<int> ok{0};
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 100; ++i)
+        ok += svc.insert("NEAR " + std::to_string(t * 100 + i), "N-1", near, "2021", addr(10 + t * 100 + i)).body == "OK";
+    });
+  for (auto& th : threads) th.join();
+  CHECK_EQ(ok.load(), 800);
+  for (const std::string& search : {text, text.substr(0, 120), text.substr(50)}) {
+    for (int round = 0; round < 2; ++round) {
+      const Reply r = svc.list(search, 1);
+      CHECK_EQ(r.status, 200);
+      if (r.body != "TIMEOUT") CHECK_EQ(names_of(r), std::vector<std::string>{"TARGET"});
+    }
+  }
+  CHECK_EQ(parse_list(svc.list(text.substr(150), 1).body).size(), 20u);  // the newer ones hold this end
+}
+
 }  // namespace
 
-int main(int argc, char** argv) { return run(argc, argv, {{"search attacks", search_attacks}}); }
+int main(int argc, char** argv) {
+  return run(argc, argv, {{"search attacks", search_attacks}, {"long common text", long_common_text}});
+}
