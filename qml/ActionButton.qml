@@ -9,6 +9,8 @@ Button {
     property bool primary: false
     // Taller when its caption wraps: a caption is never cut.
     implicitHeight: Math.max(Theme.touch + 4, implicitContentHeight + topPadding + bottomPadding)
+    // A short caption ("搜尋") still leaves a finger-wide target.
+    implicitWidth: Math.max(Theme.touch, implicitContentWidth + leftPadding + rightPadding)
     // Side by side in a row, buttons share the width equally.
     Layout.preferredWidth: 1
     font.pointSize: Theme.textSize

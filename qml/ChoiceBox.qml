@@ -20,6 +20,8 @@ ComboBox {
         activated(index)
     }
 
+    // Qt 6.4 gives a reader no value of a combo box: the choice shown is its description.
+    Accessible.description: displayText
     Accessible.onPressAction: if (enabled) popup.open()
     Accessible.onIncreaseAction: if (enabled) choose(Math.min(currentIndex + 1, count - 1))
     Accessible.onDecreaseAction: if (enabled) choose(Math.max(currentIndex - 1, 0))

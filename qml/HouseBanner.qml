@@ -18,8 +18,10 @@ Rectangle {
     property color background: Theme.accent
     property color foreground: Theme.accentInk
 
-    readonly property string primaryText: chineseFirst ? textZh : textEn
-    readonly property string secondaryText: chineseFirst ? textEn : textZh
+    // In the language shown now, which the launch's language (chineseFirst) only began with.
+    readonly property bool inChinese: Chrome.chinese
+    readonly property string primaryText: inChinese ? textZh : textEn
+    readonly property string secondaryText: inChinese ? textEn : textZh
 
     anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
     height: Math.max(50, Math.min(90, Math.round(width * 0.15)))
@@ -28,7 +30,7 @@ Rectangle {
     // Beneath a full-screen ad it is out of reach like everything else.
     Accessible.ignored: !filled || (parent !== null && parent.covered === true)
     Accessible.role: Accessible.Button
-    Accessible.name: filled ? (chineseFirst ? Chrome.zh : Chrome.en).adNamePrefix + primaryText : ""
+    Accessible.name: filled ? (inChinese ? Chrome.zh : Chrome.en).adNamePrefix + primaryText : ""
     Accessible.onPressAction: if (filled) banner.tapped()
 
     MouseArea {
@@ -54,7 +56,7 @@ Rectangle {
             Text {
                 id: badgeText
                 anchors.centerIn: parent
-                text: (banner.chineseFirst ? Chrome.zh : Chrome.en).adBadge
+                text: (banner.inChinese ? Chrome.zh : Chrome.en).adBadge
                 color: banner.foreground
                 font.pointSize: Theme.tinySize
             }

@@ -24,6 +24,15 @@ Item {
     // Back from the register, focus lands on the home screen's first control when the
     // control that left it cannot take it back.
     FocusHandover { target: canvas; first: zodiacBtn }
+    // Uncovered (the launch ad closed) with nothing to go back to, focus lands on the first
+    // control, so that a keyboard or a screen reader starts somewhere.
+    onCoveredChanged: if (!covered) Qt.callLater(canvas.focusIfNowhere)
+    function focusIfNowhere() {
+        const window = canvas.Window.window
+        const now = window ? window.activeFocusItem : null
+        if (!covered && home.visible && (now === null || now === window.contentItem || !now.visible))
+            zodiacBtn.forceActiveFocus(Qt.OtherFocusReason)
+    }
     // The caption names the language the button switches to and decides the chrome's language.
     Binding { target: Chrome; property: "languageCaption"; value: languageLBL.text }
 
@@ -218,6 +227,22 @@ Item {
                 columns: fitting >= 6 ? 6 : fitting >= 4 ? 4 : fitting >= 3 ? 3 : 2
                 rowSpacing: Theme.gap
                 columnSpacing: Theme.gap
+                // From a sign to the one beside or above or below it; false for other keys.
+                function moveFocus(from, key) {
+                    const signs = []
+                    for (let i = 0; i < children.length; ++i)
+                        if (children[i].glyph !== undefined)
+                            signs.push(children[i])
+                    const at = signs.indexOf(from)
+                    const step = key === Qt.Key_Left ? -1 : key === Qt.Key_Right ? 1
+                               : key === Qt.Key_Up ? -columns : key === Qt.Key_Down ? columns : 0
+                    if (at < 0 || step === 0)
+                        return false
+                    const to = at + step
+                    if (to >= 0 && to < signs.length)
+                        signs[to].forceActiveFocus(Qt.TabFocusReason)
+                    return true
+                }
                 SignButton { id: ratBtn; objectName: "RatBtn"; glyph: "鼠"; name: "Rat"; Layout.fillWidth: true; onClicked: script.onRatBtnClicked() }
                 SignButton { objectName: "CowBtn"; glyph: "牛"; name: "Ox"; Layout.fillWidth: true; onClicked: script.onCowBtnClicked() }
                 SignButton { objectName: "TigerBtn"; glyph: "虎"; name: "Tiger"; Layout.fillWidth: true; onClicked: script.onTigerBtnClicked() }

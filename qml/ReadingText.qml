@@ -14,5 +14,6 @@ Text {
     lineHeight: 1.15
     topPadding: heading ? 10 : 2
     Accessible.role: heading ? Accessible.Heading : Accessible.StaticText
-    Accessible.name: text
+    // A cell of "/" means there is nothing under that heading: said as a word, not "slash".
+    Accessible.name: text.trim() === "/" ? Chrome.texts.noneCell : text
 }

@@ -15,6 +15,8 @@ AbstractButton {
     Accessible.role: Accessible.Button
     // A screen reader's press and the Return key do what a tap does (Space already does).
     Accessible.onPressAction: if (enabled) clicked()
+    // Arrows move through the grid of signs, as it is drawn.
+    Keys.onPressed: (event) => { event.accepted = parent !== null && parent.moveFocus !== undefined && parent.moveFocus(control, event.key) }
     Keys.onReturnPressed: if (enabled) clicked()
     Keys.onEnterPressed: if (enabled) clicked()
     background: Rectangle {

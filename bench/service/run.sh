@@ -23,6 +23,10 @@ trap cleanup EXIT
 
 ncpu=$(nproc)
 if [ "$ncpu" -ge 4 ]; then server_cpus=0,1; client_cpus=2,3; else server_cpus=0-$((ncpu-1)); client_cpus=$server_cpus; fi
+# A PostgreSQL standby gets two CPUs of its own where there are six.
+if [ "$ncpu" -ge 6 ]; then standby_cpus=4,5; else standby_cpus=$server_cpus; fi
+# BENCH_CPUS=S,S:C,C:B,B moves them (a shared machine).
+if [ -n "${BENCH_CPUS:-}" ]; then IFS=: read -r server_cpus client_cpus standby_cpus <<<"$BENCH_CPUS"; fi
 
 store="$build/bench-store-$entries.db"
 if [ ! -f "$store" ]; then
@@ -34,11 +38,13 @@ fi
 export CODE=$(tr -dc A-Za-z0-9 </dev/urandom | head -c 16)
 printf '%s\n' "$CODE" >"$work/code"
 
-# All load comes from one address, hence no per-address connection cap.
+# All load comes from one address, hence no per-address connection cap;
+# reports name their own addresses through the loopback "proxy", and the
+# rate limits stay as they are by default.
 start_service() {
   : >"$work/service.out"
   taskset -c "$server_cpus" "$build/service/parvellan-register" --port 0 --database "sqlite:$store" \
-    --access-code-file "$work/code" --min-interval 0 --daily-limit 0 --max-connections-per-address 0 "$@" \
+    --access-code-file "$work/code" --trusted-proxy 127.0.0.1 --max-connections-per-address 0 "$@" \
     >"$work/service.out" 2>"$work/service.log" &
   service_pid=$!
   pids+=($service_pid)
@@ -58,6 +64,17 @@ measure() {
   local oks; oks=$(awk '/^inserts ok:/ {printf "   OK %.0f/s (%d OK, %d other)", $3 / $7, $3, $5}' <<<"$out")
   printf '%10.0f req/s   p99 %8s%s%s\n' "$rps" "$p99" "${non2xx:+   non-2xx: $non2xx}" "$oks"
   echo "$rps" >"$work/last_rps"; echo "$p99" >"$work/last_p99"
+  # The rates without the page cache are what PostgreSQL is set against.
+  if [ -n "${record:-}" ]; then
+    local r=$rps; [ -n "$oks" ] && r=$(awk '/^inserts ok:/ {printf "%.0f", $3 / $7}' <<<"$out")
+    echo "$label $r" >>"$work/sqlite_rates"
+  fi
+}
+
+# "   0.42 of SQLite" for the row just measured, from the same run's figures.
+ratio() {
+  awk -v l="$label" -v r="$1" '$1 == l { s = $2 } END { if (s > 0) printf "   %.2f of SQLite", r / s }' \
+    "$work/sqlite_rates" 2>/dev/null
 }
 
 # nginx serving, as a static file, the page the empty search answers with:
@@ -90,10 +107,13 @@ CONF
 
 queries=("店" "老" "黑店" "價格" "老闆態" "shop" "rude price" "ab" "x" "zq" "不存在的")
 searches() {
+  local i=0
   for q in "${queries[@]}"; do
+    label=q$((i++))
     printf "%-40s" "  search \"$q\" ($(printf %s "$q" | LC_ALL=C.UTF-8 wc -m) chars):"
     SEARCH="$q" ${measure_fn:-measure} -s "$here/list.lua" "$url/GetALLBlackShop_V1.php"
   done
+  label=page500
   printf '%-40s' "  empty search, page 500:"; SEARCH="" PAGE=500 ${measure_fn:-measure} -s "$here/list.lua" "$url/GetALLBlackShop_V1.php"
 }
 
@@ -132,22 +152,31 @@ kill "$service_pid"; wait "$service_pid" 2>/dev/null || true
 
 echo "page cache off (every request runs its query on the indexes):"
 start_service --page-cache 0
-printf '%-40s' "  empty search:"; SEARCH="" measure -s "$here/list.lua" "$url/GetALLBlackShop_V1.php"
+record=1
+label=empty; printf '%-40s' "  empty search:"; SEARCH="" measure -s "$here/list.lua" "$url/GetALLBlackShop_V1.php"
 searches
-printf '%-40s' "  insert (durable, group commit):"; measure -s "$here/insert.lua" "$url/InsertShopDetail.php"
+label=insert; printf '%-40s' "  insert (durable, group commit):"; measure -s "$here/insert.lua" "$url/InsertShopDetail.php"
+record=
 kill "$service_pid"; wait "$service_pid" 2>/dev/null || true
 
 # ---- PostgreSQL: the same runs against two service instances on one
-# database, wrk's connections split between them. The cluster and its
-# generated database are kept in build-bench/ like the SQLite store; the
-# server side (PostgreSQL and both instances) gets the same two CPUs.
-# BENCH_POSTGRES=0 skips this block.
+# database, wrk's connections split between them, then again with every
+# search on a streaming hot standby (reports still on the primary). The
+# cluster and its generated database are kept in build-bench/ like the
+# SQLite store; the standby is made anew from it each run. The server side
+# (PostgreSQL and both instances) gets the same two CPUs as SQLite, the
+# standby two of its own. Each row ends with its ratio to SQLite's rate
+# without the page cache. BENCH_POSTGRES=0 skips this block.
 postgres_block() {
-  local pg_uri db_uri
-  pgdir="$build/pg-bench-$entries"
+  local pg_uri db_uri standby_uri
+  pgdir="$build/pg-bench-$entries"; sbdir="$build/pg-bench-$entries-standby"
   mkdir -p "$pgdir"; chmod 755 "$pgdir"
+  export PG_CLUSTER_PROFILE=bench
   pg_uri=$(bash "$root/scripts/pg-cluster.sh" start "$pgdir")
-  pg_stop() { bash "$root/scripts/pg-cluster.sh" stop "$pgdir" >/dev/null 2>&1 || true; }
+  pg_stop() {
+    bash "$root/scripts/pg-cluster.sh" stop "$sbdir" >/dev/null 2>&1 || true
+    bash "$root/scripts/pg-cluster.sh" stop "$pgdir" >/dev/null 2>&1 || true
+  }
   trap 'cleanup; pg_stop' EXIT
   db_uri="${pg_uri%/postgres}/register"
   if [ "$(psql "$db_uri" -Atc "SELECT coalesce(max(id), 0) >= $entries FROM entries" 2>/dev/null)" != t ]; then
@@ -157,27 +186,47 @@ postgres_block() {
   fi
   # Backends inherit the postmaster's CPUs; the ones already running are
   # moved as well.
-  local master; master=$(head -1 "$pgdir/data/postmaster.pid")
-  for p in $master $(pgrep -P "$master"); do taskset -a -p -c "$server_cpus" "$p" >/dev/null; done
+  pin_cluster() {
+    local master p; master=$(head -1 "$1/data/postmaster.pid")
+    for p in $master $(pgrep -P "$master"); do taskset -a -p -c "$2" "$p" >/dev/null; done
+  }
+  pin_cluster "$pgdir" "$server_cpus"
 
   local urls=() pg_pids=() i
-  for i in 1 2; do
-    : >"$work/pg$i.out"
-    taskset -c "$server_cpus" "$build/service/parvellan-register" --port 0 --database "$db_uri" \
-      --access-code-file "$work/code" --min-interval 0 --daily-limit 0 --max-connections-per-address 0 \
-      >"$work/pg$i.out" 2>"$work/pg$i.log" &
-    pg_pids+=($!); pids+=($!)
-    for _ in $(seq 100); do [ -s "$work/pg$i.out" ] && break; sleep 0.1; done
-    urls+=("http://127.0.0.1:$(sed -n 's/^listening on .*:\([0-9]*\)$/\1/p' "$work/pg$i.out")/BlackShopService")
-  done
-  url=${urls[0]}  # searches() names paths under $url; measure_pair maps them to both
+  start_pair() {
+    urls=(); pg_pids=()
+    for i in 1 2; do
+      : >"$work/pg$i.out"
+      taskset -c "$server_cpus" "$build/service/parvellan-register" --port 0 --database "$db_uri" "$@" \
+        --access-code-file "$work/code" --trusted-proxy 127.0.0.1 --max-connections-per-address 0 \
+        >"$work/pg$i.out" 2>"$work/pg$i.log" &
+      pg_pids+=($!); pids+=($!)
+      for _ in $(seq 300); do [ -s "$work/pg$i.out" ] && break; sleep 0.1; done
+      urls+=("http://127.0.0.1:$(sed -n 's/^listening on .*:\([0-9]*\)$/\1/p' "$work/pg$i.out")/BlackShopService")
+    done
+    url=${urls[0]}  # searches() names paths under $url; measure_pair maps them to both
+  }
+  stop_pair() { for p in "${pg_pids[@]}"; do kill "$p"; wait "$p" 2>/dev/null || true; done; }
+  pg_runs() {
+    measure_fn=measure_pair
+    label=empty; printf '%-40s' "  empty search:"; SEARCH="" measure_pair -s "$here/list.lua" "$url/GetALLBlackShop_V1.php"
+    searches
+    label=insert; printf '%-40s' "  insert (durable, group commit):"; measure_pair -s "$here/insert.lua" "$url/InsertShopDetail.php"
+    measure_fn=
+  }
+
+  start_pair  # the first start runs the schema's migrations
   echo "PostgreSQL, two service instances on one database (no page cache there):"
-  measure_fn=measure_pair
-  printf '%-40s' "  empty search:"; SEARCH="" measure_pair -s "$here/list.lua" "$url/GetALLBlackShop_V1.php"
-  searches
-  printf '%-40s' "  insert (durable, group commit):"; measure_pair -s "$here/insert.lua" "$url/InsertShopDetail.php"
-  measure_fn=
-  for p in "${pg_pids[@]}"; do kill "$p"; wait "$p" 2>/dev/null || true; done
+  pg_runs
+  stop_pair
+
+  rm -rf "$sbdir"; mkdir -p "$sbdir"; chmod 755 "$sbdir"
+  standby_uri=$(bash "$root/scripts/pg-cluster.sh" standby "$pgdir" "$sbdir")
+  pin_cluster "$sbdir" "$standby_cpus"
+  start_pair --read-database "${standby_uri%/postgres}/register"
+  echo "PostgreSQL, the same with every search on a hot standby (CPUs $standby_cpus):"
+  pg_runs
+  stop_pair
   pg_stop
 }
 
@@ -203,8 +252,10 @@ measure_pair() {
       printf "%10.0f req/s   p99 %6.2fms", rps, p99
       if (bad) printf "   non-2xx: %d", bad
       if (secs) printf "   OK %.0f/s (%d OK, %d other)", ok / secs, ok, other
-      printf "\n"
+      print (secs ? ok / secs : rps) > "'"$work/last_rps"'"
     }'
+  local r; r=$(cat "$work/last_rps")
+  ratio "$r"; printf '\n'
 }
 
 if [ "${BENCH_POSTGRES:-1}" != 0 ]; then postgres_block; fi

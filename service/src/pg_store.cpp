@@ -181,15 +181,28 @@ const Prepared kNewerGram{"newer_gram",
                           "SELECT count(*) FROM entry_grams g JOIN entries e ON e.id = g.entry_id"
                           " WHERE g.gram = $1 AND g.entry_id > $2 AND e.status = 0"};
 // The newest entries holding one pair ($5), below id $4, at most $6 of
-// them, tested for the text ($1): how many the walk took (first column,
-// on every row), and the page, if any (the other columns, null without).
-const Prepared kPairPage{
-    "pair_page",
-    "WITH w AS MATERIALIZED (SELECT entry_id FROM entry_grams WHERE gram = $5 AND entry_id < $4"
-    " ORDER BY entry_id DESC LIMIT $6)"
-    " SELECT n.walked, p.* FROM (SELECT count(*) AS walked FROM w) n LEFT JOIN LATERAL ("
-    "SELECT " ENTRY_COLUMNS " FROM w JOIN entries e ON e.id = w.entry_id"
-    " WHERE e.haystack LIKE $1 ESCAPE '\\' AND e.status = 0 ORDER BY e.id DESC LIMIT $2 OFFSET $3) p ON true"};
+// them, tested for the text ($1); the walk stops as soon as the page is
+// full. Only a page that came out short asks whether the walk ran out.
+const Prepared kPairPage{"pair_page",
+                         "SELECT " ENTRY_COLUMNS " FROM (SELECT entry_id FROM entry_grams WHERE gram = $5"
+                         " AND entry_id < $4 ORDER BY entry_id DESC LIMIT $6) g JOIN entries e ON e.id = g.entry_id"
+                         " WHERE e.haystack LIKE $1 ESCAPE '\\' AND e.status = 0"
+                         " ORDER BY e.id DESC LIMIT $2 OFFSET $3"};
+const Prepared kPairWalked{"pair_walked",
+                           "SELECT count(*) FROM (SELECT 1 FROM entry_grams WHERE gram = $1 AND entry_id < $2"
+                           " ORDER BY entry_id DESC LIMIT $3) g"};
+// The same walk over all the newest entries, for texts whose pairs all
+// come without the text most of the time.
+const Prepared kNewestPage{"newest_page",
+                           "SELECT " ENTRY_COLUMNS " FROM (SELECT * FROM entries WHERE id < $4"
+                           " ORDER BY id DESC LIMIT $5) e WHERE e.haystack LIKE $1 ESCAPE '\\' AND e.status = 0"
+                           " ORDER BY e.id DESC LIMIT $2 OFFSET $3"};
+const Prepared kNewestWalked{"newest_walked",
+                             "SELECT count(*) FROM (SELECT 1 FROM entries WHERE id < $1 ORDER BY id DESC LIMIT $2) e"};
+// How many more entries than the pair walk's allowance that walk checks:
+// about a millisecond of LIKE, enough for a text one entry in 150 holds.
+// Past it the trigram index sorts at most that share of the register.
+constexpr std::int64_t kNewestWalkFactor = 4;
 // How rare each of the space-separated pair tokens $1 is: its newest 64
 // holders, counted, and the oldest of them; and the newest id.
 const Prepared kSamplePairs{
@@ -213,12 +226,13 @@ const Prepared kSnapshot{
     " AND datname IS DISTINCT FROM current_database()))"};
 static_assert(RarePieces::kSampled == 64, "kSamplePairs samples as many holders");
 
-// The LIKE fallback is sent unnamed, so that it is planned for its text.
-// A text with letters or digits orders by an expression, which leaves the
-// planner the trigram index or nothing: walking every entry newest first
-// until a page matches is what made a rare identifier cost a whole scan.
-// A text without any has no trigrams; there the newest-first walk is the
-// only plan that can stop early, and the statement timeout bounds it.
+// Past both walks the text is rare: the trigram index answers, in an
+// unnamed statement planned for the text. A text with letters or digits
+// orders by an expression, which leaves the planner the trigram index or
+// nothing: walking every entry newest first until a page matches is what
+// made a rare identifier cost a whole scan. A text without any has no
+// trigrams; there the newest-first walk is the only plan that can stop
+// early, and the statement timeout bounds it.
 const char* const kLikePageIndexed = "SELECT " ENTRY_COLUMNS " FROM entries e WHERE e.haystack LIKE $1 ESCAPE '\\'"
                                      " AND e.id < $4 AND e.status = 0 ORDER BY e.id + 0 DESC LIMIT $2 OFFSET $3";
 const char* const kLikePageWalk = "SELECT " ENTRY_COLUMNS " FROM entries e WHERE e.haystack LIKE $1 ESCAPE '\\'"
@@ -231,8 +245,9 @@ const char* const kLikeNewer = "SELECT count(*) FROM entries e WHERE e.haystack 
 const Prepared kPrimaryLsn{"primary_lsn", "SELECT pg_current_wal_lsn()::text"};
 const Prepared kReplayedTo{"replayed_to", "SELECT coalesce(pg_last_wal_replay_lsn() >= $1::pg_lsn, false)"};
 
-const std::vector<Prepared> kReaderStatements = {kPageAll,     kNewerAll, kPageGram,  kNewerGram,  kPairPage,
-                                                 kSamplePairs, kSnapshot, kPrimaryLsn, kReplayedTo};
+const std::vector<Prepared> kReaderStatements = {kPageAll,      kNewerAll,   kPageGram,  kNewerGram,
+                                                 kPairPage,     kPairWalked, kNewestPage, kNewestWalked,
+                                                 kSamplePairs,  kSnapshot,   kPrimaryLsn, kReplayedTo};
 
 // How long a search waits for the standby to replay the primary's latest
 // commits before the primary answers it instead.
@@ -381,15 +396,25 @@ class PgStore final : public Store {
                         below = std::to_string(at.below);
       if (plain) return read_entries(*run(kPageAll, {limit, skip, below}));
       if (gram) return read_entries(*run(kPageGram, {match, limit, skip, below}));
+      // Every match holds the pair, and every match is an entry, so the
+      // walks meet the matches in order: a full page, or a walk that ran
+      // out, is the answer.
+      const std::int64_t allowance = candidate_allowance(at.skip + q.page_size);
+      auto full = [&](const std::vector<Entry>& rows) { return static_cast<std::int64_t>(rows.size()) == q.page_size; };
       if (pair) {
-        // Every match holds the pair, so the walk meets the matches in
-        // order: a full page, or a walk that ran out, is the answer.
-        const std::int64_t allowance = candidate_allowance(at.skip + q.page_size);
-        auto r = run(kPairPage, {match, limit, skip, below, *pair, std::to_string(allowance)});
-        std::vector<Entry> rows;
-        if (!r->null(0, 1)) rows = read_entries(*r, 1);
-        if (static_cast<std::int64_t>(rows.size()) == q.page_size || r->i64(0, 0) < allowance) return rows;
+        const std::string most = std::to_string(allowance);
+        auto rows = read_entries(*run(kPairPage, {match, limit, skip, below, *pair, most}));
+        if (full(rows) || run(kPairWalked, {*pair, below, most})->i64(0, 0) < allowance) return rows;
         rare_.prefer_plain(q.folded);
+      }
+      // A text the walk did not find often enough goes to the trigram
+      // index directly for a while.
+      if (!rare_text_.plain_preferred(q.folded)) {
+        const std::int64_t walk = allowance * kNewestWalkFactor;
+        const std::string most = std::to_string(walk);
+        auto rows = read_entries(*run(kNewestPage, {match, limit, skip, below, most}));
+        if (full(rows) || run(kNewestWalked, {below, most})->i64(0, 0) < walk) return rows;
+        rare_text_.prefer_plain(q.folded);
       }
       return read_entries(*query(has_word(q.folded) ? kLikePageIndexed : kLikePageWalk, {match, limit, skip, below}));
     };
@@ -706,6 +731,7 @@ class PgStore final : public Store {
   Conn writer_;
   PageAnchors anchors_;
   RarePieces rare_;
+  RarePieces rare_text_;  // only its note of texts the walks missed
   std::mutex pool_mu_;
   std::condition_variable pool_cv_;
   std::vector<std::unique_ptr<Reader>> owned_;

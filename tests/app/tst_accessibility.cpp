@@ -337,6 +337,22 @@ private slots:
         QTRY_COMPARE(app.window()->activeFocusItem(), zodiac);
         QVERIFY(!app.shown("ZodiacPanel"));
     }
+
+    // Closed when nothing had focus before it, the launch ad leaves focus on the home
+    // screen's first control.
+    void launchAdLeavesFocusOnHome()
+    {
+        testkit::writeConfigOverride(testkit::withLaunchAd(testkit::unreachableServiceConfig()));
+        platform::setAdBackend(std::make_shared<platform::DesktopAdBackend>());
+        testkit::App app;
+        QVERIFY(app.start());
+        QTRY_VERIFY_WITH_TIMEOUT(platform::findElement(app.window(), "InterstitialAdView"), 15000);
+        QQuickItem *ad = platform::findElement(app.window(), "InterstitialAdView");
+        QPointer<QQuickItem> gone(ad);
+        QVERIFY(testkit::press(app.item("InterstitialCloseBtn", ad)));
+        QTRY_VERIFY(!gone);
+        QTRY_COMPARE(app.window()->activeFocusItem(), app.item("ZodiacBtn"));
+    }
 };
 
 PARVELLAN_UI_TEST_MAIN(AccessibilityTest)

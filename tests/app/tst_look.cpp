@@ -168,6 +168,10 @@ QStringList layoutFaults(QQuickItem *root, qreal maxContentWidth)
         }
         placed.append({control, visible});
     }
+    // Every control a finger can use is at least 48 by 48 pixels.
+    for (QQuickItem *control : controls)
+        if (control->isEnabled() && (control->width() < 47.5 || control->height() < 47.5))
+            faults << control->objectName() + QStringLiteral(" is only %1x%2 px").arg(control->width()).arg(control->height());
     for (QQuickItem *control : controls) {
         if (control->width() > maxContentWidth + 1)
             faults << control->objectName() + QStringLiteral(" is %1 px wide, more than the maximum %2")

@@ -2,6 +2,7 @@
 
 #include <QUrl>
 
+#include <algorithm>
 #include <memory>
 
 bool ReceivedRequest::hasHeader(const QByteArray &name) const
@@ -180,22 +181,24 @@ void ScriptedServer::respond(QTcpSocket *socket, const Planned &planned)
         socket->disconnectFromHost();
         return;
     }
-    // Written as the client takes it in, so what is sent is what the client has read.
+    // Written as the client takes it in, so what is sent is what the client has read. The
+    // socket passes one written block to the system per turn of the event loop, so the
+    // units go in blocks of about 256 kB, as fast as a real sender would.
+    const QByteArray block = planned.unit.repeated(std::max<qsizetype>(1, (256 * 1024) / planned.unit.size()));
     auto sent = std::make_shared<qint64>(0);
-    connect(socket, &QTcpSocket::bytesWritten, this,
-            [this, socket, unit = planned.unit, sent] { stream(socket, unit, *sent); });
-    stream(socket, planned.unit, *sent);
+    connect(socket, &QTcpSocket::bytesWritten, this, [this, socket, block, sent] { stream(socket, block, *sent); });
+    stream(socket, block, *sent);
 }
 
-void ScriptedServer::stream(QTcpSocket *socket, const QByteArray &unit, qint64 &sent)
+void ScriptedServer::stream(QTcpSocket *socket, const QByteArray &block, qint64 &sent)
 {
-    constexpr qint64 ahead = 256 * 1024;
+    constexpr qint64 ahead = 1024 * 1024;
     if (socket->state() != QAbstractSocket::ConnectedState)
         return;
     while (socket->bytesToWrite() < ahead && sent < EndlessCap) {
-        socket->write(unit);
-        sent += unit.size();
-        streamed += unit.size();
+        socket->write(block);
+        sent += block.size();
+        streamed += block.size();
     }
     if (sent >= EndlessCap)
         socket->disconnectFromHost();

@@ -79,7 +79,7 @@ private:
         QByteArray unit = {}; // repeated after raw without end, if not empty
     };
     void respond(QTcpSocket *socket, const Planned &planned);
-    void stream(QTcpSocket *socket, const QByteArray &unit, qint64 &sent);
+    void stream(QTcpSocket *socket, const QByteArray &block, qint64 &sent);
     QTcpServer m_server;
     QMap<QByteArray, QList<Planned>> m_script;
     QMap<QTcpSocket *, QByteArray> m_buffers;
