@@ -7,10 +7,21 @@
 
 namespace platform {
 
-void openAddress(const QString &address)
+bool openAddress(const QString &address)
 {
     PARVELLAN_DEBUG(lcPlatform) << "opening " << QUrl(address).scheme();
-    QDesktopServices::openUrl(QUrl(address, QUrl::StrictMode));
+    const bool opened = QDesktopServices::openUrl(QUrl(address, QUrl::StrictMode));
+    if (!opened)
+        PARVELLAN_DEBUG(lcPlatform) << "nothing on this device opened the " << QUrl(address).scheme() << " address";
+    return opened;
+}
+
+QString shownAddress(const QString &address)
+{
+    const QUrl url(address, QUrl::StrictMode);
+    if (url.scheme() == QLatin1String("mailto"))
+        return url.path();
+    return address;
 }
 
 QString MyEscapeURL(const QString &text)

@@ -145,6 +145,12 @@ Item {
                     onClicked: script.SendEmail()
                 }
             }
+            // Nothing on the device opened the link: its address, to be copied.
+            UnopenedAddress {
+                objectName: "UnopenedAddressLBL"
+                Layout.fillWidth: true
+                address: script.unopenedAddress
+            }
             ButtonRow {
                 Layout.fillWidth: true
                 ActionButton {

@@ -234,11 +234,22 @@ Rectangle {
         Item {
             id: page
             width: list.width
-            readonly property real start: canvas.compact ? canvas.topBlock : 0
+            readonly property real head: canvas.compact ? canvas.topBlock : 0
+            readonly property real start: head + (contactAddress.visible ? contactAddress.height + Theme.gap : 0)
             readonly property real inner: Theme.contentWidth(list.width)
             readonly property bool failed: script.failure !== MainCanvasScript.None
             readonly property real failureRoom: failed ? failure.height + Theme.gap : 0
             height: endLbl.y + (endLbl.visible ? endLbl.height + Theme.gap : 0)
+
+            // Nothing on the device opened the contact link: its address, to be copied.
+            UnopenedAddress {
+                id: contactAddress
+                objectName: "UnopenedAddressLBL"
+                x: (page.width - width) / 2
+                y: page.head + Theme.gap / 2
+                width: page.inner
+                address: script.unopenedAddress
+            }
 
             Column {
                 id: failure

@@ -19,4 +19,5 @@ list(APPEND PARVELLAN_QML
   qml/Background.qml
   qml/HomeRegisterButtons.qml
   qml/RegisterScreens.qml
+  qml/UnopenedAddress.qml
 )

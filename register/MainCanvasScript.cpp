@@ -139,9 +139,14 @@ void MainCanvasScript::OnBackBtnClicked()
 
 void MainCanvasScript::OnContactMeBtnClicked()
 {
-    platform::openAddress(QStringLiteral("mailto:")
-                          + platform::AppConfig::current().text(platform::Setting::FeedbackMail)
-                          + QStringLiteral("?subject=Orlimbic"));
+    const QString address = QStringLiteral("mailto:")
+                            + platform::AppConfig::current().text(platform::Setting::FeedbackMail)
+                            + QStringLiteral("?subject=Orlimbic");
+    const QString unopened = platform::openAddress(address) ? QString() : platform::shownAddress(address);
+    if (unopened != m_unopened) {
+        m_unopened = unopened;
+        emit unopenedAddressChanged();
+    }
 }
 
 void MainCanvasScript::retry()

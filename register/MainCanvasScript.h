@@ -40,6 +40,8 @@ class MainCanvasScript : public platform::Controller
     Q_PROPERTY(bool failedFirstPage READ failedFirstPage NOTIFY failureChanged)
     // The register has no further entries for this search: the last page has been shown.
     Q_PROPERTY(bool endReached READ endReached NOTIFY endReachedChanged)
+    // The contact address when nothing on the device opened it, for the layout to show.
+    Q_PROPERTY(QString unopenedAddress READ unopenedAddress NOTIFY unopenedAddressChanged)
 
 public:
     enum class Failure {
@@ -85,6 +87,7 @@ public:
     Failure failure() const { return m_failure; }
     bool failedFirstPage() const { return m_failedFirstPage; }
     bool endReached() const { return m_endReached; }
+    QString unopenedAddress() const { return m_unopened; }
 
 signals:
     void rowTemplateChanged();
@@ -92,6 +95,7 @@ signals:
     void nextPageOnPullChanged();
     void failureChanged();
     void endReachedChanged();
+    void unopenedAddressChanged();
     // A list response has been applied (or dropped); for whoever waits on the screen.
     void listAnswered();
 
@@ -165,6 +169,7 @@ private:
     Failure m_failure = Failure::None;
     bool m_failedFirstPage = true;
     bool m_endReached = false;
+    QString m_unopened;
 };
 
 } // namespace registry

@@ -96,6 +96,7 @@ constexpr std::array kEntries = std::to_array<ChromeEntry>({
     {"entryIdentifier", u"識別資料", u"Identifier"},
     {"entryReported", u"報告日期", u"Reported on"},
     {"noneCell", u"無", u"None"},
+    {"nothingOpened", u"這部裝置上沒有程式能開啟這個連結。地址如下，可自行複製：", u"Nothing on this device could open the link. Here is the address to copy:"},
     {"bornBeforeNewYear", u"在這天之前出生的人，屬上一年的生肖。", u"Born before that day? Your sign is the previous year's."},
     // The panels' running text: the first line is the panel's title, paragraphs are
     // separated by a blank line; {feedbackMail} stands for the configured feedback address.

@@ -85,17 +85,26 @@ void IndexScript::onBackBtnClicked()
 
 // --- Outbound links ---------------------------------------------------------------------
 
+void IndexScript::open(const QString &address)
+{
+    const QString unopened = platform::openAddress(address) ? QString() : platform::shownAddress(address);
+    if (unopened == m_unopened)
+        return;
+    m_unopened = unopened;
+    emit unopenedAddressChanged();
+}
+
 void IndexScript::CommentBtnClick()
 {
-    platform::openAddress(platform::AppConfig::current().text(platform::Setting::StoreListing));
+    open(platform::AppConfig::current().text(platform::Setting::StoreListing));
 }
 
 void IndexScript::SendEmail()
 {
     const QString mail = platform::AppConfig::current().text(platform::Setting::FeedbackMail);
-    platform::openAddress(QStringLiteral("mailto:") + mail
-                          + QStringLiteral("?subject=") + platform::MyEscapeURL(QStringLiteral("Parvellan Application"))
-                          + QStringLiteral("&body=") + platform::MyEscapeURL(QString()));
+    open(QStringLiteral("mailto:") + mail + QStringLiteral("?subject=")
+         + platform::MyEscapeURL(QStringLiteral("Parvellan Application")) + QStringLiteral("&body=")
+         + platform::MyEscapeURL(QString()));
 }
 
 // --- The reading ------------------------------------------------------------------------

@@ -12,6 +12,9 @@ class IndexScript : public platform::Controller
 {
     Q_OBJECT
     QML_ELEMENT
+    // The address of the last outbound link that nothing on the device opened, for the
+    // layout to show; empty once one has opened.
+    Q_PROPERTY(QString unopenedAddress READ unopenedAddress NOTIFY unopenedAddressChanged)
 
 public:
     explicit IndexScript(QObject *parent = nullptr);
@@ -57,7 +60,13 @@ protected:
     void created() override;
     void started() override;
 
+    QString unopenedAddress() const { return m_unopened; }
+
+signals:
+    void unopenedAddressChanged();
+
 private:
+    void open(const QString &address);
     void showSign(std::u16string_view key);
     void runSignHandler(const almanac::SignRow &row);
 
@@ -71,6 +80,7 @@ private:
     QQuickItem *LanguageLBL = nullptr;
     QQuickItem *YearDropdown = nullptr;
     almanac::ReadingLabels reading;
+    QString m_unopened;
     ads::MyAD myAD; // the banner along the bottom of the reading
 };
 

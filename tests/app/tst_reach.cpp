@@ -1,9 +1,10 @@
 // What a keyboard and a screen reader get that the eye gets too: arrows through the twelve
 // signs, the choice of a combo box, "/" cells said as a word, and the banner in the language
-// shown.
+// shown; and a link that nothing on the device opens shows its address instead.
 
 #include "AppHarness.h"
 #include "AccessibleTree.h"
+#include "Configs.h"
 
 #include "platform/DesktopAds.h"
 #include "platform/Elements.h"
@@ -97,6 +98,37 @@ private slots:
             QTRY_VERIFY(!app.shown("ZodiacPanel"));
         }
         QVERIFY(found > 0);
+    }
+
+    // With nothing to open links (the offscreen platform opens none), Rate, Feedback and
+    // Contact show their address; once something opens a link, the address goes.
+    void unopenedLinksShowTheirAddress()
+    {
+        testkit::writeConfigOverride(testkit::unreachableServiceConfig());
+        testkit::App app;
+        QVERIFY(app.start());
+        QVERIFY(!app.shown("UnopenedAddressLBL"));
+        QVERIFY(app.click("CommentBtn"));
+        QTRY_VERIFY(app.shown("UnopenedAddressLBL"));
+        QQuickItem *home = app.item("UnopenedAddressLBL");
+        QCOMPARE(home->property("address").toString(), QString("https://apps.parvellan.app/store/parvellan"));
+        QVERIFY(app.click("SendEmail"));
+        QCOMPARE(home->property("address").toString(), QString("feedback@parvellan.app"));
+        {
+            testkit::OpenedAddresses opened;
+            QVERIFY(app.click("SendEmail"));
+            QCOMPARE(opened.urls.size(), 1);
+            QVERIFY(!home->isVisible());
+        }
+
+        QVERIFY(app.click("FindBtn"));
+        QVERIFY(app.click("ContactMeBtn"));
+        QQuickItem *list = nullptr;
+        for (QQuickItem *item : app.item("MainCanvas")->findChildren<QQuickItem *>(QStringLiteral("UnopenedAddressLBL")))
+            list = item;
+        QVERIFY(list);
+        QTRY_VERIFY(list->isVisible());
+        QCOMPARE(list->property("address").toString(), QString("feedback@parvellan.app"));
     }
 
     // Launched in English, the banner speaks Chinese once Chinese is shown.
