@@ -10,6 +10,7 @@
 // Longer searches first walk the newest entries holding their rarest
 // character pair in that table, checking the whole text on a bounded
 // number of them, and fall back to the trigram index past that.
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -75,6 +76,13 @@ const char* const kMigrations[] = {
     R"sql(
     DROP INDEX entry_grams_by_entry;
     ALTER TABLE entry_grams DROP CONSTRAINT entry_grams_entry_id_fkey;
+    )sql",
+    // Every trigram search reads the trigram index's list of entries not
+    // yet merged in whole; at the default 4 MB, after a burst of reports,
+    // that made a search of a few matches cost 500 pages. Kept small, the
+    // merges come more often and each is short.
+    R"sql(
+    ALTER INDEX entries_by_trigram SET (gin_pending_list_limit = 128);
     )sql",
 };
 constexpr int kSchemaVersion = static_cast<int>(sizeof kMigrations / sizeof kMigrations[0]);
@@ -240,10 +248,10 @@ const char* const kLikePageWalk = "SELECT " ENTRY_COLUMNS " FROM entries e WHERE
 const char* const kLikeNewer = "SELECT count(*) FROM entries e WHERE e.haystack LIKE $1 ESCAPE '\\'"
                                " AND e.id > $2 AND e.status = 0";
 
-// Read-after-write with a standby: how far the primary's WAL is, and
-// whether the standby has replayed that far.
-const Prepared kPrimaryLsn{"primary_lsn", "SELECT pg_current_wal_lsn()::text"};
-const Prepared kReplayedTo{"replayed_to", "SELECT coalesce(pg_last_wal_replay_lsn() >= $1::pg_lsn, false)"};
+// Read-after-write with a standby: how far the primary's WAL is, and how
+// far the standby has replayed, as plain numbers.
+const Prepared kPrimaryLsn{"primary_lsn", "SELECT (pg_current_wal_lsn() - '0/0')::bigint"};
+const Prepared kReplayedTo{"replayed_to", "SELECT coalesce((pg_last_wal_replay_lsn() - '0/0')::bigint, 0)"};
 
 const std::vector<Prepared> kReaderStatements = {kPageAll,      kNewerAll,   kPageGram,  kNewerGram,
                                                  kPairPage,     kPairWalked, kNewestPage, kNewestWalked,
@@ -325,20 +333,52 @@ class PgStore final : public Store {
  private:
   // Whether the standby shows every commit the primary had made when the
   // search arrived (so a report answered OK is listed, by any instance),
-  // after waiting up to kMostReplayWait for it.
+  // after waiting up to kMostReplayWait for it. Searches arriving together
+  // share one reading of the primary's position, and the standby is asked
+  // only while it has not been seen that far.
   bool standby_caught_up(Reader& r, std::chrono::steady_clock::time_point deadline) {
-    const std::string lsn = retrying(*r.primary, [&](std::string& state) {
-      return r.primary->run(kPrimaryLsn, {}, &state)->str(0, 0);
-    });
+    const std::int64_t lsn = primary_lsn_since(std::chrono::steady_clock::now(), *r.primary);
     const auto until = std::min(deadline, std::chrono::steady_clock::now() + kMostReplayWait);
     for (;;) {
-      if (retrying(*r.standby, [&](std::string& state) {
-            return r.standby->run(kReplayedTo, {lsn}, &state)->str(0, 0) == "t";
-          }))
-        return true;
+      if (replayed_.load() >= lsn) return true;
+      const std::int64_t seen = retrying(*r.standby, [&](std::string& state) {
+        return r.standby->run(kReplayedTo, {}, &state)->i64(0, 0);
+      });
+      for (std::int64_t was = replayed_.load(); was < seen && !replayed_.compare_exchange_weak(was, seen);) {
+      }
+      if (seen >= lsn) return true;
       if (std::chrono::steady_clock::now() >= until) return false;
       std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
+  }
+
+  // The primary's WAL position read after `arrival`: from a reading that
+  // began since, or from one this search makes.
+  std::int64_t primary_lsn_since(std::chrono::steady_clock::time_point arrival, Conn& primary) {
+    std::unique_lock lk(lsn_mu_);
+    for (;;) {
+      if (lsn_read_at_ >= arrival) return lsn_;
+      if (!lsn_reading_) break;
+      lsn_cv_.wait(lk);
+    }
+    lsn_reading_ = true;
+    const auto began = std::chrono::steady_clock::now();
+    lk.unlock();
+    std::int64_t lsn = 0;
+    try {
+      lsn = retrying(primary, [&](std::string& state) { return primary.run(kPrimaryLsn, {}, &state)->i64(0, 0); });
+    } catch (...) {
+      lk.lock();
+      lsn_reading_ = false;
+      lsn_cv_.notify_all();
+      throw;
+    }
+    lk.lock();
+    lsn_ = lsn;
+    lsn_read_at_ = began;
+    lsn_reading_ = false;
+    lsn_cv_.notify_all();
+    return lsn;
   }
 
   // A connection the server dropped while it was idle (a restart, a
@@ -732,6 +772,14 @@ class PgStore final : public Store {
   PageAnchors anchors_;
   RarePieces rare_;
   RarePieces rare_text_;  // only its note of texts the walks missed
+  // Read-after-write on the standby: the latest reading of the primary's
+  // WAL position, and the furthest the standby was seen to replay.
+  std::mutex lsn_mu_;
+  std::condition_variable lsn_cv_;
+  bool lsn_reading_ = false;
+  std::chrono::steady_clock::time_point lsn_read_at_{};
+  std::int64_t lsn_ = 0;
+  std::atomic<std::int64_t> replayed_{0};
   std::mutex pool_mu_;
   std::condition_variable pool_cv_;
   std::vector<std::unique_ptr<Reader>> owned_;

@@ -61,6 +61,7 @@ void timeout_after_reconnect() {
     const auto r = svc.list("", 14000 - round);
     CHECK_EQ(r.status, 200);
     CHECK_EQ(r.body, "TIMEOUT");
+    if (r.body != "TIMEOUT") std::cerr << "   round " << round << ": " << r.body << "\n" << svc.log() << std::endl;
     terminate_sessions(db);
   }
   // The service itself still serves: the writer reconnects too.
