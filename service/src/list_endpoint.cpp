@@ -45,12 +45,13 @@ Handled ListEndpoint::handle(Request request) {
   if (!ok || n < 1) return {answer(400, "CurrentPage must be a whole number from 1\n", "bad-request"), {}};
   auto decoded = text::decode_search(search ? *search : std::string());
   if (!decoded) return {answer(400, "SearchText is not UTF-8 or holds a NUL\n", "bad-request"), {}};
+  // Before folding, which keeps what this looks at and costs far more.
+  if (!could_match(*decoded)) return {answer(200, std::string(wire::kNoRows), "no-rows"), {}};
   Query q;
   q.folded = text::fold(*decoded);
   q.page = n;
   q.page_size = settings_.page_size;
   q.bound = settings_.list_timeout;
-  if (!could_match(q.folded)) return {answer(200, std::string(wire::kNoRows), "no-rows"), {}};
 
   std::string key = std::to_string(n) + ':' + text::encode_utf8(q.folded);
   std::optional<std::uint64_t> version;

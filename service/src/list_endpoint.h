@@ -14,8 +14,9 @@
 
 namespace parvellan {
 
-// False when no stored entry can hold the folded search text, whatever
-// the store holds.
+// False when no stored entry can hold the search text, folded or not
+// (folding keeps its length and its control characters), whatever the
+// store holds.
 bool could_match(const std::u32string& folded);
 
 struct ListSettings {

@@ -15,7 +15,7 @@ struct SearchGate::Impl {
   struct Client {
     std::deque<Job> waiting;
     std::size_t running = 0;
-    std::unordered_map<std::string, Client>::iterator self;
+    std::string name;  // its key: iterators do not outlive a rehash, the elements do
   };
 
   std::mutex mu;
@@ -46,7 +46,10 @@ struct SearchGate::Impl {
       job = nullptr;  // whatever it holds goes before the lock is taken again
       lk.lock();
       --c->running;
-      if (c->running == 0 && c->waiting.empty()) clients.erase(c->self);
+      if (c->running == 0 && c->waiting.empty()) {
+        const std::string name = std::move(c->name);
+        clients.erase(name);
+      }
       if (stopping) cv.notify_all();
     }
   }
@@ -72,7 +75,7 @@ void SearchGate::run(const std::string& client, Job job) {
     std::lock_guard lk(impl_->mu);
     auto [it, added] = impl_->clients.try_emplace(client);
     Impl::Client& c = it->second;
-    if (added) c.self = it;
+    if (added) c.name = client;
     if (c.waiting.size() + c.running < kMostPendingPerClient) {
       if (c.waiting.empty()) impl_->turns.push_back(&c);
       c.waiting.push_back(std::move(job));

@@ -6,6 +6,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <condition_variable>
 #include <ctime>
@@ -381,6 +382,16 @@ void search_gate_turns() {
     rec.wait_started(SearchGate::kMostPendingPerClient + 2);
     std::lock_guard lk(rec.mu);
     CHECK_EQ(std::count(rec.started.begin(), rec.started.end(), std::string("b")), 1);
+  }
+  {
+    // Clients come and go while the table of them grows.
+    std::atomic<int> ran{0};
+    {
+      SearchGate gate(2);
+      for (int i = 0; i < 3000; ++i)
+        gate.run("client " + std::to_string(i % 700), [&](bool admitted) { ran += admitted ? 1 : 0; });
+    }
+    CHECK_EQ(ran.load(), 3000);
   }
 }
 
