@@ -95,6 +95,12 @@ std::vector<std::u32string> RarePieces::rarest(const std::u32string& folded, std
   return out;
 }
 
+bool RarePieces::common(const std::u32string& piece) {
+  std::lock_guard lk(mu_);
+  auto it = known_.find(piece);
+  return it != known_.end() && it->second.ids_per_match < 2.0;
+}
+
 void RarePieces::prefer_plain(const std::u32string& folded) {
   std::lock_guard lk(mu_);
   auto [it, added] = plain_.try_emplace(folded);

@@ -144,7 +144,12 @@ Search Planner::plan_for(Reader& r, const std::u32string& folded) {
   if (folded.empty()) return {r.everything, {}, {}};
   if (folded.size() < 3) return {r.by_gram, text::gram_token(folded), {}};
   if (folded.size() < kRarePlanFrom || rare_.plain_preferred(folded)) return phrase(r, folded);
-  const auto rare = rarest(r, folded, kRareLookedUp);
+  auto rare = rarest(r, folded, kRareLookedUp);
+  // A trigram that most entries hold narrows the candidates down hardly at
+  // all, yet in the phrase it costs a step in its long list for each of
+  // them ("d-1" of an identifier's "d-100": three times the rare "100"
+  // alone): the check sees to it instead.
+  if (rare.size() > 1 && rare_.common(rare[1]) && !rare_.common(rare.front())) rare.resize(1);
   // The shortest stretch of the text that holds the rare trigrams: as a
   // phrase, FTS5 checks their order and distance itself, so far fewer
   // candidates reach the check (digits: "1234" rather than every entry
