@@ -224,7 +224,7 @@ private:
 class DesktopBanner : public BannerView
 {
 public:
-    DesktopBanner(std::shared_ptr<DesktopAdBackend::Rotation> rotation, const QString &unitId)
+    DesktopBanner(const std::shared_ptr<DesktopAdBackend::Rotation> &rotation, const QString &unitId)
         : m_loader(rotation, rotation->configured().banner, unitId, QStringLiteral("banner"))
     {
     }
@@ -284,7 +284,7 @@ private:
 class DesktopInterstitial : public InterstitialAd
 {
 public:
-    DesktopInterstitial(std::shared_ptr<DesktopAdBackend::Rotation> rotation, const QString &unitId)
+    DesktopInterstitial(const std::shared_ptr<DesktopAdBackend::Rotation> &rotation, const QString &unitId)
         : m_loader(rotation, rotation->configured().interstitial, unitId, QStringLiteral("interstitial"))
     {
     }

@@ -61,7 +61,7 @@ QByteArray encodeForm(const FormFields &fields)
     return body;
 }
 
-HttpRequest::HttpRequest(QString address, FormFields fields, int timeoutSeconds)
+HttpRequest::HttpRequest(QString address, const FormFields &fields, int timeoutSeconds)
     : m_address(std::move(address)), m_body(encodeForm(fields))
 {
     if (timeoutSeconds <= 0)

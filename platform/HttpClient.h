@@ -38,7 +38,7 @@ class HttpRequest : public QObject
 
 public:
     // timeoutSeconds <= 0 takes the configured "requestTimeoutSeconds" (30 s by default).
-    HttpRequest(QString address, FormFields fields, int timeoutSeconds = 0);
+    HttpRequest(QString address, const FormFields &fields, int timeoutSeconds = 0);
     ~HttpRequest() override; // drops a transfer still running
 
     // The most decoded bytes an answer may have (before send()); by default kAnswerLimit.

@@ -63,7 +63,7 @@ constexpr std::array<Key, 8> kKeys{{
 constexpr std::array<bool, 128> kKeyStarts = [] {
     std::array<bool, 128> starts{};
     for (const Key &k : kKeys)
-        starts[std::size_t(k.text.front())] = true;
+        starts[static_cast<unsigned char>(k.text.front())] = true;
     return starts;
 }();
 

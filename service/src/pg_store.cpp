@@ -423,9 +423,19 @@ class PgStore final : public Store {
       in_time();
       return c.run(s, params, &state);
     };
+    // The LIKE statements are planned for their text; the session plans
+    // every other statement once.
     auto query = [&](const char* sql, const std::vector<std::string>& params) {
       in_time();
-      return c.query(sql, params, &state);
+      c.exec("SET plan_cache_mode = force_custom_plan", &state);
+      try {
+        auto r = c.query(sql, params, &state);
+        c.exec("SET plan_cache_mode = force_generic_plan");
+        return r;
+      } catch (...) {
+        if (!c.broken()) PQclear(PQexec(c.raw(), "SET plan_cache_mode = force_generic_plan"));
+        throw;
+      }
     };
     const bool plain = q.folded.empty();
     const bool gram = !plain && q.folded.size() < 3;
@@ -730,7 +740,11 @@ class PgStore final : public Store {
       ++opened_;
       lk.unlock();
       auto r = std::make_unique<Reader>();
-      const pg::Session session{{{"statement_timeout", std::to_string(bound.count())}}, kReaderStatements};
+      // The prepared statements' plans hold for any value; planned for
+      // the value, the pair walk's custom plan was ten times dearer.
+      const pg::Session session{{{"plan_cache_mode", "force_generic_plan"},
+                                 {"statement_timeout", std::to_string(bound.count())}},
+                                kReaderStatements};
       try {
         r->primary = std::make_unique<Conn>(uri_, session);
       } catch (...) {

@@ -95,6 +95,12 @@ std::vector<std::u32string> RarePieces::rarest(const std::u32string& folded, std
   return out;
 }
 
+double RarePieces::last_ids_per_match(const std::u32string& piece) {
+  std::lock_guard lk(mu_);
+  auto it = known_.find(piece);
+  return it == known_.end() ? 0.0 : it->second.ids_per_match;
+}
+
 void RarePieces::prefer_plain(const std::u32string& folded) {
   std::lock_guard lk(mu_);
   auto [it, added] = plain_.try_emplace(folded);

@@ -41,6 +41,10 @@ class RarePieces {
   std::vector<std::u32string> rarest(const std::u32string& folded, std::size_t length, std::size_t how_many,
                                      const MeasureMany& measure, std::size_t most_measured);
 
+  // How many of the newest entries one match of the piece takes, as last
+  // measured (fresh or not; larger is rarer); 0 for a piece not measured.
+  double last_ids_per_match(const std::u32string& piece);
+
   // A search whose rare pieces gave too many candidates is left to the
   // store's plain plan for a while.
   void prefer_plain(const std::u32string& folded);

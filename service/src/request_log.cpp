@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
@@ -52,8 +53,7 @@ char* put_now(char* o) {
     std::strftime(t_prefix, sizeof t_prefix, "%Y-%m-%dT%H:%M:%S", &tm);
   }
   const std::size_t n = std::strlen(t_prefix);
-  std::memcpy(o, t_prefix, n);
-  o += n;
+  o = std::copy_n(t_prefix, n, o);
   *o++ = '.';
   o = put_int(o, ms % 1000, 3);
   *o++ = 'Z';

@@ -144,7 +144,16 @@ Search Planner::plan_for(Reader& r, const std::u32string& folded) {
   if (folded.empty()) return {r.everything, {}, {}};
   if (folded.size() < 3) return {r.by_gram, text::gram_token(folded), {}};
   if (folded.size() < kRarePlanFrom || rare_.plain_preferred(folded)) return phrase(r, folded);
-  const auto rare = rarest(r, folded, kRareLookedUp);
+  auto rare = rarest(r, folded, kRareLookedUp);
+  // A trigram that most entries hold narrows the candidates down hardly at
+  // all, yet in the phrase it costs a step in its long list for each of
+  // them ("d-1" of an identifier's "d-100": three times the rare "100"
+  // alone): the check sees to it instead.
+  auto common = [&](const std::u32string& t) {
+    const double ids = rare_.last_ids_per_match(t);
+    return ids > 0 && ids < kCommonBelow;
+  };
+  if (rare.size() > 1 && common(rare[1]) && !common(rare.front())) rare.resize(1);
   // The shortest stretch of the text that holds the rare trigrams: as a
   // phrase, FTS5 checks their order and distance itself, so far fewer
   // candidates reach the check (digits: "1234" rather than every entry
@@ -157,6 +166,16 @@ Search Planner::plan_for(Reader& r, const std::u32string& folded) {
       const std::size_t lo = std::min(a, b), hi = std::max(a, b) + 3;
       if (hi - lo < to - from) from = lo, to = hi;
     }
+  }
+  // Rare trigrams next to the stretch join it while it stays short: their
+  // lists are short, and FTS5 checking the longer phrase's positions costs
+  // far less than checking each candidate the shorter one lets through (an
+  // identifier's "-1234" holds a tenth as many entries as its "-123").
+  auto rare_enough = [&](std::size_t at) { return rare_.last_ids_per_match(folded.substr(at, 3)) >= kRareFrom; };
+  while (to - from < kMostSpan) {
+    if (from > 0 && rare_enough(from - 1)) --from;
+    else if (to < folded.size() && rare_enough(to - 2)) ++to;
+    else break;
   }
   std::string match;
   if (to - from == folded.size() && to - from <= kMostSpan) {

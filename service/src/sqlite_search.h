@@ -99,6 +99,10 @@ class Planner {
   // Rare trigrams further apart are looked up each on its own: the
   // phrase between them would walk the lists of the trigrams in between.
   static constexpr std::size_t kMostSpan = 8;
+  // Ids per match (RarePieces) below which a trigram is held by most
+  // entries, and from which it is rare enough to lengthen a phrase with.
+  static constexpr double kCommonBelow = 2.0;
+  static constexpr double kRareFrom = 32.0;
   static constexpr std::size_t kBoundedFrom = 10;
   static constexpr std::size_t kBoundedLookedUp = 4;
   static constexpr std::int64_t kBoundedRows = 20'000;
