@@ -180,6 +180,9 @@ constexpr std::array kEntries = std::to_array<ChromeEntry>({
       u"These terms may be updated with new versions of the app. Continuing to use the app after an update means you accept the revised terms."},
 });
 
+static_assert(kEntries.size() == kChromeStringCount,
+              "a row of the chrome table was not seen by ChromeStrings.cmake: open it with {\"key\", on a line of its own");
+
 } // namespace
 
 std::span<const ChromeEntry> chromeEntries()
@@ -195,10 +198,14 @@ ChromeText::ChromeText(QObject *parent)
     const auto filled = [&mail](std::u16string_view text) {
         return platform::toQString(text).replace(QLatin1String(kFeedbackMailMark), mail);
     };
+    QHash<QString, QString> zh;
+    QHash<QString, QString> en;
     for (const ChromeEntry &entry : kEntries) {
-        m_zh.insert(QLatin1String(entry.key), filled(entry.zh));
-        m_en.insert(QLatin1String(entry.key), filled(entry.en));
+        zh.insert(QLatin1String(entry.key), filled(entry.zh));
+        en.insert(QLatin1String(entry.key), filled(entry.en));
     }
+    m_zh = new ChromeStrings(std::move(zh), this);
+    m_en = new ChromeStrings(std::move(en), this);
 }
 
 void ChromeText::setLanguageCaption(const QString &caption)

@@ -5,8 +5,9 @@
 
 #include <QObject>
 #include <QString>
-#include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
+
+#include "shell/ChromeStrings.h"
 
 #include <span>
 #include <string_view>
@@ -32,10 +33,11 @@ class ChromeText : public QObject
     Q_PROPERTY(QString languageCaption READ languageCaption WRITE setLanguageCaption NOTIFY languageChanged)
     Q_PROPERTY(bool chinese READ chinese NOTIFY languageChanged)
     // Every text in the language shown now: `Chrome.texts.back`.
-    Q_PROPERTY(QVariantMap texts READ texts NOTIFY languageChanged)
+    // One property per key of the table, so that QML tools check every use.
+    Q_PROPERTY(shell::ChromeStrings *texts READ texts NOTIFY languageChanged)
     // Both languages at once, for views that pick their own order (the ads).
-    Q_PROPERTY(QVariantMap zh READ zh CONSTANT)
-    Q_PROPERTY(QVariantMap en READ en CONSTANT)
+    Q_PROPERTY(shell::ChromeStrings *zh READ zh CONSTANT)
+    Q_PROPERTY(shell::ChromeStrings *en READ en CONSTANT)
 
 public:
     explicit ChromeText(QObject *parent = nullptr);
@@ -43,9 +45,9 @@ public:
     QString languageCaption() const { return m_caption; }
     void setLanguageCaption(const QString &caption);
     bool chinese() const;
-    QVariantMap texts() const { return chinese() ? m_zh : m_en; }
-    QVariantMap zh() const { return m_zh; }
-    QVariantMap en() const { return m_en; }
+    ChromeStrings *texts() const { return chinese() ? m_zh : m_en; }
+    ChromeStrings *zh() const { return m_zh; }
+    ChromeStrings *en() const { return m_en; }
 
     // The caption at launch: Chinese for a Chinese system locale, English otherwise.
     Q_INVOKABLE QString launchCaption(const QString &localeName) const;
@@ -55,8 +57,8 @@ signals:
 
 private:
     QString m_caption;
-    QVariantMap m_zh;
-    QVariantMap m_en;
+    ChromeStrings *m_zh = nullptr;
+    ChromeStrings *m_en = nullptr;
 };
 
 } // namespace shell
