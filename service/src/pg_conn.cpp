@@ -1,5 +1,7 @@
 #include "pg_conn.h"
 
+#include <poll.h>
+
 #include "store.h"
 
 namespace parvellan::pg {
@@ -25,6 +27,12 @@ std::string literal(const std::string& v) {
     out += c;
   }
   return out + "'";
+}
+
+// Whether a read would not block: data, or the end of the stream.
+bool readable(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  return ::poll(&p, 1, 0) > 0;
 }
 }  // namespace
 
@@ -54,7 +62,10 @@ void Conn::set_up() { exec(setup_sql_.c_str()); }
 void Conn::ensure() {
   // A server that ended the session while it was idle has said so and
   // closed the socket: reading what is there notices it without a round trip.
-  if (!broken()) PQconsumeInput(c_);
+  // One read takes only the farewell message; the close shows to the read
+  // after it, so reading goes on while the socket has anything to give.
+  while (!broken() && readable(PQsocket(c_)) && PQconsumeInput(c_) == 1) {
+  }
   if (!broken()) return;
   PQreset(c_);
   if (broken()) throw StoreError("postgresql: connection lost");

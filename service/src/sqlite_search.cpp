@@ -125,10 +125,34 @@ Search Planner::phrase(Reader& r, const std::u32string& folded) {
   Search s{r.by_rare_trigrams, {}, text::encode_utf8(folded)};
   s.bounded = true;
   for (const auto& t : rare) s.match += (s.match.empty() ? "" : " AND ") + fts_phrase(text::encode_utf8(t));
-  Use u(r.nth_newest);
-  r.nth_newest.bind(1, fts_phrase(text::encode_utf8(rare.front()))).bind(2, kBoundedRows);
-  if (r.nth_newest.step()) s.floor = -r.nth_newest.i64(0);
+  if (const auto known = known_floor(rare.front())) {
+    s.floor = *known;
+    return s;
+  }
+  {
+    Use u(r.nth_newest);
+    r.nth_newest.bind(1, fts_phrase(text::encode_utf8(rare.front()))).bind(2, kBoundedRows);
+    if (r.nth_newest.step()) s.floor = -r.nth_newest.i64(0);
+  }
+  learn_floor(rare.front(), s.floor);
   return s;
+}
+
+// Reports only add ids above every floor, and a deleted entry's index rows
+// stay, so a floor measured earlier lies at or below today's: it bounds the
+// walk a little less tightly, never wrongly.
+std::optional<std::int64_t> Planner::known_floor(const std::u32string& trigram) {
+  std::lock_guard lk(floors_mu_);
+  auto it = floors_.find(trigram);
+  if (it == floors_.end() || std::chrono::steady_clock::now() - it->second.at >= RarePieces::kFresh)
+    return std::nullopt;
+  return it->second.floor;
+}
+
+void Planner::learn_floor(const std::u32string& trigram, std::int64_t floor) {
+  std::lock_guard lk(floors_mu_);
+  if (floors_.size() >= kMostFloors) floors_.clear();
+  floors_[trigram] = {floor, std::chrono::steady_clock::now()};
 }
 
 std::vector<std::u32string> Planner::rarest(Reader& r, const std::u32string& folded, std::size_t how_many) {

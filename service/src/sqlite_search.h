@@ -4,7 +4,10 @@
 
 #include <chrono>
 #include <cstdint>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "rare_pieces.h"
@@ -112,6 +115,19 @@ class Planner {
   RarePieces::Sample sample(Reader& r, const std::u32string& trigram, std::int64_t newest_id);
 
   RarePieces rare_;
+
+  // The floor of a bounded search, by its rarest trigram: finding it walks
+  // kBoundedRows of that trigram's matches, which cost as much as the
+  // search itself.
+  std::optional<std::int64_t> known_floor(const std::u32string& trigram);
+  void learn_floor(const std::u32string& trigram, std::int64_t floor);
+  struct Floor {
+    std::int64_t floor;
+    std::chrono::steady_clock::time_point at;
+  };
+  static constexpr std::size_t kMostFloors = 65'536;
+  std::mutex floors_mu_;
+  std::unordered_map<std::u32string, Floor> floors_;
 };
 
 }  // namespace parvellan::sqlite

@@ -149,6 +149,9 @@ private slots:
         QVERIFY(app.shown("ConfirmPanel"));
         QVERIFY(app.click("ConfirmBtn"));
         QTRY_COMPARE(app.text("ADDTyrantStatusLBL"), QString("已加入 Added"));
+        // The outcome takes focus in the turn after it is shown; typing begun before that
+        // would lose its field halfway.
+        QTRY_VERIFY(app.item("ADDTyrantStatusLBL")->hasActiveFocus());
         QCOMPARE(app.text("TyrantNameInput"), QString());
         QVERIFY(!app.shown("ConfirmPanel"));
 

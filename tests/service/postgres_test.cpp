@@ -3,7 +3,6 @@
 #include <libpq-fe.h>
 
 #include <stdexcept>
-#include <thread>
 
 #include "harness.h"
 
@@ -38,12 +37,15 @@ class Db {
 };
 
 // Ends every session of the service on its database, as a restart or a
-// failover of the server does, and waits until they are gone.
+// failover of the server does, and waits until they are gone. A session
+// leaves pg_stat_activity before its process has exited and closed the
+// socket, which is what the service sees; the server's own wait for the
+// process to end is the one that counts.
 void terminate_sessions(Db& db) {
-  const std::string others = " FROM pg_stat_activity WHERE datname = current_database() AND pid <> pg_backend_pid()";
-  db.exec("SELECT count(pg_terminate_backend(pid))" + others);
-  for (int i = 0; i < 1000 && db.exec("SELECT count(*)" + others) != "0"; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const std::string ended = db.exec(
+      "SELECT coalesce(bool_and(pg_terminate_backend(pid, 30000)), true) FROM pg_stat_activity"
+      " WHERE datname = current_database() AND pid <> pg_backend_pid() AND backend_type = 'client backend'");
+  CHECK_EQ(ended, "t");
 }
 
 // The list timeout is a setting of each search session: one the server
