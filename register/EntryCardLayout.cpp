@@ -1,6 +1,7 @@
 #include "register/EntryCardLayout.h"
 
 #include "platform/Elements.h"
+#include "platform/PlatformFont.h"
 
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -35,13 +36,19 @@ void EntryCardLayout::componentComplete()
     m_description = platform::findElement(m_row, QStringLiteral("TGDescriptionScrollView"));
     m_event = platform::findElementPath(m_row, {QStringLiteral("TGDescriptionScrollView"), QStringLiteral("Viewport"),
                                                 QStringLiteral("Content"), QStringLiteral("TyrantEvent")});
-    for (QQuickItem *label : {m_name, m_year, m_identifier, m_event}) {
-        if (!label)
-            continue;
-        connect(label, &QQuickItem::implicitWidthChanged, this, &EntryCardLayout::place);
-        connect(label, &QQuickItem::implicitHeightChanged, this, &EntryCardLayout::place);
-        connect(label, SIGNAL(textChanged(QString)), this, SLOT(describe()));
-    }
+    // The list fills a row's texts while it is hidden and then shows it: that is when it is
+    // placed and named. A watch on every text would cost each row more than all its bindings
+    // did (a connection table per text).
+    connect(m_row, &QQuickItem::visibleChanged, this, [this] {
+        place();
+        describe();
+    });
+    // The texts follow the platform's font size; once they have taken a new one, the row is
+    // placed again.
+    static const int fontType = qmlTypeId("Parvellan", 1, 0, "PlatformFont");
+    if (QQmlEngine *engine = qmlEngine(m_row); engine && fontType >= 0)
+        if (auto *font = engine->singletonInstance<platform::PlatformFont *>(fontType))
+            connect(font, &platform::PlatformFont::changed, this, &EntryCardLayout::place, Qt::QueuedConnection);
     connect(m_row, &QQuickItem::parentChanged, this, &EntryCardLayout::attachToParent);
     attachToParent();
     describe();

@@ -2,7 +2,9 @@
 // Lays out one row of the record list: the shop's name with its year beside it, the masked
 // identifier beneath, then the description, and sizes the row to fit its parent's width.
 // The list holds up to a thousand rows at once; done in QML, this placement is a dozen
-// bindings per row, each of which costs about a kilobyte. Here it is a few connections.
+// bindings per row, each of which costs about a kilobyte. Here it is a few connections to the
+// row itself, its parent and the platform's font: the row is placed when it is shown (the list
+// fills it while hidden), when its parent's width changes and when the font size changes.
 
 #include <QObject>
 #include <QPointer>
@@ -34,11 +36,7 @@ private:
     void attachToParent();
     void place();
 
-private Q_SLOTS:
-    // Texts of any label type, so their change signal is found by name.
     void describe();
-
-private:
 
     QQuickItem *m_row = nullptr;
     QPointer<QQuickItem> m_parent;
