@@ -21,9 +21,11 @@ Rectangle {
     border.width: 1
     // One item of the list for a screen reader, read as a sighted user reads the card.
     Accessible.role: Accessible.ListItem
-    Accessible.name: [name.text, year.text, identifier.text, event.text].filter(t => t.length > 0).join(", ")
-    // Opened whole by the list, as a tap opens it.
-    Accessible.onPressAction: if (parent) parent.openEntry(row)
+    // Qt 6.4's qmllint types an array literal as a list without JavaScript's methods.
+    Accessible.name: [name.text, year.text, identifier.text, event.text].filter(t => t.length > 0).join(", ") // qmllint disable type
+    // Opened whole by the list, as a tap opens it; the list is a plain item of its screen
+    // with a function of its own, which no type describes to qmllint.
+    Accessible.onPressAction: if (parent) parent.openEntry(row) // qmllint disable type
 
     Text {
         id: name
