@@ -128,7 +128,7 @@ Rectangle {
                 Accessible.description: nameCaption.invalid ? Chrome.texts.notAcceptable + " " + nameProblem.text : ""
                 onTextChanged: script.onTyrantNameInputTyping(text)
             }
-            Problem { id: nameProblem; objectName: "TyrantNameProblemLBL"; caption: nameCaption; field: nameInput; rule: script.rules.name }
+            Problem { id: nameProblem; objectName: "TyrantNameProblemLBL"; caption: nameCaption; field: nameInput; rule: script.nameRule }
             Caption {
                 id: idCaption
                 captionName: "TyrantIDLBL"
@@ -147,7 +147,7 @@ Rectangle {
                 Accessible.description: idCaption.invalid ? Chrome.texts.notAcceptable + " " + idProblem.text : ""
                 onTextChanged: script.onTyrantIDInputTyping(text)
             }
-            Problem { id: idProblem; objectName: "TyrantIDProblemLBL"; caption: idCaption; field: idInput; rule: script.rules.id }
+            Problem { id: idProblem; objectName: "TyrantIDProblemLBL"; caption: idCaption; field: idInput; rule: script.idRule }
             Caption {
                 id: eventCaption
                 captionName: "TyrantEventLBL"
@@ -169,7 +169,7 @@ Rectangle {
                 background: FieldBackground {}
                 onTextChanged: script.onTyrantEVENTInputTyping(text)
             }
-            Problem { id: eventProblem; objectName: "TyrantEventProblemLBL"; caption: eventCaption; field: eventInput; rule: script.rules.event }
+            Problem { id: eventProblem; objectName: "TyrantEventProblemLBL"; caption: eventCaption; field: eventInput; rule: script.eventRule }
             Caption {
                 id: yearCaption
                 captionName: "TyrantYearLBL"

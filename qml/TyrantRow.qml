@@ -17,8 +17,9 @@ Rectangle {
     border.width: 1
     // One item of the list for a screen reader; its layout names it after its texts.
     Accessible.role: Accessible.ListItem
-    // Opened whole by the list, as a tap opens it.
-    Accessible.onPressAction: if (parent) parent.openEntry(row)
+    // Opened whole by the list, as a tap opens it; the list is a plain item of its screen
+    // with a function of its own, which no type describes to qmllint.
+    Accessible.onPressAction: if (parent) parent.openEntry(row) // qmllint disable type
 
     EntryCardLayout {
         inset: 16
