@@ -22,17 +22,17 @@ Rectangle {
         id: script
         // The answer is taken to once the confirmation has gone and focus has come back:
         // focus goes to it, which scrolls it into sight and has it read out.
-        onOutcomeShown: Qt.callLater(form.showOutcome)
+        onOutcomeShown: Qt.callLater(form.showOutcome) // qmllint disable type
     }
     function showOutcome() {
         if (form.visible && statusLBL.text.length > 0)
-            statusLBL.forceActiveFocus(Qt.OtherFocusReason)
+            statusLBL.forceActiveFocus(Qt.OtherFocusReason) // qmllint disable type
     }
     // After a refused add, focus goes to the first field that is not acceptable.
     function focusFirstFaulty() {
         for (const [caption, field] of [[nameCaption, nameInput], [idCaption, idInput], [eventCaption, eventInput]])
             if (caption.invalid) {
-                field.forceActiveFocus(Qt.OtherFocusReason)
+                field.forceActiveFocus(Qt.OtherFocusReason) // qmllint disable type
                 return
             }
     }
@@ -122,13 +122,13 @@ Rectangle {
                 implicitHeight: Theme.touch
                 font.pointSize: Theme.textSize
                 background: FieldBackground {}
-                inputMethodHints: Qt.ImhNoPredictiveText
+                inputMethodHints: Qt.ImhNoPredictiveText // qmllint disable type
                 // Named by the caption above, rules included, and marked while not acceptable.
                 Accessible.name: nameCaption.text
                 Accessible.description: nameCaption.invalid ? Chrome.texts.notAcceptable + " " + nameProblem.text : ""
                 onTextChanged: script.onTyrantNameInputTyping(text)
             }
-            Problem { id: nameProblem; objectName: "TyrantNameProblemLBL"; caption: nameCaption; field: nameInput; rule: script.rules.name }
+            Problem { id: nameProblem; objectName: "TyrantNameProblemLBL"; caption: nameCaption; field: nameInput; rule: script.nameRule }
             Caption {
                 id: idCaption
                 captionName: "TyrantIDLBL"
@@ -142,12 +142,12 @@ Rectangle {
                 implicitHeight: Theme.touch
                 font.pointSize: Theme.textSize
                 background: FieldBackground {}
-                inputMethodHints: Qt.ImhNoPredictiveText
+                inputMethodHints: Qt.ImhNoPredictiveText // qmllint disable type
                 Accessible.name: idCaption.text
                 Accessible.description: idCaption.invalid ? Chrome.texts.notAcceptable + " " + idProblem.text : ""
                 onTextChanged: script.onTyrantIDInputTyping(text)
             }
-            Problem { id: idProblem; objectName: "TyrantIDProblemLBL"; caption: idCaption; field: idInput; rule: script.rules.id }
+            Problem { id: idProblem; objectName: "TyrantIDProblemLBL"; caption: idCaption; field: idInput; rule: script.idRule }
             Caption {
                 id: eventCaption
                 captionName: "TyrantEventLBL"
@@ -169,7 +169,7 @@ Rectangle {
                 background: FieldBackground {}
                 onTextChanged: script.onTyrantEVENTInputTyping(text)
             }
-            Problem { id: eventProblem; objectName: "TyrantEventProblemLBL"; caption: eventCaption; field: eventInput; rule: script.rules.event }
+            Problem { id: eventProblem; objectName: "TyrantEventProblemLBL"; caption: eventCaption; field: eventInput; rule: script.eventRule }
             Caption {
                 id: yearCaption
                 captionName: "TyrantYearLBL"
@@ -195,11 +195,11 @@ Rectangle {
                 objectName: "AddBtn"
                 Layout.fillWidth: true
                 Layout.topMargin: Theme.gap
-                implicitHeight: Math.max(Theme.touch + 24, addBtnLBL.implicitHeight + 24)
+                implicitHeight: Math.max(Theme.touch + 24, contentItem.implicitHeight + 24)
                 primary: true
-                Accessible.name: addBtnLBL.text
+                // The controller writes the caption.
+                Accessible.name: (contentItem as Text)?.text ?? ""
                 contentItem: Text {
-                    id: addBtnLBL
                     objectName: "AddBtnLBL"
                     wrapMode: Text.Wrap
                     color: Theme.accentInk
@@ -254,7 +254,7 @@ Rectangle {
         // Confirmed and waiting for the register's answer.
         readonly property bool sending: visible && !addBtn.enabled
         // Focus does not fall to nothing as Confirm goes: it goes to the word that it is sending.
-        onSendingChanged: if (sending) sendingLBL.forceActiveFocus(Qt.OtherFocusReason)
+        onSendingChanged: if (sending) sendingLBL.forceActiveFocus(Qt.OtherFocusReason) // qmllint disable type
         visible: false
         color: Qt.rgba(0, 0, 0, 0.45)
         MouseArea { anchors.fill: parent }

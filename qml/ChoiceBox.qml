@@ -26,6 +26,9 @@ ComboBox {
     Accessible.onIncreaseAction: if (enabled) choose(Math.min(currentIndex + 1, count - 1))
     Accessible.onDecreaseAction: if (enabled) choose(Math.max(currentIndex - 1, 0))
 
+    // The qmllint of Qt 6.4 does not resolve this box's id inside its delegate, though the
+    // engine does; the box is reached by id all the same.
+    // qmllint disable unqualified
     delegate: ItemDelegate {
         id: choice
         required property int index
@@ -63,4 +66,5 @@ ComboBox {
             control.popup.close()
         }
     }
+    // qmllint enable unqualified
 }

@@ -11,7 +11,7 @@ Rectangle {
     objectName: "FocusRing"
     anchors.fill: parent
     anchors.margins: -(gap + border.width)
-    radius: (parent && parent.radius !== undefined ? parent.radius : 0) + gap + border.width
+    radius: ((parent as Rectangle)?.radius ?? 0) + gap + border.width
     visible: shown
     color: "transparent"
     border.color: ringColor

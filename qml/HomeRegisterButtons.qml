@@ -14,9 +14,8 @@ ButtonRow {
     ActionButton {
         objectName: "FindBtn"
         Layout.fillWidth: true
-        Accessible.name: findCaption.text
+        Accessible.name: Chrome.texts.findShop
         contentItem: Text {
-            id: findCaption
             objectName: "FindBtnLBL"
             text: Chrome.texts.findShop
             color: Theme.ink
@@ -30,9 +29,8 @@ ButtonRow {
     ActionButton {
         objectName: "ReportBtn"
         Layout.fillWidth: true
-        Accessible.name: reportCaption.text
+        Accessible.name: Chrome.texts.reportShop
         contentItem: Text {
-            id: reportCaption
             objectName: "AddBtnLBL"
             text: Chrome.texts.reportShop
             color: Theme.ink

@@ -28,7 +28,7 @@ Rectangle {
     color: filled ? background : "transparent"
 
     // Beneath a full-screen ad it is out of reach like everything else.
-    Accessible.ignored: !filled || (parent !== null && parent.covered === true)
+    Accessible.ignored: !filled || (parent as AdLayer)?.covered === true
     Accessible.role: Accessible.Button
     Accessible.name: filled ? (inChinese ? Chrome.zh : Chrome.en).adNamePrefix + primaryText : ""
     Accessible.onPressAction: if (filled) banner.tapped()

@@ -30,12 +30,12 @@ Rectangle {
     property Item opener: null
     Component.onCompleted: {
         opener = Window.activeFocusItem
-        closeBtn.forceActiveFocus(Qt.OtherFocusReason)
+        closeBtn.forceActiveFocus(Qt.OtherFocusReason) // qmllint disable type
     }
     Component.onDestruction: {
         const back = opener
         if (back)
-            Qt.callLater(() => { if (back && back.visible && back.enabled) back.forceActiveFocus(Qt.OtherFocusReason) })
+            Qt.callLater(() => { if (back && back.visible && back.enabled) back.forceActiveFocus(Qt.OtherFocusReason) }) // qmllint disable type
     }
 
     MouseArea {
@@ -66,16 +66,19 @@ Rectangle {
             // The ad's own language order: the reader's language first.
             model: ad.chineseFirst ? [[ad.textZh, ad.detailZh], [ad.textEn, ad.detailEn]]
                                    : [[ad.textEn, ad.detailEn], [ad.textZh, ad.detailZh]]
+            // The qmllint of Qt 6.4 does not resolve the ad's id inside a delegate with
+            // required properties, though the engine does.
             Column {
+                id: page
                 required property var modelData
                 required property int index
                 width: parent.width
                 spacing: 6
                 Text {
                     width: parent.width
-                    text: modelData[0]
-                    color: ad.foreground
-                    font.pointSize: index === 0 ? Theme.displaySize : Theme.bigSize
+                    text: page.modelData[0]
+                    color: ad.foreground // qmllint disable unqualified
+                    font.pointSize: page.index === 0 ? Theme.displaySize : Theme.bigSize
                     font.bold: true
                     wrapMode: Text.Wrap
                     horizontalAlignment: Text.AlignHCenter
@@ -85,10 +88,10 @@ Rectangle {
                 Text {
                     width: parent.width
                     visible: text.length > 0
-                    text: modelData[1]
-                    color: ad.foreground
+                    text: page.modelData[1]
+                    color: ad.foreground // qmllint disable unqualified
                     opacity: 0.9
-                    font.pointSize: index === 0 ? Theme.textSize : Theme.smallSize
+                    font.pointSize: page.index === 0 ? Theme.textSize : Theme.smallSize
                     wrapMode: Text.Wrap
                     horizontalAlignment: Text.AlignHCenter
                     Accessible.role: Accessible.StaticText

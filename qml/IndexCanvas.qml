@@ -1,3 +1,4 @@
+import QtQml
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -9,7 +10,7 @@ Item {
     id: canvas
     objectName: "IndexCanvas"
 
-    property alias languageCaption: languageLBL.text
+    readonly property string languageCaption: (languageBtn.contentItem as Text)?.text ?? ""
     // Room kept free along the bottom of the reading, for the banner while it is shown.
     property real bannerReserve: 0
     // Extra entries of the home screen (the register's buttons) go here.
@@ -26,15 +27,15 @@ Item {
     FocusHandover { target: canvas; first: zodiacBtn }
     // Uncovered (the launch ad closed) with nothing to go back to, focus lands on the first
     // control, so that a keyboard or a screen reader starts somewhere.
-    onCoveredChanged: if (!covered) Qt.callLater(canvas.focusIfNowhere)
+    onCoveredChanged: if (!covered) Qt.callLater(canvas.focusIfNowhere) // qmllint disable type
     function focusIfNowhere() {
         const window = canvas.Window.window
         const now = window ? window.activeFocusItem : null
         if (!covered && home.visible && (now === null || now === window.contentItem || !now.visible))
-            zodiacBtn.forceActiveFocus(Qt.OtherFocusReason)
+            zodiacBtn.forceActiveFocus(Qt.OtherFocusReason) // qmllint disable type
     }
     // The caption names the language the button switches to and decides the chrome's language.
-    Binding { target: Chrome; property: "languageCaption"; value: languageLBL.text }
+    Binding { target: Chrome; property: "languageCaption"; value: canvas.languageCaption }
 
     Rectangle { anchors.fill: parent; color: Theme.paper }
 
@@ -46,10 +47,10 @@ Item {
         visible: !canvas.covered
         title: Chrome.texts.appTitle
         trailing: IconButton {
+            id: languageBtn
             objectName: "LanguageBtn"
             // The caption lives in its own label, which the controller reads and writes.
             contentItem: Text {
-                id: languageLBL
                 objectName: "LanguageLBL"
                 color: Theme.accentInk
                 font.pointSize: Theme.textSize

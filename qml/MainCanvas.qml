@@ -121,7 +121,7 @@ Rectangle {
                 background: FieldBackground {}
                 font.pointSize: Theme.textSize
                 placeholderText: Chrome.texts.searchHint
-                inputMethodHints: Qt.ImhNoPredictiveText
+                inputMethodHints: Qt.ImhNoPredictiveText // qmllint disable type
                 Accessible.name: Chrome.texts.search
                 onTextChanged: script.onSearchFieldTyping(text)
                 onAccepted: script.OnRefreshBtnClicked()
@@ -450,7 +450,7 @@ Rectangle {
         FocusHandover { target: entryPanel; first: entryBackBtn; fallback: list }
         function open(row) {
             const found = script.entryOf(row)
-            if (found.name === undefined)
+            if (Object.keys(found).length === 0)
                 return
             entry = found
             entryView.contentY = 0

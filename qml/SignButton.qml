@@ -9,8 +9,8 @@ AbstractButton {
     property string glyph
     property string name
     padding: 8
-    implicitWidth: Math.max(glyphText.implicitWidth, nameText.implicitWidth) + leftPadding + rightPadding
-    implicitHeight: column.implicitHeight + topPadding + bottomPadding
+    implicitWidth: implicitContentWidth + leftPadding + rightPadding
+    implicitHeight: implicitContentHeight + topPadding + bottomPadding
     Accessible.name: glyph + " " + name
     Accessible.role: Accessible.Button
     // A screen reader's press and the Return key do what a tap does (Space already does).
@@ -26,20 +26,20 @@ AbstractButton {
         border.width: 1
         FocusRing { shown: control.visualFocus }
     }
+    // Sized by its column, which stays centred when the button is made larger.
     contentItem: Item {
+        implicitWidth: children[0].implicitWidth
+        implicitHeight: children[0].implicitHeight
         Column {
-            id: column
             anchors.centerIn: parent
             spacing: 2
             Text {
-                id: glyphText
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: control.glyph
                 font.pointSize: Theme.glyphSize
                 color: Theme.accent
             }
             Text {
-                id: nameText
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: control.name
                 font.pointSize: Theme.smallSize

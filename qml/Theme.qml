@@ -4,6 +4,7 @@ import Parvellan
 
 // One place for the look, so that every screen agrees on sizes and colours.
 QtObject {
+    id: theme
     readonly property color ink: "#2b2118"
     // Dark enough that small text, thinned by smoothing, still reads at 4.5:1 as drawn.
     readonly property color inkSoft: "#54453a"
@@ -35,7 +36,7 @@ QtObject {
     readonly property real glyphSize: textSize * 3
 
     // Lengths that grow with the text: one line of body text, in pixels.
-    readonly property FontMetrics body: FontMetrics { font.pointSize: textSize }
+    readonly property FontMetrics body: FontMetrics { font.pointSize: theme.textSize }
     readonly property real lineHeight: body.height
 
     readonly property int touch: Math.max(48, Math.ceil(lineHeight + 24))   // smallest touch target

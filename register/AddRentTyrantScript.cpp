@@ -183,14 +183,31 @@ platform::Routine AddRentTyrantScript::insertTrantDetail(std::unique_ptr<platfor
     emit outcomeShown();
 }
 
-QVariantMap AddRentTyrantScript::rules()
+namespace {
+
+LengthRuleView viewOf(wire::LengthRule rule)
 {
-    auto rule = [](wire::LengthRule r) {
-        return QVariantMap{{QStringLiteral("min"), int(r.min)}, {QStringLiteral("max"), int(r.max)}};
-    };
-    return {{QStringLiteral("name"), rule(wire::kNameLength)},
-            {QStringLiteral("id"), rule(wire::kIdentLength)},
-            {QStringLiteral("event"), rule(wire::kEventLength)}};
+    LengthRuleView view;
+    view.min = int(rule.min);
+    view.max = int(rule.max);
+    return view;
+}
+
+} // namespace
+
+LengthRuleView AddRentTyrantScript::nameRule()
+{
+    return viewOf(wire::kNameLength);
+}
+
+LengthRuleView AddRentTyrantScript::idRule()
+{
+    return viewOf(wire::kIdentLength);
+}
+
+LengthRuleView AddRentTyrantScript::eventRule()
+{
+    return viewOf(wire::kEventLength);
 }
 
 void AddRentTyrantScript::showStatus(const QString &status, const QString &hintKey)

@@ -6,11 +6,24 @@
 #include "platform/HttpClient.h"
 #include "register/Protocol.h"
 
-#include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
 
 #include <memory>
 
 namespace registry {
+
+// A text's length rule as the layout reads it, in characters: `script.nameRule.min`.
+class LengthRuleView
+{
+    Q_GADGET
+    QML_ANONYMOUS
+    Q_PROPERTY(int min MEMBER min CONSTANT)
+    Q_PROPERTY(int max MEMBER max CONSTANT)
+
+public:
+    int min = 0;
+    int max = 0;
+};
 
 class AddRentTyrantScript : public platform::Controller
 {
@@ -19,9 +32,10 @@ class AddRentTyrantScript : public platform::Controller
     // What to do next after the last outcome: the key of a chrome text, which the layout
     // shows in the language shown beside the status; empty before the first outcome.
     Q_PROPERTY(QString hint READ hint NOTIFY hintChanged)
-    // The length rules of the three texts, for the layout to say beside a faulty field:
-    // {"name": {"min": 2, "max": 20}, "id": ..., "event": ...}.
-    Q_PROPERTY(QVariantMap rules READ rules CONSTANT)
+    // The length rules of the three texts, for the layout to say beside a faulty field.
+    Q_PROPERTY(registry::LengthRuleView nameRule READ nameRule CONSTANT)
+    Q_PROPERTY(registry::LengthRuleView idRule READ idRule CONSTANT)
+    Q_PROPERTY(registry::LengthRuleView eventRule READ eventRule CONSTANT)
 
 public:
     using platform::Controller::Controller;
@@ -45,7 +59,9 @@ public:
     static QString failedRequestHintKey();
 
     QString hint() const { return m_hint; }
-    static QVariantMap rules();
+    static LengthRuleView nameRule();
+    static LengthRuleView idRule();
+    static LengthRuleView eventRule();
 
 signals:
     void hintChanged();

@@ -6,6 +6,7 @@ list(APPEND PARVELLAN_SOURCES
   register/MainCanvasScript.h register/MainCanvasScript.cpp
   register/AddRentTyrantScript.h register/AddRentTyrantScript.cpp
   register/RegisterEntrance.h register/RegisterEntrance.cpp
+  register/EntryCardLayout.h register/EntryCardLayout.cpp
 )
 list(APPEND PARVELLAN_QML
   qml/MainCanvas.qml

@@ -13,8 +13,10 @@ app=(qt6-base-dev qt6-declarative-dev
      fonts-wqy-microhei)
 # Extra tools the test suite and the benchmarks start themselves, the HTTP
 # client and zlib the service tests are written with, and systemd-analyze
-# for the service's unit.
-testing=(postgresql wrk nginx-light openssl curl libcpp-httplib-dev zlib1g-dev systemd)
+# for the service's unit; qmllint and the type descriptions of QtQml it checks the layout
+# against.
+testing=(postgresql wrk nginx-light openssl curl libcpp-httplib-dev zlib1g-dev systemd
+         qt6-declarative-dev-tools qml6-module-qtqml)
 
 case "${1:-}" in
   --service-only) want=("${service[@]}") ;;

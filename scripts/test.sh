@@ -10,6 +10,10 @@ jobs=$(nproc)
 
 cmake -S . -B build/ci -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPARVELLAN_WERROR=ON >/dev/null
 ninja -C build/ci -j "$jobs"
+# The layout against the module's type descriptions, which the plain build has just written:
+# any warning fails the run (the few that Qt 6.4's qmllint gets wrong are disabled on their
+# own lines, saying why).
+/usr/lib/qt6/bin/qmllint -I build/ci qml/*.qml
 cmake -S . -B build/ci-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPARVELLAN_SANITIZE=ON -DPARVELLAN_WERROR=ON >/dev/null
 ninja -C build/ci-sanitize -j "$jobs"
 

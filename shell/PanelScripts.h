@@ -24,7 +24,8 @@ private:
     QQuickItem *Panel = nullptr;
 };
 
-class PrivacyScript : public TextPanelScript
+// Named in full: the QML type tools resolve a base class only by its qualified name.
+class PrivacyScript : public shell::TextPanelScript
 {
     Q_OBJECT
     QML_ELEMENT
@@ -33,7 +34,7 @@ public:
     explicit PrivacyScript(QObject *parent = nullptr) : TextPanelScript("PrivacyPanel", parent) {}
 };
 
-class TermsScript : public TextPanelScript
+class TermsScript : public shell::TextPanelScript
 {
     Q_OBJECT
     QML_ELEMENT
