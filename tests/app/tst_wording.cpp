@@ -63,7 +63,9 @@ QString chrome(const char *key, bool chinese)
 
 QByteArray config(const QString &base)
 {
-    return QStringLiteral(R"({"serviceBaseAddress": "%1", "accessCode": "k7Qm2Xv9Rb", "requestTimeoutSeconds": 1,
+    // No request here waits on purpose, so the app's own request timeout stands: a shorter
+    // one could turn a slow answer on a busy machine into an unreachable register.
+    return QStringLiteral(R"({"serviceBaseAddress": "%1", "accessCode": "k7Qm2Xv9Rb",
                              "feedbackMail": "disputes@example.org"})")
         .arg(base)
         .toUtf8();
