@@ -12,6 +12,7 @@
 #include "register/MainCanvasScript.h"
 
 #include <QGuiApplication>
+#include <QtQuickTest/quicktest.h>
 #include <QLocale>
 #include <QQuickWindow>
 #include <QSignalSpy>
@@ -110,6 +111,9 @@ private slots:
         f.server.script(ScriptedServer::List, ScriptedServer::ok(entries(21, 20)));
         QVERIFY(f.start());
         QVERIFY(openList(f.app));
+        // The answer can come before the screen's first frame: until its layouts have run, the
+        // list is taller than it is shown, and End stops short of the bottom.
+        QVERIFY(QQuickTest::qWaitForPolish(f.app.window()));
         QQuickItem *list = f.app.item("scrollView");
         for (int i = 0; i < 12 && f.app.window()->activeFocusItem() != list; ++i)
             QTest::keyClick(f.app.window(), Qt::Key_Tab);
