@@ -38,18 +38,18 @@ std::optional<QDate> lunarNewYear(int year)
     return QDate(year, d.month, d.day);
 }
 
-QString LunarNewYear::sentence(const QString &yearText, bool chinese)
+QString LunarNewYear::sentence(const QString &yearText, const QString &pattern)
 {
     bool ok = false;
     const int year = yearText.toInt(&ok);
     const std::optional<QDate> day = ok && QString::number(year) == yearText ? lunarNewYear(year) : std::nullopt;
     if (!day)
         return {};
-    if (chinese)
-        return QStringLiteral("%1 年農曆新年：%2 月 %3 日").arg(year).arg(day->month()).arg(day->day());
-    return QStringLiteral("Lunar New Year %1: %2")
-        .arg(year)
-        .arg(QLocale(QLocale::English, QLocale::UnitedKingdom).toString(*day, QStringLiteral("d MMMM")));
+    return QString(pattern)
+        .replace(QLatin1String("{year}"), QString::number(year))
+        .replace(QLatin1String("{month}"), QString::number(day->month()))
+        .replace(QLatin1String("{day}"), QString::number(day->day()))
+        .replace(QLatin1String("{monthName}"), QLocale(QLocale::English).monthName(day->month()));
 }
 
 } // namespace almanac

@@ -18,8 +18,8 @@ inline constexpr int kLastLunarNewYear = 2022;
 // 1936-2022.
 std::optional<QDate> lunarNewYear(int year);
 
-// The same for the layout, worded in the language shown: "1990 年農曆新年：1 月 27 日",
-// "Lunar New Year 1990: 27 January".
+// The same for the layout, worded by the chrome's pattern in the language shown:
+// "1990 年農曆新年：1 月 27 日", "Lunar New Year 1990: 27 January".
 class LunarNewYear : public QObject
 {
     Q_OBJECT
@@ -29,8 +29,9 @@ class LunarNewYear : public QObject
 public:
     using QObject::QObject;
 
-    // Empty for a text that is no year of the table.
-    Q_INVOKABLE static QString sentence(const QString &yearText, bool chinese);
+    // The pattern's {year}, {month}, {day} and {monthName} filled in; empty for a text that
+    // is no year of the table.
+    Q_INVOKABLE static QString sentence(const QString &yearText, const QString &pattern);
 };
 
 } // namespace almanac

@@ -346,7 +346,7 @@ Item {
                     color: Theme.ink
                     font.pointSize: Theme.textSize
                     font.bold: true
-                    text: LunarNewYear.sentence(canvas.birthYear, Chrome.chinese)
+                    text: LunarNewYear.sentence(canvas.birthYear, Chrome.texts.lunarNewYear)
                     Accessible.role: Accessible.StaticText
                     Accessible.name: text + " " + bornBefore.text
                 }

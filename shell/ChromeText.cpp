@@ -21,6 +21,8 @@ constexpr std::array kEntries = std::to_array<ChromeEntry>({
     {"zodiacReading", u"2021 生肖運勢", u"2021 Zodiac Reading"},
     {"birthYear", u"出生年份", u"Birth year"},
     {"chooseBirthYear", u"選擇出生年份", u"Choose your birth year"},
+    // {year}, {month} and {day} in figures; {monthName} the month's English name.
+    {"lunarNewYear", u"{year} 年農曆新年：{month} 月 {day} 日", u"Lunar New Year {year}: {day} {monthName}"},
     {"lunarNewYearHint", u"一月或二月農曆新年前出生，屬上一年的生肖。", u"Born in January or February before the Lunar New Year? Your sign is the previous year's."},
     {"rateApp", u"為我們評分", u"Rate the app"},
     {"feedback", u"意見回饋", u"Feedback"},

@@ -4,8 +4,10 @@
 #include "AppHarness.h"
 
 #include "almanac/LunarNewYear.h"
+#include "shell/ChromeText.h"
 
 #include <QDateTime>
+#include <algorithm>
 #include <QLocale>
 #include <QQuickWindow>
 #include <QTest>
@@ -124,8 +126,12 @@ private slots:
         QFETCH(QString, year);
         QFETCH(QString, english);
         QFETCH(QString, chinese);
-        QCOMPARE(almanac::LunarNewYear::sentence(year, false), english);
-        QCOMPARE(almanac::LunarNewYear::sentence(year, true), chinese);
+        const auto entries = shell::chromeEntries();
+        const auto row = std::find_if(entries.begin(), entries.end(),
+                                      [](const shell::ChromeEntry &e) { return qstrcmp(e.key, "lunarNewYear") == 0; });
+        QVERIFY(row != entries.end());
+        QCOMPARE(almanac::LunarNewYear::sentence(year, QString::fromStdU16String(std::u16string(row->en))), english);
+        QCOMPARE(almanac::LunarNewYear::sentence(year, QString::fromStdU16String(std::u16string(row->zh))), chinese);
     }
 
     // Chosen in the real popup by keys, a birth year opens its sign with the day its year began.
