@@ -36,7 +36,7 @@ bool readable(int fd) {
 }
 }  // namespace
 
-Conn::Conn(const std::string& uri, Session session) : c_(PQconnectdb(uri.c_str())) {
+Conn::Conn(const std::string& uri, const Session& session) : c_(PQconnectdb(uri.c_str())) {
   if (PQstatus(c_) != CONNECTION_OK) {
     std::string m = PQerrorMessage(c_);
     PQfinish(c_);

@@ -43,7 +43,7 @@ struct Session {
 class Conn {
  public:
   // Throws StoreError when it cannot connect or set the session up.
-  Conn(const std::string& uri, Session session);
+  Conn(const std::string& uri, const Session& session);
   ~Conn();
   Conn(const Conn&) = delete;
   Conn& operator=(const Conn&) = delete;

@@ -427,7 +427,7 @@ private slots:
             u"Might spend quite a lot of savings like in moving houses. Yet, it does not mean bad in making wealth. For males, please be aware of having accidents.",
         };
         for (std::size_t i = 0; i < 10; ++i)
-            QTest::newRow(QByteArray("PIG paragraph ") + QByteArray::number(qsizetype(i + 1)))
+            QTest::newRow(QByteArray("PIG paragraph ") + QByteArray::number(static_cast<qsizetype>(i) + 1))
                 << toQString(i < 6 ? pig.zh[i] : pig.en[i - 6]) << QString::fromUtf16(kPig[i]);
 
         const char16_t *const kHeadings[] = {u"吉星:", u"煞星:", u"整體運勢:", u"工作運勢:",

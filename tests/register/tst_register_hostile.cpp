@@ -80,7 +80,7 @@ const QByteArray &bomb()
             }
             plain += QByteArray(2000, 'x');
         }
-        const QByteArray compressed = gzip(plain);
+        QByteArray compressed = gzip(plain);
         if (double(plain.size()) / double(compressed.size()) >= 40)
             qFatal("the bomb packs tighter than Qt's own check lets through");
         return compressed;

@@ -45,9 +45,14 @@ void wrong_codes_slowed() {
   for (int i = 0; i < kTries; ++i) {
     const std::string body = form_encode({{"SearchText", ""}, {"CurrentPage", "1"}, {"PassCode", "wrong"}});
     tries.push_back(std::make_unique<Raw>(svc.port()));
-    CHECK(tries.back()->send("POST " + base() + "/GetALLBlackShop_V1.php HTTP/1.1\r\nHost: register\r\n"
-                             "X-Forwarded-For: " + attacker + "\r\nContent-Type: application/x-www-form-urlencoded\r\n"
-                             "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body));
+    std::string request = "POST " + base();
+    request += "/GetALLBlackShop_V1.php HTTP/1.1\r\nHost: register\r\nX-Forwarded-For: ";
+    request += attacker;
+    request += "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: ";
+    request += std::to_string(body.size());
+    request += "\r\n\r\n";
+    request += body;
+    CHECK(tries.back()->send(request));
   }
   // Meanwhile a right code from the attacker's own address, and a wrong
   // one from its neighbour, are served at once: while most of the thirty

@@ -144,7 +144,7 @@ pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>
 int decode_status(int st) { return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st); }
 }  // namespace
 
-Service::Service(std::string database, std::vector<std::string> flags, std::vector<std::string> env_add)
+Service::Service(std::string database, std::vector<std::string> flags, const std::vector<std::string>& env_add)
     : database_(std::move(database)) {
   static int n = 0;
   const std::string code_file = env().workdir + "/code";

@@ -48,7 +48,7 @@ class Service {
   // Starts the program with the given extra flags and the test access code;
   // env_add holds NAME=VALUE entries added to its environment.
   explicit Service(std::string database, std::vector<std::string> flags = {},
-                   std::vector<std::string> env_add = {});
+                   const std::vector<std::string>& env_add = {});
   ~Service();
   Service(const Service&) = delete;
   Service& operator=(const Service&) = delete;

@@ -21,7 +21,7 @@ namespace {
 const std::string kEvent = "A description long enough to pass";
 
 std::string write(const std::string& name, const std::string& content) {
-  const std::string path = env().workdir + "/" + name;
+  std::string path = env().workdir + "/" + name;
   std::ofstream(path, std::ios::binary) << content;
   return path;
 }
@@ -245,7 +245,7 @@ void clean_stop() {
 // A copy of the store written before its search indexes were rebuilt
 // newest first: seven reports, the fifth hidden and the sixth deleted.
 std::string copy_v4_store(const std::string& name) {
-  const std::string path = env().workdir + "/" + name;
+  std::string path = env().workdir + "/" + name;
   std::ifstream in(PARVELLAN_TEST_FIXTURES "/store-v4.db", std::ios::binary);
   std::ofstream out(path, std::ios::binary);
   out << in.rdbuf();
