@@ -1,7 +1,6 @@
 import QtQuick
 import Parvellan
 import QtQuick.Controls
-import QtQuick.Layouts
 import "scroll.js" as Scroll
 
 // A full-screen panel of running text (privacy statement, terms of use).

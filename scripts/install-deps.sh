@@ -16,7 +16,7 @@ app=(qt6-base-dev qt6-declarative-dev
 # for the service's unit; qmllint and the type descriptions of QtQml it checks the layout
 # against.
 testing=(postgresql wrk nginx-light openssl curl libcpp-httplib-dev zlib1g-dev systemd
-         qt6-declarative-dev-tools qml6-module-qtqml)
+         qt6-declarative-dev-tools qml6-module-qtqml clang-tidy clang-format)
 
 case "${1:-}" in
   --service-only) want=("${service[@]}") ;;

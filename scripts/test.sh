@@ -10,10 +10,10 @@ jobs=$(nproc)
 
 cmake -S . -B build/ci -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPARVELLAN_WERROR=ON >/dev/null
 ninja -C build/ci -j "$jobs"
-# The layout against the module's type descriptions, which the plain build has just written:
-# any warning fails the run (the few that Qt 6.4's qmllint gets wrong are disabled on their
-# own lines, saying why).
-/usr/lib/qt6/bin/qmllint -I build/ci qml/*.qml
+status=0
+# Static checks against what the plain build has just written; they fail the run, but the
+# tests still run and report.
+bash scripts/lint.sh build/ci || status=1
 cmake -S . -B build/ci-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPARVELLAN_SANITIZE=ON -DPARVELLAN_WERROR=ON >/dev/null
 ninja -C build/ci-sanitize -j "$jobs"
 
@@ -31,7 +31,6 @@ PARVELLAN_TEST_POSTGRES=$(bash scripts/pg-cluster.sh start "$pgdir/primary")
 PARVELLAN_TEST_POSTGRES_STANDBY=$(bash scripts/pg-cluster.sh standby "$pgdir/primary" "$pgdir/standby")
 export PARVELLAN_TEST_POSTGRES PARVELLAN_TEST_POSTGRES_STANDBY
 
-status=0
 ctest --test-dir build/ci --output-on-failure -j "$jobs" || status=1
 # UI tests switch leak checking off themselves: Qt keeps some allocations until exit.
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \

@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# The static checks of our own code, after a build (default build/ci): clang-tidy
+# over every translation unit of ours, and qmllint over the layout against the
+# module's type descriptions that build wrote. Any finding fails the run; the few
+# places where a tool is wrong are silenced on their own lines, saying why.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+build=${1:-build/ci}
+status=0
+
+# Generated sources (moc, QML registrations, resources) live in the build folder
+# and are Qt's, not ours.
+log="$build/clang-tidy.log"
+run-clang-tidy -p "$build" -quiet -j "$(nproc)" \
+  "^$root/(app|platform|shell|almanac|register|ads|service|wire|tests|bench)/" 2>&1 \
+  | sed 's/\x1b\[[0-9;]*m//g' >"$log" || true
+if grep -E '(warning|error): .*\[[a-z.-]+\]$' "$log" | sort -u | grep .; then
+  echo "clang-tidy: the findings above need a fix (full output in $log)" >&2
+  status=1
+fi
+
+/usr/lib/qt6/bin/qmllint -I "$build" qml/*.qml || status=1
+
+exit $status
