@@ -8,15 +8,9 @@ BGScript::BGScript(QObject *parent) : platform::Controller(parent) {}
 
 BGScript::~BGScript() = default;
 
-void BGScript::created()
-{
-    AdReminderLBL = element("AdReminderLBL");
-}
+void BGScript::created() { AdReminderLBL = element("AdReminderLBL"); }
 
-void BGScript::started()
-{
-    TryToShowInterstitialAd();
-}
+void BGScript::started() { TryToShowInterstitialAd(); }
 
 void BGScript::TryToShowInterstitialAd()
 {

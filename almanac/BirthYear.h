@@ -10,7 +10,7 @@ namespace almanac {
 
 inline constexpr int kNewestOfferedYear = 2021; // offered newest first
 inline constexpr int kOldestOfferedYear = 1936;
-inline constexpr int kCycleStartYear = 1936;    // a year of the rat
+inline constexpr int kCycleStartYear = 1936; // a year of the rat
 inline constexpr int kLastRecognisedYear = 2022;
 
 QStringList birthYearOptions();

@@ -16,6 +16,7 @@ struct Day
 
 // The first day of the first lunar month, by Gregorian year from 1936 (China Standard Time),
 // as the published tables give it.
+// clang-format off
 constexpr std::array<Day, kLastLunarNewYear - kFirstLunarNewYear + 1> kNewYear{{
     {1, 24}, {2, 11}, {1, 31}, {2, 19}, {2, 8},  {1, 27}, {2, 15}, {2, 5},  {1, 25}, {2, 13}, // 1936-1945
     {2, 2},  {1, 22}, {2, 10}, {1, 29}, {2, 17}, {2, 6},  {1, 27}, {2, 14}, {2, 3},  {1, 24}, // 1946-1955
@@ -27,6 +28,7 @@ constexpr std::array<Day, kLastLunarNewYear - kFirstLunarNewYear + 1> kNewYear{{
     {1, 29}, {2, 18}, {2, 7},  {1, 26}, {2, 14}, {2, 3},  {1, 23}, {2, 10}, {1, 31}, {2, 19}, // 2006-2015
     {2, 8},  {1, 28}, {2, 16}, {2, 5},  {1, 25}, {2, 12}, {2, 1},                             // 2016-2022
 }};
+// clang-format on
 
 } // namespace
 

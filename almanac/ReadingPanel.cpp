@@ -9,10 +9,7 @@ namespace almanac {
 
 using platform::toQString;
 
-bool showsChinese(const QString &languageCaption)
-{
-    return languageCaption == toQString(kCaptionWhileChinese);
-}
+bool showsChinese(const QString &languageCaption) { return languageCaption == toQString(kCaptionWhileChinese); }
 
 void renderReading(const ReadingLabels &labels, const SignRow &row, bool chinese)
 {

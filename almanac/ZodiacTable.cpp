@@ -5,6 +5,7 @@
 namespace almanac {
 namespace {
 
+// clang-format off
 constexpr std::array<SignRow, 12> kSigns{{
     {0, u"RAT", "onRatBtnClicked", u"鼠", u"Rat",
      u"「陌越」、「歲合」、「玉堂」  ",
@@ -223,6 +224,7 @@ constexpr std::array<SignRow, 12> kSigns{{
      },
      4},
 }};
+// clang-format on
 
 } // namespace
 
@@ -244,9 +246,6 @@ const SignRow *signByHandler(std::string_view handler)
     return nullptr;
 }
 
-const SignRow &signAt(int cyclePosition)
-{
-    return kSigns[static_cast<std::size_t>(cyclePosition)];
-}
+const SignRow &signAt(int cyclePosition) { return kSigns[static_cast<std::size_t>(cyclePosition)]; }
 
 } // namespace almanac

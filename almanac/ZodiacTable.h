@@ -10,10 +10,11 @@ namespace almanac {
 // The Chinese reading's sections: general, work, wealth, love, health, special.
 inline constexpr std::size_t kChineseSections = 6;
 
-struct SignRow {
-    int cyclePosition;            // 0 = rat, the first year of the cycle (1936)
-    std::u16string_view key;      // what is stored under the "ZODIAC" setting
-    const char *handler;          // the IndexScript handler that shows this sign
+struct SignRow
+{
+    int cyclePosition;       // 0 = rat, the first year of the cycle (1936)
+    std::u16string_view key; // what is stored under the "ZODIAC" setting
+    const char *handler;     // the IndexScript handler that shows this sign
     std::u16string_view zhTitle;
     std::u16string_view enTitle;
     std::u16string_view goodStars;

@@ -21,9 +21,6 @@ AdBackend &adBackend()
     return *installed();
 }
 
-void setAdBackend(std::shared_ptr<AdBackend> backend)
-{
-    installed() = std::move(backend);
-}
+void setAdBackend(std::shared_ptr<AdBackend> backend) { installed() = std::move(backend); }
 
 } // namespace platform

@@ -16,8 +16,7 @@ namespace platform {
 // What is asked of the network with an ad. The application asks without targeting or any
 // other option, so a request carries nothing; an adapter builds its SDK's default request.
 struct AdRequest
-{
-};
+{};
 
 // The application only uses full-width banners whose height the SDK picks for the screen's
 // width, anchored along the bottom edge.
@@ -49,8 +48,8 @@ class AdBackend
 {
 public:
     virtual ~AdBackend();
-    virtual std::unique_ptr<BannerView> createBanner(const QString &unitId, BannerSize size,
-                                                     BannerPosition position) = 0;
+    virtual std::unique_ptr<BannerView> createBanner(const QString &unitId, BannerSize size, BannerPosition position)
+        = 0;
     virtual std::unique_ptr<InterstitialAd> createInterstitial(const QString &unitId) = 0;
 };
 

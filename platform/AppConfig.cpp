@@ -39,7 +39,9 @@ std::optional<QJsonObject> readFile(const QString &path, bool mustExist)
     const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &error);
     if (error.error != QJsonParseError::NoError) {
         complain(QStringLiteral("configuration file %1 is malformed at offset %2: %3; it is ignored")
-                     .arg(path).arg(error.offset).arg(error.errorString()));
+                     .arg(path)
+                     .arg(error.offset)
+                     .arg(error.errorString()));
         return std::nullopt;
     }
     if (!doc.isObject()) {
@@ -75,10 +77,7 @@ const AppConfig &AppConfig::current()
     return *instance();
 }
 
-void AppConfig::reload()
-{
-    instance() = load();
-}
+void AppConfig::reload() { instance() = load(); }
 
 QString AppConfig::overridePath()
 {
@@ -108,9 +107,6 @@ int AppConfig::integer(const QString &key, int fallback) const
     return v.toInt(fallback);
 }
 
-QJsonObject AppConfig::object(const QString &key) const
-{
-    return m_values.value(key).toObject();
-}
+QJsonObject AppConfig::object(const QString &key) const { return m_values.value(key).toObject(); }
 
 } // namespace platform

@@ -34,10 +34,13 @@ void Controller::componentComplete()
     // At launch every controller is created before any of them starts.
     m_wasShown = m_screen && m_screen->isVisible();
     if (m_wasShown)
-        QMetaObject::invokeMethod(this, [this] {
-            if (m_screen && m_screen->isVisible())
-                shown();
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (m_screen && m_screen->isVisible())
+                    shown();
+            },
+            Qt::QueuedConnection);
 }
 
 void Controller::onScreenVisibility()

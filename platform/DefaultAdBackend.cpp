@@ -4,9 +4,6 @@
 
 namespace platform {
 
-std::shared_ptr<AdBackend> makeDefaultAdBackend()
-{
-    return std::make_shared<DesktopAdBackend>();
-}
+std::shared_ptr<AdBackend> makeDefaultAdBackend() { return std::make_shared<DesktopAdBackend>(); }
 
 } // namespace platform

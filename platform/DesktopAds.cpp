@@ -173,8 +173,7 @@ class HouseLoader
 public:
     HouseLoader(std::shared_ptr<DesktopAdBackend::Rotation> rotation, HouseLoad load, QString unitId, QString what)
         : m_rotation(std::move(rotation)), m_load(load), m_unitId(std::move(unitId)), m_what(std::move(what))
-    {
-    }
+    {}
 
     void load(std::function<void(const HouseAd &)> filled)
     {
@@ -216,6 +215,7 @@ public:
 private slots:
     void onTapped() { m_tapped(); }
     void onClosed() { m_closed(); }
+
 private:
     std::function<void()> m_tapped;
     std::function<void()> m_closed;
@@ -226,8 +226,7 @@ class DesktopBanner : public BannerView
 public:
     DesktopBanner(const std::shared_ptr<DesktopAdBackend::Rotation> &rotation, const QString &unitId)
         : m_loader(rotation, rotation->configured().banner, unitId, QStringLiteral("banner"))
-    {
-    }
+    {}
     ~DesktopBanner() override { delete m_item.data(); }
 
     void loadAd(const AdRequest &) override
@@ -256,7 +255,8 @@ private:
         if (m_item)
             return m_item;
         AdLayer *layer = AdLayer::current();
-        QQuickItem *item = createInLayer(layer, QStringLiteral("HouseBanner.qml"), {{QStringLiteral("visible"), m_shown}});
+        QQuickItem *item
+            = createInLayer(layer, QStringLiteral("HouseBanner.qml"), {{QStringLiteral("visible"), m_shown}});
         if (!item)
             return nullptr;
         m_item = item;
@@ -286,8 +286,7 @@ class DesktopInterstitial : public InterstitialAd
 public:
     DesktopInterstitial(const std::shared_ptr<DesktopAdBackend::Rotation> &rotation, const QString &unitId)
         : m_loader(rotation, rotation->configured().interstitial, unitId, QStringLiteral("interstitial"))
-    {
-    }
+    {}
     ~DesktopInterstitial() override { delete m_item.data(); }
 
     void loadAd(const AdRequest &) override
@@ -311,9 +310,10 @@ public:
         m_item = item;
         // An ad is shown once; the next show needs a new load.
         const QString address = std::exchange(m_ad, std::nullopt)->address;
-        new AdActions(item, [address] { openAddress(address); },
-                      // Closing leaves the screens beneath exactly as they were.
-                      [item] { item->deleteLater(); });
+        new AdActions(
+            item, [address] { openAddress(address); },
+            // Closing leaves the screens beneath exactly as they were.
+            [item] { item->deleteLater(); });
     }
 
 private:

@@ -47,8 +47,7 @@ public:
     DesktopAdBackend();
     ~DesktopAdBackend() override;
 
-    std::unique_ptr<BannerView> createBanner(const QString &unitId, BannerSize size,
-                                             BannerPosition position) override;
+    std::unique_ptr<BannerView> createBanner(const QString &unitId, BannerSize size, BannerPosition position) override;
     std::unique_ptr<InterstitialAd> createInterstitial(const QString &unitId) override;
 
     struct Rotation;

@@ -33,7 +33,8 @@ QQuickItem *flickableOf(const QQuickItem *scrollbar)
     for (QQuickItem *item = scrollbar ? scrollbar->parentItem() : nullptr; item; item = item->parentItem()) {
         if (item->inherits("QQuickFlickable"))
             return item;
-        if (auto content = item->property("contentItem").value<QQuickItem *>(); content && content->inherits("QQuickFlickable"))
+        if (auto content = item->property("contentItem").value<QQuickItem *>();
+            content && content->inherits("QQuickFlickable"))
             return content;
     }
     return nullptr;
@@ -91,15 +92,9 @@ void setShown(QQuickItem *element, bool shown)
         element->setVisible(shown);
 }
 
-bool isShown(const QQuickItem *element)
-{
-    return element && element->isVisible();
-}
+bool isShown(const QQuickItem *element) { return element && element->isVisible(); }
 
-QString text(const QObject *element)
-{
-    return element ? element->property("text").toString() : QString();
-}
+QString text(const QObject *element) { return element ? element->property("text").toString() : QString(); }
 
 void setText(QObject *element, const QString &text)
 {
@@ -143,10 +138,7 @@ void appendOptions(QObject *dropdown, const QStringList &texts)
     dropdown->setProperty("currentIndex", selected);
 }
 
-int selectedIndex(const QObject *dropdown)
-{
-    return dropdown ? dropdown->property("currentIndex").toInt() : -1;
-}
+int selectedIndex(const QObject *dropdown) { return dropdown ? dropdown->property("currentIndex").toInt() : -1; }
 
 QString optionText(const QObject *dropdown, int index)
 {
@@ -195,16 +187,14 @@ void stopMovement(QQuickItem *scrollView)
 {
     QQuickItem *f = scrollView && scrollView->inherits("QQuickFlickable") ? scrollView : flickableOf(scrollView);
     if (!f && scrollView)
-        if (auto content = scrollView->property("contentItem").value<QQuickItem *>(); content && content->inherits("QQuickFlickable"))
+        if (auto content = scrollView->property("contentItem").value<QQuickItem *>();
+            content && content->inherits("QQuickFlickable"))
             f = content;
     if (present(f, "stopMovement"))
         QMetaObject::invokeMethod(f, "cancelFlick");
 }
 
-bool isOn(const QObject *toggle)
-{
-    return toggle && toggle->property("checked").toBool();
-}
+bool isOn(const QObject *toggle) { return toggle && toggle->property("checked").toBool(); }
 
 void setOn(QObject *toggle, bool on)
 {
@@ -240,10 +230,7 @@ void destroyElement(QQuickItem *element)
     element->deleteLater();
 }
 
-QRectF rectOf(const QQuickItem *element)
-{
-    return element ? QRectF(element->position(), element->size()) : QRectF();
-}
+QRectF rectOf(const QQuickItem *element) { return element ? QRectF(element->position(), element->size()) : QRectF(); }
 
 void setRect(QQuickItem *element, const QRectF &rect)
 {

@@ -103,10 +103,13 @@ void HttpRequest::send()
         m_networkError = true;
         m_error = QStringLiteral("not an HTTP address: \"%1\"").arg(m_address);
         // Callers await finished() right after sending; it must come from the event loop.
-        QMetaObject::invokeMethod(this, [this] {
-            m_finished = true;
-            emit finished();
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_finished = true;
+                emit finished();
+            },
+            Qt::QueuedConnection);
         return;
     }
     QNetworkRequest request(url);
@@ -180,7 +183,8 @@ void HttpRequest::onReplyFinished()
             m_error = QStringLiteral("HTTP status %1 from %2").arg(m_status).arg(m_address);
     } else if (m_status >= 300) {
         m_httpError = true;
-        m_error = QStringLiteral("HTTP status %1 from %2: a redirect, which is not followed").arg(m_status).arg(m_address);
+        m_error
+            = QStringLiteral("HTTP status %1 from %2: a redirect, which is not followed").arg(m_status).arg(m_address);
     } else if (reply->error() != QNetworkReply::NoError) {
         m_networkError = true;
         m_error = reply->errorString();

@@ -7,9 +7,7 @@
 
 namespace platform {
 
-PlatformFont::PlatformFont(QObject *parent)
-    : QObject(parent)
-    , m_pointSize(current())
+PlatformFont::PlatformFont(QObject *parent) : QObject(parent), m_pointSize(current())
 {
     QCoreApplication::instance()->installEventFilter(this);
 }

@@ -38,11 +38,14 @@ Routine::~Routine()
         // Freeing a frame that is executing is undefined; free it once it has stopped.
         auto handle = m_handle;
         handle.promise().ended = true;
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [handle] {
-            if (handle.promise().running)
-                qFatal("routine still running after it was ended");
-            handle.destroy();
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [handle] {
+                if (handle.promise().running)
+                    qFatal("routine still running after it was ended");
+                handle.destroy();
+            },
+            Qt::QueuedConnection);
         return;
     }
     m_handle.destroy();

@@ -77,8 +77,8 @@ struct WaitForSignal
     bool await_ready() const noexcept { return sender == nullptr; }
     void await_suspend(Routine::Handle handle) const
     {
-        QObject::connect(sender, signal, &handle.promise().context,
-                         [handle] { Routine::resume(handle); }, Qt::SingleShotConnection);
+        QObject::connect(
+            sender, signal, &handle.promise().context, [handle] { Routine::resume(handle); }, Qt::SingleShotConnection);
     }
     void await_resume() const noexcept {}
 };

@@ -12,21 +12,15 @@ QSettings &store()
 {
     static std::unique_ptr<QSettings> settings;
     if (!settings)
-        settings = std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
-                                               QStringLiteral("Parvellan"), QStringLiteral("Parvellan"));
+        settings = std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Parvellan"),
+                                               QStringLiteral("Parvellan"));
     return *settings;
 }
 } // namespace
 
-QString filePath()
-{
-    return store().fileName();
-}
+QString filePath() { return store().fileName(); }
 
-QString value(const QString &key)
-{
-    return store().value(key).toString();
-}
+QString value(const QString &key) { return store().value(key).toString(); }
 
 void setValue(const QString &key, const QString &value)
 {

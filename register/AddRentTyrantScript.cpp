@@ -32,10 +32,7 @@ bool checkField(QQuickItem *field, QQuickItem *errorLabel, wire::LengthRule rule
 
 } // namespace
 
-AddRentTyrantScript::~AddRentTyrantScript()
-{
-    routines().endAll();
-}
+AddRentTyrantScript::~AddRentTyrantScript() { routines().endAll(); }
 
 void AddRentTyrantScript::created()
 {
@@ -115,10 +112,7 @@ void AddRentTyrantScript::onAddBtnClicked()
         platform::setShown(ConfirmPanel, !platform::isShown(ConfirmPanel));
 }
 
-void AddRentTyrantScript::onCancelBtnClicked()
-{
-    platform::hide(ConfirmPanel);
-}
+void AddRentTyrantScript::onCancelBtnClicked() { platform::hide(ConfirmPanel); }
 
 void AddRentTyrantScript::InsertTrantDetail()
 {
@@ -129,10 +123,9 @@ void AddRentTyrantScript::InsertTrantDetail()
         return;
     }
     PARVELLAN_DEBUG(lcRegister) << "InsertTelegramDetail : Checking Input....";
-    platform::FormFields form = insertForm(platform::text(TyrantNameInput), platform::text(TyrantIDInput),
-                                           platform::text(TyrantEventInput),
-                                           platform::optionText(TyrantYearDropdown, platform::selectedIndex(TyrantYearDropdown)),
-                                           PassCode);
+    platform::FormFields form
+        = insertForm(platform::text(TyrantNameInput), platform::text(TyrantIDInput), platform::text(TyrantEventInput),
+                     platform::optionText(TyrantYearDropdown, platform::selectedIndex(TyrantYearDropdown)), PassCode);
     PARVELLAN_DEBUG(lcRegister) << DN;
     try {
         auto request = std::make_unique<platform::HttpRequest>(insertAddress(DN), std::move(form));
@@ -173,8 +166,8 @@ platform::Routine AddRentTyrantScript::insertTrantDetail(std::unique_ptr<platfor
         showStatus(statusText(outcome), hintKey(outcome));
         if (outcome == InsertOutcome::Added) {
             const FilterGuard quiet(m_typing);
-            for (QQuickItem *cleared : {TyrantNameInput, TyrantIDInput, TyrantEventInput,
-                                        TyrantNameErrorLBL, TyrantIDErrorLBL, TyrantEventErrorLBL})
+            for (QQuickItem *cleared : {TyrantNameInput, TyrantIDInput, TyrantEventInput, TyrantNameErrorLBL,
+                                        TyrantIDErrorLBL, TyrantEventErrorLBL})
                 platform::setText(cleared, QString());
         }
     }
@@ -195,20 +188,11 @@ LengthRuleView viewOf(wire::LengthRule rule)
 
 } // namespace
 
-LengthRuleView AddRentTyrantScript::nameRule()
-{
-    return viewOf(wire::kNameLength);
-}
+LengthRuleView AddRentTyrantScript::nameRule() { return viewOf(wire::kNameLength); }
 
-LengthRuleView AddRentTyrantScript::idRule()
-{
-    return viewOf(wire::kIdentLength);
-}
+LengthRuleView AddRentTyrantScript::idRule() { return viewOf(wire::kIdentLength); }
 
-LengthRuleView AddRentTyrantScript::eventRule()
-{
-    return viewOf(wire::kEventLength);
-}
+LengthRuleView AddRentTyrantScript::eventRule() { return viewOf(wire::kEventLength); }
 
 void AddRentTyrantScript::showStatus(const QString &status, const QString &hintKey)
 {
@@ -230,6 +214,7 @@ struct OutcomeWords
 };
 
 // What the status label shows for each answer, and the hint beside it.
+// clang-format off
 constexpr std::array<OutcomeWords, 8> kOutcomeWords{{
     {InsertOutcome::StoreFailure, u"Can not add to DB.", "hintStoreFailure"},
     {InsertOutcome::Duplicate, u"Already Existed.", "hintDuplicate"},
@@ -240,6 +225,7 @@ constexpr std::array<OutcomeWords, 8> kOutcomeWords{{
     {InsertOutcome::DailyLimit, u"到達每天加入上限 \n Reached Daily Limit", "hintDailyLimit"},
     {InsertOutcome::None, u"", "hintUnknown"},
 }};
+// clang-format on
 
 const OutcomeWords &wordsFor(InsertOutcome outcome)
 {
@@ -251,20 +237,11 @@ const OutcomeWords &wordsFor(InsertOutcome outcome)
 
 } // namespace
 
-QString AddRentTyrantScript::statusText(InsertOutcome outcome)
-{
-    return platform::toQString(wordsFor(outcome).status);
-}
+QString AddRentTyrantScript::statusText(InsertOutcome outcome) { return platform::toQString(wordsFor(outcome).status); }
 
-QString AddRentTyrantScript::hintKey(InsertOutcome outcome)
-{
-    return QLatin1String(wordsFor(outcome).hint);
-}
+QString AddRentTyrantScript::hintKey(InsertOutcome outcome) { return QLatin1String(wordsFor(outcome).hint); }
 
-QString AddRentTyrantScript::failedRequestHintKey()
-{
-    return QStringLiteral("hintUnreachable");
-}
+QString AddRentTyrantScript::failedRequestHintKey() { return QStringLiteral("hintUnreachable"); }
 
 void AddRentTyrantScript::OnBackBtnClicked()
 {

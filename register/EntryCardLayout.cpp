@@ -13,17 +13,11 @@ namespace registry {
 
 namespace {
 
-QString textOf(const QQuickItem *label)
-{
-    return label ? label->property("text").toString() : QString();
-}
+QString textOf(const QQuickItem *label) { return label ? label->property("text").toString() : QString(); }
 
 } // namespace
 
-EntryCardLayout::EntryCardLayout(QObject *parent)
-    : QObject(parent)
-{
-}
+EntryCardLayout::EntryCardLayout(QObject *parent) : QObject(parent) {}
 
 void EntryCardLayout::componentComplete()
 {
@@ -34,8 +28,9 @@ void EntryCardLayout::componentComplete()
     m_year = platform::findElement(m_row, QStringLiteral("TyrantYear"));
     m_identifier = platform::findElement(m_row, QStringLiteral("TyrantID"));
     m_description = platform::findElement(m_row, QStringLiteral("TGDescriptionScrollView"));
-    m_event = platform::findElementPath(m_row, {QStringLiteral("TGDescriptionScrollView"), QStringLiteral("Viewport"),
-                                                QStringLiteral("Content"), QStringLiteral("TyrantEvent")});
+    m_event = platform::findElementPath(m_row,
+                                        {QStringLiteral("TGDescriptionScrollView"), QStringLiteral("Viewport"),
+                                         QStringLiteral("Content"), QStringLiteral("TyrantEvent")});
     // The list fills a row's texts while it is hidden and then shows it: that is when it is
     // placed and named. A watch on every text would cost each row more than all its bindings
     // did (a connection table per text).

@@ -21,6 +21,7 @@ struct Token
     bool inE; // description
 };
 
+// clang-format off
 constexpr std::array<Token, 34> listS{{
     {u";", true, true, true},
     {u"|", true, true, true},
@@ -57,6 +58,7 @@ constexpr std::array<Token, 34> listS{{
     {u":", false, true, true},
     {u".", false, true, true},
 }};
+// clang-format on
 
 enum class List { S, R, N, E };
 

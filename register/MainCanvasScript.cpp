@@ -49,10 +49,7 @@ void MainCanvasScript::created()
         PARVELLAN_WARNING(lcRegister) << "MainCanvasScript: the layout gives no row template; no row can be shown";
 }
 
-void MainCanvasScript::started()
-{
-    platform::setText(TitleLBL, QStringLiteral("黑店記錄冊 \n List of Black Shop"));
-}
+void MainCanvasScript::started() { platform::setText(TitleLBL, QStringLiteral("黑店記錄冊 \n List of Black Shop")); }
 
 void MainCanvasScript::becameVisible()
 {
@@ -140,8 +137,7 @@ void MainCanvasScript::OnBackBtnClicked()
 void MainCanvasScript::OnContactMeBtnClicked()
 {
     const QString address = QStringLiteral("mailto:")
-                            + platform::AppConfig::current().text(platform::Setting::FeedbackMail)
-                            + QStringLiteral("?subject=Orlimbic");
+        + platform::AppConfig::current().text(platform::Setting::FeedbackMail) + QStringLiteral("?subject=Orlimbic");
     const QString unopened = platform::openAddress(address) ? QString() : platform::shownAddress(address);
     if (unopened != m_unopened) {
         m_unopened = unopened;
@@ -313,8 +309,8 @@ void MainCanvasScript::InitializeTopicContent()
         // page is asked for until the list starts over.
         const int dropped = std::max(0, firstSlot + entries - RowSlots);
         PARVELLAN_WARNING(lcRegister) << "the list holds " << RowSlots << " row slots and they are used up at page "
-                                    << CurrentPage << ": " << dropped
-                                    << " entries of this page are not shown and no further page is requested";
+                                      << CurrentPage << ": " << dropped
+                                      << " entries of this page are not shown and no further page is requested";
         platform::setText(LoadNextPageLbl, QStringLiteral("End of Records"));
         NeedToLoadNextDataSet = true;
         setEndReached(true);
@@ -347,7 +343,7 @@ void MainCanvasScript::generateItem(const TyrantItem &item, int slot)
         platform::setText(description, shownDescription(item.TyrantEvent));
     else
         PARVELLAN_WARNING(lcRegister) << "row " << slot << ": the row template has no description label at "
-                                    << descriptionPath.join(QLatin1Char('/'));
+                                      << descriptionPath.join(QLatin1Char('/'));
     platform::show(row);
 }
 
@@ -374,8 +370,8 @@ QVariantMap MainCanvasScript::entryOf(QQuickItem *row) const
         {QStringLiteral("year"), entry.TyrantYear},
         {QStringLiteral("identifier"), maskedIdentifier(entry.TyrantID)},
         {QStringLiteral("event"), entry.TyrantEvent},
-        {QStringLiteral("date"), reported.isValid() ? reported.toLocalTime().date().toString(Qt::ISODate)
-                                                    : entry.EstablishedDate},
+        {QStringLiteral("date"),
+         reported.isValid() ? reported.toLocalTime().date().toString(Qt::ISODate) : entry.EstablishedDate},
     };
 }
 

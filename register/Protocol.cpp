@@ -13,15 +13,12 @@ platform::FormFields listForm(const QString &searchText, int currentPage, const 
     };
 }
 
-platform::FormFields insertForm(const QString &name, const QString &id, const QString &event,
-                                const QString &year, const QString &passCode)
+platform::FormFields insertForm(const QString &name, const QString &id, const QString &event, const QString &year,
+                                const QString &passCode)
 {
     return {
-        {word(wire::kTyrantName), name},
-        {word(wire::kTyrantID), id},
-        {word(wire::kTyrantEvent), event},
-        {word(wire::kTyrantYear), year},
-        {word(wire::kPassCode), passCode},
+        {word(wire::kTyrantName), name}, {word(wire::kTyrantID), id},       {word(wire::kTyrantEvent), event},
+        {word(wire::kTyrantYear), year}, {word(wire::kPassCode), passCode},
     };
 }
 
@@ -37,6 +34,7 @@ struct OutcomeRow
 };
 
 // In the order the answer is tested; the first row that holds decides.
+// clang-format off
 constexpr std::array<OutcomeRow, 7> kOutcomes{{
     {Match::Exactly, word(wire::kAnswerError), InsertOutcome::StoreFailure},
     {Match::UpperCasedContains, word(wire::kAnswerDuplicate), InsertOutcome::Duplicate},
@@ -46,6 +44,7 @@ constexpr std::array<OutcomeRow, 7> kOutcomes{{
     {Match::UpperCasedEquals, word(wire::kAnswerOk), InsertOutcome::Added},
     {Match::UpperCasedEquals, word(wire::kAnswerDailyLimit), InsertOutcome::DailyLimit},
 }};
+// clang-format on
 
 } // namespace
 
@@ -53,9 +52,9 @@ InsertOutcome classifyInsertBody(const QString &body)
 {
     const QString upper = body.toUpper();
     for (const OutcomeRow &row : kOutcomes) {
-        const bool holds = row.match == Match::Exactly        ? body == row.body
-                           : row.match == Match::UpperCasedEquals ? upper == row.body
-                                                                  : upper.contains(row.body);
+        const bool holds = row.match == Match::Exactly ? body == row.body
+            : row.match == Match::UpperCasedEquals     ? upper == row.body
+                                                       : upper.contains(row.body);
         if (holds)
             return row.outcome;
     }

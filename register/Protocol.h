@@ -36,8 +36,8 @@ inline constexpr qint64 kListAnswerLimit = 2 * qint64(wire::kMaxPageEntries) * l
 inline constexpr qint64 kInsertAnswerLimit = 4096;
 
 platform::FormFields listForm(const QString &searchText, int currentPage, const QString &passCode);
-platform::FormFields insertForm(const QString &name, const QString &id, const QString &event,
-                                const QString &year, const QString &passCode);
+platform::FormFields insertForm(const QString &name, const QString &id, const QString &event, const QString &year,
+                                const QString &passCode);
 
 enum class InsertOutcome {
     StoreFailure,

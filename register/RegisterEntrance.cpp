@@ -20,7 +20,8 @@ void RegisterEntrance::setFrom(QQuickItem *from)
 template<typename Script>
 Script *RegisterEntrance::controllerOf(const char *screenName) const
 {
-    QQuickItem *screen = m_from && m_from->window() ? platform::findElement(m_from->window(), QLatin1String(screenName)) : nullptr;
+    QQuickItem *screen
+        = m_from && m_from->window() ? platform::findElement(m_from->window(), QLatin1String(screenName)) : nullptr;
     Script *script = screen ? screen->findChild<Script *>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
     if (!script)
         PARVELLAN_WARNING(lcRegister) << "the layout has no screen " << screenName << " with its controller";

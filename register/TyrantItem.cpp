@@ -47,6 +47,7 @@ struct Key
     std::string_view text;
     QString TyrantItem::*property;
 };
+// clang-format off
 constexpr std::array<Key, 8> kKeys{{
     {wire::key(wire::Key::TyrantNo), &TyrantItem::TyrantNo},
     {wire::key(wire::Key::TyrantName), &TyrantItem::TyrantName},
@@ -57,6 +58,7 @@ constexpr std::array<Key, 8> kKeys{{
     {wire::key(wire::Key::EstablishedIP), &TyrantItem::EstablishedIP},
     {wire::key(wire::Key::Status), &TyrantItem::Status},
 }};
+// clang-format on
 
 // The first letters of the keys (all ASCII): most characters of an entry are ruled out by
 // one look-up.
@@ -67,10 +69,7 @@ constexpr std::array<bool, 128> kKeyStarts = [] {
     return starts;
 }();
 
-constexpr bool startsAKey(char16_t c)
-{
-    return c < kKeyStarts.size() && kKeyStarts[c];
-}
+constexpr bool startsAKey(char16_t c) { return c < kKeyStarts.size() && kKeyStarts[c]; }
 
 bool startsAt(QStringView text, qsizetype at, std::string_view key)
 {
@@ -139,12 +138,14 @@ QString maskedIdentifier(const QString &id)
         qsizetype kept;   // leading units shown
         const char *stars;
     };
+    // clang-format off
     static constexpr std::array<MaskRow, 4> kMasks{{
         {8, 4, "****"},
         {10, 6, "****"},
         {18, 10, "********"},
         {4, 4, "****"},
     }};
+    // clang-format on
     for (const MaskRow &row : kMasks)
         if (id.size() == row.length)
             return id.left(row.kept) + QLatin1String(row.stars);
@@ -156,15 +157,9 @@ QString shownDescription(const QString &event)
     return withoutBidiControls(event.size() <= 150 ? event : event.left(90));
 }
 
-QString shownName(const QString &name)
-{
-    return boundedText(withoutBidiControls(name), wire::kNameLength.max);
-}
+QString shownName(const QString &name) { return boundedText(withoutBidiControls(name), wire::kNameLength.max); }
 
-QString shownYear(const QString &year)
-{
-    return boundedText(withoutBidiControls(year), wire::kYearDigits);
-}
+QString shownYear(const QString &year) { return boundedText(withoutBidiControls(year), wire::kYearDigits); }
 
 QString shownIdentifier(const QString &id)
 {

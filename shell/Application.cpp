@@ -8,10 +8,7 @@
 
 namespace shell {
 
-QUrl Application::layoutUrl()
-{
-    return QUrl(QStringLiteral("qrc:/qt/qml/Parvellan/Main.qml"));
-}
+QUrl Application::layoutUrl() { return QUrl(QStringLiteral("qrc:/qt/qml/Parvellan/Main.qml")); }
 
 void Application::setIdentity()
 {
@@ -25,11 +22,10 @@ bool Application::start()
     // Read now, so that a broken configuration is reported at launch, not at first use.
     platform::AppConfig::current();
     bool failed = false;
-    QObject::connect(&m_engine, &QQmlApplicationEngine::objectCreationFailed, &m_engine,
-                     [&failed](const QUrl &url) {
-                         failed = true;
-                         PARVELLAN_WARNING(lcShell) << "the layout " << url.toString() << " could not be loaded";
-                     });
+    QObject::connect(&m_engine, &QQmlApplicationEngine::objectCreationFailed, &m_engine, [&failed](const QUrl &url) {
+        failed = true;
+        PARVELLAN_WARNING(lcShell) << "the layout " << url.toString() << " could not be loaded";
+    });
     m_engine.load(layoutUrl());
     return !failed && window() != nullptr;
 }

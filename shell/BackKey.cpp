@@ -19,6 +19,7 @@ struct Closer
 };
 
 // Top of the screen first: what covers the rest comes before what it covers.
+// clang-format off
 constexpr std::array<Closer, 9> kClosers{{
     {"InterstitialAdView", "InterstitialCloseBtn"},
     {"ConfirmPanel", "CancelBtn"},
@@ -30,11 +31,9 @@ constexpr std::array<Closer, 9> kClosers{{
     {"ContentPanel", "BackBtn"},
     {"ZodiacPanel", "ZodiacBackBtn"},
 }};
+// clang-format on
 
-bool isBackKey(const QKeyEvent *event)
-{
-    return event->key() == Qt::Key_Back || event->key() == Qt::Key_Escape;
-}
+bool isBackKey(const QKeyEvent *event) { return event->key() == Qt::Key_Back || event->key() == Qt::Key_Escape; }
 
 } // namespace
 

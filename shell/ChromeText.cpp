@@ -13,6 +13,7 @@ namespace {
 constexpr auto kFeedbackMailMark = "{feedbackMail}";
 
 // Chinese is Taiwan usage. The register is "黑店記錄冊" everywhere, as its list's title has it.
+// clang-format off
 constexpr std::array kEntries = std::to_array<ChromeEntry>({
     {"appTitle", u"生肖運勢 · 黑店記錄冊", u"Zodiac 2021 · Shop Register"},
     // Spoken in the language shown, with the other language named in its own words, so that
@@ -181,19 +182,17 @@ constexpr std::array kEntries = std::to_array<ChromeEntry>({
       u"\n"
       u"These terms may be updated with new versions of the app. Continuing to use the app after an update means you accept the revised terms."},
 });
+// clang-format on
 
-static_assert(kEntries.size() == kChromeStringCount,
-              "a row of the chrome table was not seen by ChromeStrings.cmake: open it with {\"key\", on a line of its own");
+static_assert(
+    kEntries.size() == kChromeStringCount,
+    "a row of the chrome table was not seen by ChromeStrings.cmake: open it with {\"key\", on a line of its own");
 
 } // namespace
 
-std::span<const ChromeEntry> chromeEntries()
-{
-    return kEntries;
-}
+std::span<const ChromeEntry> chromeEntries() { return kEntries; }
 
-ChromeText::ChromeText(QObject *parent)
-    : QObject(parent)
+ChromeText::ChromeText(QObject *parent) : QObject(parent)
 {
     // The feedback address is the configuration's: the panels print whatever it is.
     const QString mail = platform::AppConfig::current().text(platform::Setting::FeedbackMail);
@@ -220,15 +219,12 @@ void ChromeText::setLanguageCaption(const QString &caption)
         emit languageChanged();
 }
 
-bool ChromeText::chinese() const
-{
-    return almanac::showsChinese(m_caption);
-}
+bool ChromeText::chinese() const { return almanac::showsChinese(m_caption); }
 
 QString ChromeText::launchCaption(const QString &localeName) const
 {
     return platform::toQString(localeName.startsWith(QLatin1String("zh")) ? almanac::kCaptionWhileChinese
-                                                                         : almanac::kCaptionWhileEnglish);
+                                                                          : almanac::kCaptionWhileEnglish);
 }
 
 } // namespace shell

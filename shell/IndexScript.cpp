@@ -18,8 +18,7 @@ const QString kZodiacKey = QStringLiteral("ZODIAC");
 
 // The order in which the language switch looks for the remembered sign.
 constexpr std::array<std::u16string_view, 12> kLanguageSwitchOrder{
-    u"PIG", u"SHEEP", u"RAT", u"DRAGON", u"DOG", u"MONKEY",
-    u"COW", u"SNAKE", u"HORSE", u"RABBIT", u"TIGER", u"HEN",
+    u"PIG", u"SHEEP", u"RAT", u"DRAGON", u"DOG", u"MONKEY", u"COW", u"SNAKE", u"HORSE", u"RABBIT", u"TIGER", u"HEN",
 };
 
 } // namespace
@@ -54,15 +53,9 @@ void IndexScript::started()
 
 // --- Navigation -------------------------------------------------------------------------
 
-void IndexScript::OnZodiacBtnClicked()
-{
-    platform::show(ZodiacPanel);
-}
+void IndexScript::OnZodiacBtnClicked() { platform::show(ZodiacPanel); }
 
-void IndexScript::OnZodiacBackBtnClicked()
-{
-    platform::hide(ZodiacPanel);
-}
+void IndexScript::OnZodiacBackBtnClicked() { platform::hide(ZodiacPanel); }
 
 void IndexScript::OnPrivacyBtnClicked()
 {
@@ -94,10 +87,7 @@ void IndexScript::open(const QString &address)
     emit unopenedAddressChanged();
 }
 
-void IndexScript::CommentBtnClick()
-{
-    open(platform::AppConfig::current().text(platform::Setting::StoreListing));
-}
+void IndexScript::CommentBtnClick() { open(platform::AppConfig::current().text(platform::Setting::StoreListing)); }
 
 void IndexScript::SendEmail()
 {
@@ -145,8 +135,8 @@ void IndexScript::runSignHandler(const almanac::SignRow &row)
 void IndexScript::OnLanguageBtnClick()
 {
     const bool chineseShown = almanac::showsChinese(platform::text(LanguageLBL));
-    platform::setText(LanguageLBL, platform::toQString(chineseShown ? almanac::kCaptionWhileEnglish
-                                                                   : almanac::kCaptionWhileChinese));
+    platform::setText(
+        LanguageLBL, platform::toQString(chineseShown ? almanac::kCaptionWhileEnglish : almanac::kCaptionWhileChinese));
     const QString remembered = platform::SettingsStore::value(kZodiacKey);
     for (std::u16string_view key : kLanguageSwitchOrder) {
         if (remembered == platform::toQString(key)) {
@@ -160,10 +150,7 @@ void IndexScript::OnLanguageBtnClick()
 
 // --- Birth-year selector ----------------------------------------------------------------
 
-void IndexScript::InitialzeDropdownList()
-{
-    platform::appendOptions(YearDropdown, almanac::birthYearOptions());
-}
+void IndexScript::InitialzeDropdownList() { platform::appendOptions(YearDropdown, almanac::birthYearOptions()); }
 
 void IndexScript::OnBirthYearDropDownChange()
 {
@@ -181,14 +168,8 @@ void IndexScript::TryToLoadBannerAd()
     myAD.HideBannerAD();
 }
 
-void IndexScript::TryToShowBannerAd()
-{
-    myAD.ShowBannerAD();
-}
+void IndexScript::TryToShowBannerAd() { myAD.ShowBannerAD(); }
 
-void IndexScript::TryToHideBannerAd()
-{
-    myAD.HideBannerAD();
-}
+void IndexScript::TryToHideBannerAd() { myAD.HideBannerAD(); }
 
 } // namespace shell

@@ -6,8 +6,7 @@ namespace shell {
 
 TextPanelScript::TextPanelScript(const char *panelName, QObject *parent)
     : platform::Controller(parent), m_panelName(panelName)
-{
-}
+{}
 
 void TextPanelScript::created()
 {

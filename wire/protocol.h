@@ -32,26 +32,38 @@ inline constexpr std::string_view kEntryEnd = ";;;";
 inline constexpr std::string_view kFieldSeparator = "||";
 
 // In the order the service writes them.
-enum class Key : std::size_t { TyrantNo, TyrantName, TyrantID, TyrantYear, TyrantEvent, EstablishedDate, EstablishedIP, Status };
+enum class Key : std::size_t {
+    TyrantNo,
+    TyrantName,
+    TyrantID,
+    TyrantYear,
+    TyrantEvent,
+    EstablishedDate,
+    EstablishedIP,
+    Status
+};
+// clang-format off
 inline constexpr std::array<std::string_view, 8> kEntryKeys = {
     "TyrantNo:",    "TyrantName:",      "TyrantID:",      "TyrantYear:",
     "TyrantEvent:", "EstablishedDate:", "EstablishedIP:", "Status:",
 };
+// clang-format on
 constexpr std::string_view key(Key k) { return kEntryKeys[static_cast<std::size_t>(k)]; }
 
 // Insert answers as the service writes them. The app reads them more loosely (upper-cased,
 // "DUPLICATE" anywhere), which these exact spellings all satisfy.
 inline constexpr std::string_view kAnswerError = "ERROR";
 inline constexpr std::string_view kAnswerDuplicate = "DUPLICATE";
-inline constexpr std::string_view kAnswerFail1 = "FAIL1";  // wrong or missing access code
-inline constexpr std::string_view kAnswerFail2 = "FAIL2";  // a field fails validation
+inline constexpr std::string_view kAnswerFail1 = "FAIL1"; // wrong or missing access code
+inline constexpr std::string_view kAnswerFail2 = "FAIL2"; // a field fails validation
 inline constexpr std::string_view kAnswerTooFast = "666";
 inline constexpr std::string_view kAnswerOk = "OK";
 inline constexpr std::string_view kAnswerDailyLimit = "CREATED";
 
 // Lengths after trimming, in UTF-16 code units, both ends included.
-struct LengthRule {
-  std::size_t min, max;
+struct LengthRule
+{
+    std::size_t min, max;
 };
 inline constexpr LengthRule kNameLength{2, 20};
 inline constexpr LengthRule kIdentLength{2, 70};
@@ -66,8 +78,7 @@ inline constexpr std::size_t kMaxPageEntries = 1000;
 // isolates and marks). No stored value holds one, so none can turn a shown neighbour round.
 constexpr bool isBidiControl(char32_t c)
 {
-  return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0x200E || c == 0x200F ||
-         c == 0x061C;
+    return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0x200E || c == 0x200F || c == 0x061C;
 }
 
-}  // namespace wire
+} // namespace wire

@@ -51,7 +51,8 @@ int bareFrameChild(int argc, char *argv[])
     QQmlApplicationEngine engine;
     engine.loadData("import QtQuick\nimport QtQuick.Controls.Basic\n"
                     "ApplicationWindow { width: 390; height: 844; visible: true; Button { text: \"Bare\" } }");
-    auto *window = engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(engine.rootObjects().first());
+    auto *window
+        = engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(engine.rootObjects().first());
     if (!window)
         return 1;
     QObject::connect(window, &QQuickWindow::frameSwapped, &app, [] {
@@ -117,9 +118,9 @@ int main(int argc, char *argv[])
         return 1;
     QObject *caption = parvellan.window()->findChild<QObject *>(QStringLiteral("LanguageLBL"));
 
-    const char *handlers[] = {"onRatBtnClicked", "onCowBtnClicked", "onTigerBtnClicked", "onRabbitBtnClicked",
+    const char *handlers[] = {"onRatBtnClicked",    "onCowBtnClicked",   "onTigerBtnClicked", "onRabbitBtnClicked",
                               "onDragonBtnClicked", "onSnakeBtnClicked", "onHorseBtnClicked", "onSheepBtnClicked",
-                              "onMonkeyBtnClicked", "onHenBtnClicked", "onDogBtnClicked", "onPigBtnClicked"};
+                              "onMonkeyBtnClicked", "onHenBtnClicked",   "onDogBtnClicked",   "onPigBtnClicked"};
     std::vector<double> renders;
     for (int run = 0; run < runs; ++run) {
         for (const char *language : {"ENG", "ZH"}) {
@@ -141,8 +142,9 @@ int main(int argc, char *argv[])
     std::printf("process start to first frame (offscreen, software): median %.1f ms, best %.1f ms over %zu starts\n",
                 median(starts), *std::min_element(starts.begin(), starts.end()), starts.size());
     const double ratio = median(starts) / median(bare);
-    std::printf("a bare Quick Controls window in the same run: median %.1f ms; the app takes %.2fx (goal: < 1.5x, %s)\n",
-                median(bare), ratio, ratio < 1.5 ? "met" : "MISSED");
+    std::printf(
+        "a bare Quick Controls window in the same run: median %.1f ms; the app takes %.2fx (goal: < 1.5x, %s)\n",
+        median(bare), ratio, ratio < 1.5 ? "met" : "MISSED");
     std::printf("peak resident memory after every reading: %.1f MB\n", usage.ru_maxrss / 1024.0);
     return 0;
 }

@@ -29,12 +29,14 @@ QString entries(int from, int count)
 {
     QString body;
     for (int no = from; no < from + count; ++no)
-        body += QStringLiteral("TyrantNo:%1||TyrantName:黑店 Shop %1||TyrantID:HK%2||TyrantYear:2020"
-                               "||TyrantEvent:收了訂金之後不見人，電話也不接。Took the deposit and vanished; never answered the phone "
-                               "again, and the shop front was empty a week later.||EstablishedDate:2021-01-02T03:04:05.000Z"
-                               "||EstablishedIP:203.0.*.*||Status:0;;;")
-                    .arg(no)
-                    .arg(10000000 + no);
+        body
+            += QStringLiteral(
+                   "TyrantNo:%1||TyrantName:黑店 Shop %1||TyrantID:HK%2||TyrantYear:2020"
+                   "||TyrantEvent:收了訂金之後不見人，電話也不接。Took the deposit and vanished; never answered the phone "
+                   "again, and the shop front was empty a week later.||EstablishedDate:2021-01-02T03:04:05.000Z"
+                   "||EstablishedIP:203.0.*.*||Status:0;;;")
+                   .arg(no)
+                   .arg(10000000 + no);
     return body;
 }
 
@@ -51,10 +53,7 @@ struct Figures
 };
 
 // "met" or "MISSED", as a figure stands to its goal (smaller is better).
-const char *verdict(double figure, double goal)
-{
-    return figure < goal ? "met" : "MISSED";
-}
+const char *verdict(double figure, double goal) { return figure < goal ? "met" : "MISSED"; }
 
 double msSince(const QElapsedTimer &t) { return double(t.nsecsElapsed()) / 1e6; }
 
@@ -112,8 +111,8 @@ void benchFilters()
         qsizetype sink = 0;
         for (int i = 0; i < runs; ++i)
             sink += registry::runFilter(f.filter, text).size();
-        std::printf("filter %-24s on 200 units: %.2f us a run (%lld units left)\n", f.name,
-                    msSince(t) * 1000.0 / runs, static_cast<long long>(sink / runs));
+        std::printf("filter %-24s on 200 units: %.2f us a run (%lld units left)\n", f.name, msSince(t) * 1000.0 / runs,
+                    static_cast<long long>(sink / runs));
     }
 }
 

@@ -13,8 +13,9 @@ inline constexpr std::int64_t kChecksPerRequest = 500;
 inline constexpr std::int64_t kChecksPerRow = 10;
 
 // For a page whose last row is `rows_through_page` matches deep.
-constexpr std::int64_t candidate_allowance(std::int64_t rows_through_page) {
-  return kChecksPerRequest + kChecksPerRow * rows_through_page;
+constexpr std::int64_t candidate_allowance(std::int64_t rows_through_page)
+{
+    return kChecksPerRequest + kChecksPerRow * rows_through_page;
 }
 
-}  // namespace parvellan
+} // namespace parvellan

@@ -10,14 +10,15 @@
 
 namespace parvellan {
 
-class InsertEndpoint : public Endpoint {
- public:
-  InsertEndpoint(AccessCheck& access, InsertQueue& queue);
-  Handled handle(Request request) override;
+class InsertEndpoint : public Endpoint
+{
+public:
+    InsertEndpoint(AccessCheck &access, InsertQueue &queue);
+    Handled handle(Request request) override;
 
- private:
-  AccessCheck& access_;
-  InsertQueue& queue_;
+private:
+    AccessCheck &access_;
+    InsertQueue &queue_;
 };
 
-}  // namespace parvellan
+} // namespace parvellan

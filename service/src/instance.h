@@ -10,10 +10,10 @@
 namespace parvellan {
 
 // How this program opens a store, for serving and for moderating alike.
-StoreOptions store_options(const Settings& s);
+StoreOptions store_options(const Settings &s);
 
 // Serves until a stop signal, or until the store refuses; the exit status,
 // or the store's refusal thrown.
-int serve(const std::vector<std::string>& args);
+int serve(const std::vector<std::string> &args);
 
-}  // namespace parvellan
+} // namespace parvellan

@@ -10,6 +10,6 @@ namespace parvellan {
 
 // Every entry with all eight keys in their order, each entry followed by
 // the entry separator; addresses masked.
-std::string encode_list(const std::vector<Entry>& entries);
+std::string encode_list(const std::vector<Entry> &entries);
 
-}  // namespace parvellan
+} // namespace parvellan

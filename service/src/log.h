@@ -10,7 +10,7 @@
 namespace parvellan::log {
 
 // The process's one writer; the service's request lines go through it too.
-RequestLog& stream();
+RequestLog &stream();
 
 // "2021-03-04T05:06:07.089Z text"
 void notice(std::string_view text);
@@ -18,4 +18,4 @@ void notice(std::string_view text);
 // refused to go on.
 void warning(std::string_view text);
 
-}  // namespace parvellan::log
+} // namespace parvellan::log

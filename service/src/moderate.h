@@ -8,6 +8,6 @@
 namespace parvellan {
 
 // The words after "moderate"; the exit status.
-int moderate(const std::vector<std::string>& args);
+int moderate(const std::vector<std::string> &args);
 
-}  // namespace parvellan
+} // namespace parvellan

@@ -13,41 +13,44 @@
 
 namespace parvellan {
 
-class PageAnchors {
- public:
-  // Pages from this one on use anchors; earlier ones cost little with OFFSET.
-  static constexpr std::int64_t kFromPage = 6;
+class PageAnchors
+{
+public:
+    // Pages from this one on use anchors; earlier ones cost little with OFFSET.
+    static constexpr std::int64_t kFromPage = 6;
 
-  // Where a page's rows are read: ids below `below`, after skipping `skip`
-  // matches. Without a usable anchor that is the whole list and the offset.
-  struct Seek {
-    std::int64_t below;
-    std::int64_t skip;
-  };
+    // Where a page's rows are read: ids below `below`, after skipping `skip`
+    // matches. Without a usable anchor that is the whole list and the offset.
+    struct Seek
+    {
+        std::int64_t below;
+        std::int64_t skip;
+    };
 
-  // For query q, as of a snapshot whose highest id is high_water and whose
-  // moderation epoch is epoch. added(h) counts the matching listed entries
-  // with an id above h in that snapshot; it is called only when reports
-  // arrived since an anchor was taken.
-  Seek seek(const Query& q, std::int64_t epoch, std::int64_t high_water,
-            const std::function<std::int64_t(std::int64_t)>& added);
+    // For query q, as of a snapshot whose highest id is high_water and whose
+    // moderation epoch is epoch. added(h) counts the matching listed entries
+    // with an id above h in that snapshot; it is called only when reports
+    // arrived since an anchor was taken.
+    Seek seek(const Query &q, std::int64_t epoch, std::int64_t high_water,
+              const std::function<std::int64_t(std::int64_t)> &added);
 
-  // Takes note of where the page just read, in that snapshot, began and ended.
-  void learn(const Query& q, std::int64_t epoch, std::int64_t high_water, const std::vector<Entry>& page);
+    // Takes note of where the page just read, in that snapshot, began and ended.
+    void learn(const Query &q, std::int64_t epoch, std::int64_t high_water, const std::vector<Entry> &page);
 
- private:
-  // Exactly `before` matching listed entries have an id of `below` or more,
-  // as of the moment the highest id was `high_water` and the moderation
-  // epoch `epoch`. Reports only ever add ids above the high water;
-  // moderation moves the epoch.
-  struct Anchor {
-    std::int64_t below, before, high_water, epoch;
-  };
-  static std::string key(const Query& q, std::int64_t page);
+private:
+    // Exactly `before` matching listed entries have an id of `below` or more,
+    // as of the moment the highest id was `high_water` and the moderation
+    // epoch `epoch`. Reports only ever add ids above the high water;
+    // moderation moves the epoch.
+    struct Anchor
+    {
+        std::int64_t below, before, high_water, epoch;
+    };
+    static std::string key(const Query &q, std::int64_t page);
 
-  static constexpr std::size_t kMaxAnchors = 16384;
-  std::mutex mu_;
-  std::unordered_map<std::string, Anchor> anchors_;
+    static constexpr std::size_t kMaxAnchors = 16384;
+    std::mutex mu_;
+    std::unordered_map<std::string, Anchor> anchors_;
 };
 
-}  // namespace parvellan
+} // namespace parvellan

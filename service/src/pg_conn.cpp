@@ -6,98 +6,114 @@
 
 namespace parvellan::pg {
 
-std::string sqlstate(PGresult* r) {
-  const char* s = PQresultErrorField(r, PG_DIAG_SQLSTATE);
-  return s ? s : "";
+std::string sqlstate(PGresult *r)
+{
+    const char *s = PQresultErrorField(r, PG_DIAG_SQLSTATE);
+    return s ? s : "";
 }
 
 namespace {
 // Only the primary message: the detail line can quote stored values.
-std::string message(PGresult* r, PGconn* c) {
-  const char* m = r ? PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
-  return m ? m : PQerrorMessage(c);
+std::string message(PGresult *r, PGconn *c)
+{
+    const char *m = r ? PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+    return m ? m : PQerrorMessage(c);
 }
 
 // Setting values are the service's own numbers and words, never outside
 // input; quoted anyway so that any value is one literal.
-std::string literal(const std::string& v) {
-  std::string out = "'";
-  for (char c : v) {
-    if (c == '\'') out += '\'';
-    out += c;
-  }
-  return out + "'";
+std::string literal(const std::string &v)
+{
+    std::string out = "'";
+    for (char c : v) {
+        if (c == '\'')
+            out += '\'';
+        out += c;
+    }
+    return out + "'";
 }
 
 // Whether a read would not block: data, or the end of the stream.
-bool readable(int fd) {
-  pollfd p{fd, POLLIN, 0};
-  return ::poll(&p, 1, 0) > 0;
+bool readable(int fd)
+{
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0;
 }
-}  // namespace
+} // namespace
 
-Conn::Conn(const std::string& uri, const Session& session) : c_(PQconnectdb(uri.c_str())) {
-  if (PQstatus(c_) != CONNECTION_OK) {
-    std::string m = PQerrorMessage(c_);
-    PQfinish(c_);
-    throw StoreError("postgresql: cannot connect: " + m);
-  }
-  // The settings come last, so that a statement timeout never cuts the
-  // set-up short.
-  setup_sql_ = "SET client_encoding = 'UTF8';";
-  for (auto& s : session.statements) setup_sql_ += std::string("PREPARE ") + s.name + " AS " + s.sql + ";";
-  for (auto& [name, value] : session.settings) setup_sql_ += "SET " + name + " = " + literal(value) + ";";
-  try {
-    set_up();
-  } catch (...) {
-    PQfinish(c_);
-    throw;
-  }
+Conn::Conn(const std::string &uri, const Session &session) : c_(PQconnectdb(uri.c_str()))
+{
+    if (PQstatus(c_) != CONNECTION_OK) {
+        std::string m = PQerrorMessage(c_);
+        PQfinish(c_);
+        throw StoreError("postgresql: cannot connect: " + m);
+    }
+    // The settings come last, so that a statement timeout never cuts the
+    // set-up short.
+    setup_sql_ = "SET client_encoding = 'UTF8';";
+    for (auto &s : session.statements)
+        setup_sql_ += std::string("PREPARE ") + s.name + " AS " + s.sql + ";";
+    for (auto &[name, value] : session.settings)
+        setup_sql_ += "SET " + name + " = " + literal(value) + ";";
+    try {
+        set_up();
+    } catch (...) {
+        PQfinish(c_);
+        throw;
+    }
 }
 
 Conn::~Conn() { PQfinish(c_); }
 
 void Conn::set_up() { exec(setup_sql_.c_str()); }
 
-void Conn::ensure() {
-  // A server that ended the session while it was idle has said so and
-  // closed the socket: reading what is there notices it without a round trip.
-  // One read takes only the farewell message; the close shows to the read
-  // after it, so reading goes on while the socket has anything to give.
-  while (!broken() && readable(PQsocket(c_)) && PQconsumeInput(c_) == 1) {
-  }
-  if (!broken()) return;
-  PQreset(c_);
-  if (broken()) throw StoreError("postgresql: connection lost");
-  set_up();
+void Conn::ensure()
+{
+    // A server that ended the session while it was idle has said so and
+    // closed the socket: reading what is there notices it without a round trip.
+    // One read takes only the farewell message; the close shows to the read
+    // after it, so reading goes on while the socket has anything to give.
+    while (!broken() && readable(PQsocket(c_)) && PQconsumeInput(c_) == 1) {}
+    if (!broken())
+        return;
+    PQreset(c_);
+    if (broken())
+        throw StoreError("postgresql: connection lost");
+    set_up();
 }
 
-void Conn::exec(const char* sql, std::string* state) { check(PQexec(c_, sql), state); }
+void Conn::exec(const char *sql, std::string *state) { check(PQexec(c_, sql), state); }
 
-std::unique_ptr<Result> Conn::check(PGresult* raw, std::string* state) {
-  auto r = std::make_unique<Result>(raw);
-  auto st = PQresultStatus(r->r);
-  if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) {
-    if (state) *state = sqlstate(r->r);
-    throw StoreError(std::string("postgresql: ") + message(r->r, c_));
-  }
-  return r;
+std::unique_ptr<Result> Conn::check(PGresult *raw, std::string *state)
+{
+    auto r = std::make_unique<Result>(raw);
+    auto st = PQresultStatus(r->r);
+    if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) {
+        if (state)
+            *state = sqlstate(r->r);
+        throw StoreError(std::string("postgresql: ") + message(r->r, c_));
+    }
+    return r;
 }
 
-std::unique_ptr<Result> Conn::query(const char* sql, const std::vector<std::string>& params, std::string* state) {
-  std::vector<const char*> values;
-  for (auto& p : params) values.push_back(p.c_str());
-  return check(PQexecParams(c_, sql, static_cast<int>(values.size()), nullptr, values.data(), nullptr, nullptr, 0),
-               state);
+std::unique_ptr<Result> Conn::query(const char *sql, const std::vector<std::string> &params, std::string *state)
+{
+    std::vector<const char *> values;
+    for (auto &p : params)
+        values.push_back(p.c_str());
+    return check(PQexecParams(c_, sql, static_cast<int>(values.size()), nullptr, values.data(), nullptr, nullptr, 0),
+                 state);
 }
 
-std::unique_ptr<Result> Conn::run(const Prepared& s, const std::vector<std::string>& params, std::string* state) {
-  std::vector<const char*> values;
-  for (auto& p : params) values.push_back(p.c_str());
-  return check(PQexecPrepared(c_, s.name, static_cast<int>(values.size()), values.data(), nullptr, nullptr, 0),
-               state);
+std::unique_ptr<Result> Conn::run(const Prepared &s, const std::vector<std::string> &params, std::string *state)
+{
+    std::vector<const char *> values;
+    for (auto &p : params)
+        values.push_back(p.c_str());
+    return check(PQexecPrepared(c_, s.name, static_cast<int>(values.size()), values.data(), nullptr, nullptr, 0),
+                 state);
 }
 
 void Conn::rollback() { PQclear(PQexec(c_, "ROLLBACK")); }
 
-}  // namespace parvellan::pg
+} // namespace parvellan::pg

@@ -13,71 +13,76 @@
 
 namespace parvellan::pg {
 
-struct Result {
-  PGresult* r;
-  explicit Result(PGresult* r) : r(r) {}
-  ~Result() { PQclear(r); }
-  Result(const Result&) = delete;
-  Result& operator=(const Result&) = delete;
-  int rows() const { return PQntuples(r); }
-  std::string str(int row, int col) const {
-    return std::string(PQgetvalue(r, row, col), static_cast<std::size_t>(PQgetlength(r, row, col)));
-  }
-  std::int64_t i64(int row, int col) const { return std::stoll(PQgetvalue(r, row, col)); }
-  bool null(int row, int col) const { return PQgetisnull(r, row, col) != 0; }
+struct Result
+{
+    PGresult *r;
+    explicit Result(PGresult *r) : r(r) {}
+    ~Result() { PQclear(r); }
+    Result(const Result &) = delete;
+    Result &operator=(const Result &) = delete;
+    int rows() const { return PQntuples(r); }
+    std::string str(int row, int col) const
+    {
+        return std::string(PQgetvalue(r, row, col), static_cast<std::size_t>(PQgetlength(r, row, col)));
+    }
+    std::int64_t i64(int row, int col) const { return std::stoll(PQgetvalue(r, row, col)); }
+    bool null(int row, int col) const { return PQgetisnull(r, row, col) != 0; }
 };
 
 // A statement prepared once per session under its name.
-struct Prepared {
-  const char* name;
-  const char* sql;
+struct Prepared
+{
+    const char *name;
+    const char *sql;
 };
 
 // What every session of a connection starts with: `SET name = value`
 // settings and prepared statements, sent together in one round trip.
-struct Session {
-  std::vector<std::pair<std::string, std::string>> settings;
-  std::vector<Prepared> statements;
+struct Session
+{
+    std::vector<std::pair<std::string, std::string>> settings;
+    std::vector<Prepared> statements;
 };
 
-class Conn {
- public:
-  // Throws StoreError when it cannot connect or set the session up.
-  Conn(const std::string& uri, const Session& session);
-  ~Conn();
-  Conn(const Conn&) = delete;
-  Conn& operator=(const Conn&) = delete;
+class Conn
+{
+public:
+    // Throws StoreError when it cannot connect or set the session up.
+    Conn(const std::string &uri, const Session &session);
+    ~Conn();
+    Conn(const Conn &) = delete;
+    Conn &operator=(const Conn &) = delete;
 
-  // A broken connection is re-established, with its session, before the
-  // next use.
-  void ensure();
-  bool broken() const { return PQstatus(c_) != CONNECTION_OK; }
+    // A broken connection is re-established, with its session, before the
+    // next use.
+    void ensure();
+    bool broken() const { return PQstatus(c_) != CONNECTION_OK; }
 
-  void exec(const char* sql, std::string* state = nullptr);
-  // Every value travels as a bound text parameter; the statement is
-  // planned for these values (an unnamed statement).
-  std::unique_ptr<Result> query(const char* sql, const std::vector<std::string>& params,
-                                std::string* state = nullptr);
-  // A statement of the session, by name.
-  std::unique_ptr<Result> run(const Prepared& s, const std::vector<std::string>& params,
-                              std::string* state = nullptr);
-  // Rolls an open transaction back, ignoring failure (a broken connection
-  // has none left).
-  void rollback();
+    void exec(const char *sql, std::string *state = nullptr);
+    // Every value travels as a bound text parameter; the statement is
+    // planned for these values (an unnamed statement).
+    std::unique_ptr<Result> query(const char *sql, const std::vector<std::string> &params,
+                                  std::string *state = nullptr);
+    // A statement of the session, by name.
+    std::unique_ptr<Result> run(const Prepared &s, const std::vector<std::string> &params,
+                                std::string *state = nullptr);
+    // Rolls an open transaction back, ignoring failure (a broken connection
+    // has none left).
+    void rollback();
 
-  PGconn* raw() { return c_; }
+    PGconn *raw() { return c_; }
 
- private:
-  void set_up();
-  std::unique_ptr<Result> check(PGresult* r, std::string* state);
+private:
+    void set_up();
+    std::unique_ptr<Result> check(PGresult *r, std::string *state);
 
-  PGconn* c_;
-  std::string setup_sql_;
+    PGconn *c_;
+    std::string setup_sql_;
 };
 
-std::string sqlstate(PGresult* r);
+std::string sqlstate(PGresult *r);
 
 // The SQLSTATE of a statement cancelled by statement_timeout.
-inline constexpr const char* kQueryCanceled = "57014";
+inline constexpr const char *kQueryCanceled = "57014";
 
-}  // namespace parvellan::pg
+} // namespace parvellan::pg

@@ -38,7 +38,7 @@ using pg::Result;
 
 constexpr long long kMigrationLockKey = 0x5061727665'6c01LL;
 
-const char* const kMigrations[] = {
+const char *const kMigrations[] = {
     R"sql(
     CREATE EXTENSION IF NOT EXISTS pg_trgm;
     CREATE TABLE entries(
@@ -91,7 +91,7 @@ constexpr int kSchemaVersion = static_cast<int>(sizeof kMigrations / sizeof kMig
 // order given ($14, with the codes of $15-$17), then the entry and its
 // side-table rows. Put in place on every start, as a part of the program
 // rather than of the schema.
-const char* const kReportBatch = R"sql(
+const char *const kReportBatch = R"sql(
     CREATE OR REPLACE FUNCTION parvellan_report_batch(
         names text[], idents text[], years text[], events text[], created bigint[], addresses text[],
         rate_keys text[], duplicate_keys text[], haystacks text[], grams text[],
@@ -156,21 +156,22 @@ const char* const kReportBatch = R"sql(
 #define ENTRY_COLUMNS "e.id, e.name, e.ident, e.year, e.event, e.created_ms, e.address, e.status"
 
 // The entry columns from column `at` on.
-std::vector<Entry> read_entries(const Result& r, int at = 0) {
-  std::vector<Entry> out;
-  for (int i = 0; i < r.rows(); ++i) {
-    Entry e;
-    e.id = r.i64(i, at);
-    e.name = r.str(i, at + 1);
-    e.ident = r.str(i, at + 2);
-    e.year = r.str(i, at + 3);
-    e.event = r.str(i, at + 4);
-    e.created_ms = r.i64(i, at + 5);
-    e.address = r.str(i, at + 6);
-    e.status = r.i64(i, at + 7) == 0 ? Status::Listed : Status::Hidden;
-    out.push_back(std::move(e));
-  }
-  return out;
+std::vector<Entry> read_entries(const Result &r, int at = 0)
+{
+    std::vector<Entry> out;
+    for (int i = 0; i < r.rows(); ++i) {
+        Entry e;
+        e.id = r.i64(i, at);
+        e.name = r.str(i, at + 1);
+        e.ident = r.str(i, at + 2);
+        e.year = r.str(i, at + 3);
+        e.event = r.str(i, at + 4);
+        e.created_ms = r.i64(i, at + 5);
+        e.address = r.str(i, at + 6);
+        e.status = r.i64(i, at + 7) == 0 ? Status::Listed : Status::Hidden;
+        out.push_back(std::move(e));
+    }
+    return out;
 }
 
 // The statements every search connection prepares. Their plans do not
@@ -226,12 +227,11 @@ const Prepared kSamplePairs{
 // transaction id before it draws entry ids). Those of sessions on other
 // databases of the server do not count; one that ended meanwhile does,
 // which errs on the safe side.
-const Prepared kSnapshot{
-    "snapshot",
-    "SELECT (SELECT n FROM moderation_epoch), (SELECT coalesce(max(id), 0) FROM entries),"
-    " NOT EXISTS (SELECT FROM pg_snapshot_xip(pg_current_snapshot()) x WHERE xid(x) NOT IN ("
-    "SELECT backend_xid FROM pg_stat_activity WHERE backend_xid IS NOT NULL"
-    " AND datname IS DISTINCT FROM current_database()))"};
+const Prepared kSnapshot{"snapshot",
+                         "SELECT (SELECT n FROM moderation_epoch), (SELECT coalesce(max(id), 0) FROM entries),"
+                         " NOT EXISTS (SELECT FROM pg_snapshot_xip(pg_current_snapshot()) x WHERE xid(x) NOT IN ("
+                         "SELECT backend_xid FROM pg_stat_activity WHERE backend_xid IS NOT NULL"
+                         " AND datname IS DISTINCT FROM current_database()))"};
 static_assert(RarePieces::kSampled == 64, "kSamplePairs samples as many holders");
 
 // Past both walks the text is rare: the trigram index answers, in an
@@ -241,11 +241,11 @@ static_assert(RarePieces::kSampled == 64, "kSamplePairs samples as many holders"
 // made a rare identifier cost a whole scan. A text without any has no
 // trigrams; there the newest-first walk is the only plan that can stop
 // early, and the statement timeout bounds it.
-const char* const kLikePageIndexed = "SELECT " ENTRY_COLUMNS " FROM entries e WHERE e.haystack LIKE $1 ESCAPE '\\'"
+const char *const kLikePageIndexed = "SELECT " ENTRY_COLUMNS " FROM entries e WHERE e.haystack LIKE $1 ESCAPE '\\'"
                                      " AND e.id < $4 AND e.status = 0 ORDER BY e.id + 0 DESC LIMIT $2 OFFSET $3";
-const char* const kLikePageWalk = "SELECT " ENTRY_COLUMNS " FROM entries e WHERE e.haystack LIKE $1 ESCAPE '\\'"
+const char *const kLikePageWalk = "SELECT " ENTRY_COLUMNS " FROM entries e WHERE e.haystack LIKE $1 ESCAPE '\\'"
                                   " AND e.id < $4 AND e.status = 0 ORDER BY e.id DESC LIMIT $2 OFFSET $3";
-const char* const kLikeNewer = "SELECT count(*) FROM entries e WHERE e.haystack LIKE $1 ESCAPE '\\'"
+const char *const kLikeNewer = "SELECT count(*) FROM entries e WHERE e.haystack LIKE $1 ESCAPE '\\'"
                                " AND e.id > $2 AND e.status = 0";
 
 // Read-after-write with a standby: how far the primary's WAL is, and how
@@ -253,9 +253,9 @@ const char* const kLikeNewer = "SELECT count(*) FROM entries e WHERE e.haystack 
 const Prepared kPrimaryLsn{"primary_lsn", "SELECT (pg_current_wal_lsn() - '0/0')::bigint"};
 const Prepared kReplayedTo{"replayed_to", "SELECT coalesce((pg_last_wal_replay_lsn() - '0/0')::bigint, 0)"};
 
-const std::vector<Prepared> kReaderStatements = {kPageAll,      kNewerAll,   kPageGram,  kNewerGram,
-                                                 kPairPage,     kPairWalked, kNewestPage, kNewestWalked,
-                                                 kSamplePairs,  kSnapshot,   kPrimaryLsn, kReplayedTo};
+const std::vector<Prepared> kReaderStatements
+    = {kPageAll,    kNewerAll,     kPageGram,    kNewerGram, kPairPage,   kPairWalked,
+       kNewestPage, kNewestWalked, kSamplePairs, kSnapshot,  kPrimaryLsn, kReplayedTo};
 
 // How long a search waits for the standby to replay the primary's latest
 // commits before the primary answers it instead.
@@ -265,546 +265,620 @@ constexpr std::chrono::milliseconds kMostReplayWait{20};
 constexpr std::size_t kMostPairsMeasured = 64;
 
 // A text[] literal: every element quoted, so that any value is one element.
-std::string array_literal(const std::vector<std::string>& values) {
-  std::string out = "{";
-  for (const auto& v : values) {
-    if (out.size() > 1) out += ',';
-    out += '"';
-    for (char c : v) {
-      if (c == '"' || c == '\\') out += '\\';
-      out += c;
+std::string array_literal(const std::vector<std::string> &values)
+{
+    std::string out = "{";
+    for (const auto &v : values) {
+        if (out.size() > 1)
+            out += ',';
+        out += '"';
+        for (char c : v) {
+            if (c == '"' || c == '\\')
+                out += '\\';
+            out += c;
+        }
+        out += '"';
     }
-    out += '"';
-  }
-  return out + "}";
+    return out + "}";
 }
 
-std::string like_pattern(const std::string& s) {
-  std::string p = "%";
-  for (char c : s) {
-    if (c == '%' || c == '_' || c == '\\') p += '\\';
-    p += c;
-  }
-  return p + "%";
+std::string like_pattern(const std::string &s)
+{
+    std::string p = "%";
+    for (char c : s) {
+        if (c == '%' || c == '_' || c == '\\')
+            p += '\\';
+        p += c;
+    }
+    return p + "%";
 }
 
 // Whether pg_trgm finds a word (letters, digits) in the text; outside
 // ASCII, everything but the common punctuation blocks counts.
-bool has_word(const std::u32string& s) {
-  for (char32_t c : s) {
-    if (c < 0x80 ? (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')
-                 : !(c < 0xC0 || (c >= 0x2000 && c <= 0x2BFF) || (c >= 0x3000 && c <= 0x303F) ||
-                     (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFF0F)))
-      return true;
-  }
-  return false;
+bool has_word(const std::u32string &s)
+{
+    for (char32_t c : s) {
+        if (c < 0x80 ? (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')
+                     : !(c < 0xC0 || (c >= 0x2000 && c <= 0x2BFF) || (c >= 0x3000 && c <= 0x303F)
+                         || (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFF0F)))
+            return true;
+    }
+    return false;
 }
 
 // A search past its time: the statements left are not sent.
-struct TimedOut {};
+struct TimedOut
+{};
 
-class PgStore final : public Store {
-  // A search's connections: to the primary, and to the standby if any.
-  struct Reader {
-    std::unique_ptr<Conn> primary, standby;
-  };
-
- public:
-  PgStore(const std::string& uri, const StoreOptions& opts)
-      : uri_(uri), opts_(opts), writer_(uri, {{{"statement_timeout", "0"}}, {}}) {
-    migrate();
-    if (!opts_.read_database.empty()) await_standby_schema();
-  }
-
-  ListResult list(const Query& q) override {
-    const auto deadline = std::chrono::steady_clock::now() + q.bound;
-    auto lease = borrow(q.bound);
-    if (!lease.reader) return {true, {}};
-    Reader& r = *lease.reader;
-    try {
-      if (r.standby && standby_caught_up(r, deadline)) return search_on(*r.standby, q, deadline);
-    } catch (const StoreError& e) {
-      // A standby that fails leaves the searches to the primary.
-      log::warning(std::string("store: the read database failed, searching the primary: ") + e.what());
-    }
-    return search_on(*r.primary, q, deadline);
-  }
-
- private:
-  // Whether the standby shows every commit the primary had made when the
-  // search arrived (so a report answered OK is listed, by any instance),
-  // after waiting up to kMostReplayWait for it. Searches arriving together
-  // share one reading of the primary's position, and the standby is asked
-  // only while it has not been seen that far.
-  bool standby_caught_up(Reader& r, std::chrono::steady_clock::time_point deadline) {
-    const std::int64_t lsn = primary_lsn_since(std::chrono::steady_clock::now(), *r.primary);
-    const auto until = std::min(deadline, std::chrono::steady_clock::now() + kMostReplayWait);
-    for (;;) {
-      if (replayed_.load() >= lsn) return true;
-      const std::int64_t seen = retrying(*r.standby, [&](std::string& state) {
-        return r.standby->run(kReplayedTo, {}, &state)->i64(0, 0);
-      });
-      for (std::int64_t was = replayed_.load(); was < seen && !replayed_.compare_exchange_weak(was, seen);) {
-      }
-      if (seen >= lsn) return true;
-      if (std::chrono::steady_clock::now() >= until) return false;
-      std::this_thread::sleep_for(std::chrono::microseconds(500));
-    }
-  }
-
-  // The primary's WAL position read after `arrival`: from a reading that
-  // began since, or from one this search makes.
-  std::int64_t primary_lsn_since(std::chrono::steady_clock::time_point arrival, Conn& primary) {
-    std::unique_lock lk(lsn_mu_);
-    for (;;) {
-      if (lsn_read_at_ >= arrival) return lsn_;
-      if (!lsn_reading_) break;
-      lsn_cv_.wait(lk);
-    }
-    lsn_reading_ = true;
-    const auto began = std::chrono::steady_clock::now();
-    lk.unlock();
-    std::int64_t lsn = 0;
-    try {
-      lsn = retrying(primary, [&](std::string& state) { return primary.run(kPrimaryLsn, {}, &state)->i64(0, 0); });
-    } catch (...) {
-      lk.lock();
-      lsn_reading_ = false;
-      lsn_cv_.notify_all();
-      throw;
-    }
-    lk.lock();
-    lsn_ = lsn;
-    lsn_read_at_ = began;
-    lsn_reading_ = false;
-    lsn_cv_.notify_all();
-    return lsn;
-  }
-
-  // A connection the server dropped while it was idle (a restart, a
-  // failover, a terminated backend) fails its first statement; reads run
-  // once more on the reset connection.
-  template <class F>
-  std::invoke_result_t<F, std::string&> retrying(Conn& c, const F& f) {
-    for (int attempt = 0;; ++attempt) {
-      std::string state;
-      try {
-        c.ensure();
-        return f(state);
-      } catch (const StoreError&) {
-        if (attempt > 0 || !c.broken() || state == pg::kQueryCanceled) throw;
-      }
-    }
-  }
-
-  ListResult search_on(Conn& c, const Query& q, std::chrono::steady_clock::time_point deadline) {
-    for (int attempt = 0;; ++attempt) {
-      std::string state;
-      try {
-        c.ensure();
-        return search(c, q, deadline, state);
-      } catch (const TimedOut&) {
-        return {true, {}};
-      } catch (const StoreError&) {
-        if (state == pg::kQueryCanceled) return {true, {}};
-        if (attempt > 0 || !c.broken() || std::chrono::steady_clock::now() >= deadline) throw;
-      }
-    }
-  }
-
-  ListResult search(Conn& c, const Query& q, std::chrono::steady_clock::time_point deadline, std::string& state) {
-    // Each statement has the whole bound as its own timeout; between them
-    // the search stops once the bound is spent, so no search sends more
-    // than a few statements past it.
-    auto in_time = [&] {
-      if (std::chrono::steady_clock::now() >= deadline) throw TimedOut{};
-    };
-    auto run = [&](const Prepared& s, const std::vector<std::string>& params) {
-      in_time();
-      return c.run(s, params, &state);
-    };
-    // The LIKE statements are planned for their text; the session plans
-    // every other statement once.
-    auto query = [&](const char* sql, const std::vector<std::string>& params) {
-      in_time();
-      c.exec("SET plan_cache_mode = force_custom_plan", &state);
-      try {
-        auto r = c.query(sql, params, &state);
-        c.exec("SET plan_cache_mode = force_generic_plan");
-        return r;
-      } catch (...) {
-        if (!c.broken()) PQclear(PQexec(c.raw(), "SET plan_cache_mode = force_generic_plan"));
-        throw;
-      }
-    };
-    const bool plain = q.folded.empty();
-    const bool gram = !plain && q.folded.size() < 3;
-    const std::string match = plain ? "" : gram ? text::gram_token(q.folded) : like_pattern(text::encode_utf8(q.folded));
-    const std::optional<std::string> pair = plain || gram ? std::nullopt : rarest_pair(c, q.folded, state, in_time);
-    auto read_page = [&](const PageAnchors::Seek& at) {
-      const std::string limit = std::to_string(q.page_size), skip = std::to_string(at.skip),
-                        below = std::to_string(at.below);
-      if (plain) return read_entries(*run(kPageAll, {limit, skip, below}));
-      if (gram) return read_entries(*run(kPageGram, {match, limit, skip, below}));
-      // Every match holds the pair, and every match is an entry, so the
-      // walks meet the matches in order: a full page, or a walk that ran
-      // out, is the answer.
-      const std::int64_t allowance = candidate_allowance(at.skip + q.page_size);
-      auto full = [&](const std::vector<Entry>& rows) { return static_cast<std::int64_t>(rows.size()) == q.page_size; };
-      if (pair) {
-        const std::string most = std::to_string(allowance);
-        auto rows = read_entries(*run(kPairPage, {match, limit, skip, below, *pair, most}));
-        if (full(rows) || run(kPairWalked, {*pair, below, most})->i64(0, 0) < allowance) return rows;
-        rare_.prefer_plain(q.folded);
-      }
-      // A text the walk did not find often enough goes to the trigram
-      // index directly for a while.
-      if (!rare_text_.plain_preferred(q.folded)) {
-        const std::int64_t walk = allowance * kNewestWalkFactor;
-        const std::string most = std::to_string(walk);
-        auto rows = read_entries(*run(kNewestPage, {match, limit, skip, below, most}));
-        if (full(rows) || run(kNewestWalked, {below, most})->i64(0, 0) < walk) return rows;
-        rare_text_.prefer_plain(q.folded);
-      }
-      return read_entries(*query(has_word(q.folded) ? kLikePageIndexed : kLikePageWalk, {match, limit, skip, below}));
-    };
-    if (q.page < PageAnchors::kFromPage) return {false, read_page({INT64_MAX, (q.page - 1) * q.page_size})};
-    // One snapshot for the counts and the page.
-    in_time();
-    c.exec("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", &state);
-    try {
-      auto snap = run(kSnapshot, {});
-      const std::int64_t epoch = snap->i64(0, 0), high_water = snap->i64(0, 1);
-      const bool settled = snap->str(0, 2) == "t";
-      const auto seek = anchors_.seek(q, epoch, high_water, [&](std::int64_t above) {
-        const std::string a = std::to_string(above);
-        if (plain) return run(kNewerAll, {a})->i64(0, 0);
-        if (gram) return run(kNewerGram, {match, a})->i64(0, 0);
-        return query(kLikeNewer, {match, a})->i64(0, 0);
-      });
-      ListResult out{false, read_page(seek)};
-      c.exec("COMMIT", &state);
-      // Page ends seen while ids may still arrive below the newest would
-      // miss them later; those pages are not remembered.
-      if (settled) anchors_.learn(q, epoch, high_water, out.entries);
-      return out;
-    } catch (...) {
-      c.rollback();
-      throw;
-    }
-  }
-
-  // The side-table token of the search's rarest character pair, for
-  // searches the trigram index answers. A text with the field separator in
-  // it can match across fields, which no pair in the side table does.
-  template <class InTime>
-  std::optional<std::string> rarest_pair(Conn& c, const std::u32string& folded, std::string& state,
-                                         const InTime& in_time) {
-    if (folded.size() < 3 || folded.find(text::kFieldSeparator) != std::u32string::npos ||
-        rare_.plain_preferred(folded))
-      return std::nullopt;
-    // Every pair not measured lately, measured in one round trip.
-    const auto pairs = rare_.rarest(
-        folded, 2, 1,
-        [&](const std::vector<std::u32string>& pieces) {
-          std::string tokens;
-          for (const auto& p : pieces) tokens += (tokens.empty() ? "" : " ") + text::gram_token(p);
-          in_time();
-          auto r = c.run(kSamplePairs, {tokens}, &state);
-          std::vector<RarePieces::Sample> out(pieces.size());
-          for (int i = 0; i < r->rows(); ++i) {
-            auto& s = out.at(static_cast<std::size_t>(r->i64(i, 0) - 1));
-            s.found = r->i64(i, 1);
-            s.deepest_id = r->i64(i, 2);
-            s.newest_id = r->i64(i, 3);
-          }
-          return out;
-        },
-        kMostPairsMeasured);
-    return text::gram_token(pairs.front());
-  }
-
- public:
-  std::vector<StoreOutcome> insert_batch(const std::vector<NewEntry>& batch,
-                                          const Limits& limits) override {
-    std::vector<std::string> params(17);
+class PgStore final : public Store
+{
+    // A search's connections: to the primary, and to the standby if any.
+    struct Reader
     {
-      std::vector<std::string> column;
-      auto as_array = [&](auto field) {
-        column.clear();
-        for (const auto& n : batch) column.push_back(field(n));
-        return array_literal(column);
-      };
-      params[0] = as_array([](const NewEntry& n) { return n.name; });
-      params[1] = as_array([](const NewEntry& n) { return n.ident; });
-      params[2] = as_array([](const NewEntry& n) { return n.year; });
-      params[3] = as_array([](const NewEntry& n) { return n.event; });
-      params[4] = as_array([](const NewEntry& n) { return std::to_string(n.now_ms); });
-      params[5] = as_array([](const NewEntry& n) { return n.address; });
-      params[6] = as_array([](const NewEntry& n) { return n.rate_key; });
-      params[7] = as_array([](const NewEntry& n) { return n.duplicate_key; });
-      params[8] = as_array([](const NewEntry& n) { return n.search_text; });
-      params[9] = as_array([](const NewEntry& n) { return n.grams; });
-      params[10] = std::to_string(limits.min_interval_ms);
-      params[11] = std::to_string(limits.daily_limit);
-      params[12] = std::to_string(kDayMs);
-      column.clear();
-      for (const StoreOutcome rule : kReportRules) column.push_back(std::to_string(static_cast<int>(rule)));
-      params[13] = array_literal(column);
-      params[14] = std::to_string(static_cast<int>(StoreOutcome::TooFast));
-      params[15] = std::to_string(static_cast<int>(StoreOutcome::DailyLimit));
-      params[16] = std::to_string(static_cast<int>(StoreOutcome::Duplicate));
+        std::unique_ptr<Conn> primary, standby;
+    };
+
+public:
+    PgStore(const std::string &uri, const StoreOptions &opts)
+        : uri_(uri), opts_(opts), writer_(uri, {{{"statement_timeout", "0"}}, {}})
+    {
+        migrate();
+        if (!opts_.read_database.empty())
+            await_standby_schema();
     }
-    std::lock_guard lk(writer_mu_);
-    std::string outcomes;
-    // Two batches holding the same two reports in opposite orders can wait
-    // for each other; the server then refuses one, which stored nothing
-    // and runs once more.
-    for (int attempt = 0;; ++attempt) {
-      begin_writing();
-      std::string state;
-      try {
-        outcomes = writer_.query(
-            "SELECT parvellan_report_batch($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16, $17)",
-            params, &state)->str(0, 0);
-        break;
-      } catch (const StoreError&) {
-        writer_.rollback();
-        if (attempt > 0 || state != "40P01") throw;
-      }
-    }
-    // The server refuses a commit with an error and rolls it back; but when
-    // the connection breaks during COMMIT (the server stopped on a failed
-    // fsync, say), the commit may or may not have happened.
-    try {
-      writer_.exec("COMMIT");
-    } catch (const StoreError& e) {
-      if (PQstatus(writer_.raw()) != CONNECTION_OK)
-        stop_durability_unknown(std::string("the connection broke during a commit: ") + e.what());
-      throw;
-    }
-    // "{0,2,1}"
-    std::vector<StoreOutcome> out;
-    for (std::size_t at = 1; at < outcomes.size(); at += 2)
-      out.push_back(static_cast<StoreOutcome>(outcomes[at] - '0'));
-    if (out.size() != batch.size()) throw StoreError("postgresql: the report batch answered " + outcomes);
-    return out;
-  }
 
-  std::vector<Entry> all_entries(std::int64_t limit, std::int64_t offset) override {
-    std::lock_guard lk(writer_mu_);
-    writer_.ensure();
-    auto r = writer_.query("SELECT " ENTRY_COLUMNS
-" FROM entries e ORDER BY e.id DESC LIMIT $1 OFFSET $2",
-                           {std::to_string(limit), std::to_string(offset)});
-    return read_entries(*r);
-  }
-
-  std::vector<Entry> find_entries(const std::u32string& folded, std::int64_t limit) override {
-    std::lock_guard lk(writer_mu_);
-    writer_.ensure();
-    auto r = writer_.query("SELECT " ENTRY_COLUMNS " FROM entries e WHERE e.haystack LIKE $1 ESCAPE '\\'"
-                           " ORDER BY e.id DESC LIMIT $2",
-                           {like_pattern(text::encode_utf8(folded)), std::to_string(limit)});
-    return read_entries(*r);
-  }
-
-  std::optional<Entry> entry(std::int64_t id) override {
-    std::lock_guard lk(writer_mu_);
-    writer_.ensure();
-    auto r = writer_.query("SELECT " ENTRY_COLUMNS " FROM entries e WHERE e.id = $1", {std::to_string(id)});
-    auto found = read_entries(*r);
-    if (found.empty()) return std::nullopt;
-    return std::move(found.front());
-  }
-
-  bool set_status(std::int64_t id, Status s) override {
-    return moderate("UPDATE entries SET status = $1 WHERE id = $2", {std::to_string(static_cast<int>(s)), std::to_string(id)});
-  }
-
-  // The side-table rows go first, found by the grams of the entry's fields.
-  bool remove(std::int64_t id) override {
-    return moderate("WITH gone AS (DELETE FROM entries WHERE id = $1 RETURNING name, ident, event)"
-                    " SELECT name, ident, event FROM gone",
-                    {std::to_string(id)}, [&](const Result& r) {
-                      if (r.rows() == 0) return;
-                      writer_.query("DELETE FROM entry_grams WHERE gram = ANY(string_to_array($1, ' ')) AND entry_id = $2",
-                                    {search_grams(r.str(0, 0), r.str(0, 1), r.str(0, 2)), std::to_string(id)});
-                    });
-  }
-
- private:
-  // BEGIN on the writer. A session the server ended while idle fails its
-  // first statement; nothing was sent yet, so it is sent again once on the
-  // reset connection.
-  void begin_writing() {
-    writer_.ensure();
-    try {
-      writer_.exec("BEGIN");
-    } catch (const StoreError&) {
-      if (!writer_.broken()) throw;
-      writer_.ensure();
-      writer_.exec("BEGIN");
-    }
-  }
-
-  // Hide, restore and delete move the moderation epoch in the same
-  // transaction, which voids every instance's remembered page ends.
-  bool moderate(const char* sql, const std::vector<std::string>& params,
-                const std::function<void(const Result&)>& then = {}) {
-    std::lock_guard lk(writer_mu_);
-    begin_writing();
-    try {
-      auto r = writer_.query(sql, params);
-      const bool found = std::strcmp(PQcmdTuples(r->r), "0") != 0;
-      if (then) then(*r);
-      writer_.exec("UPDATE moderation_epoch SET n = n + 1");
-      writer_.exec("COMMIT");
-      return found;
-    } catch (...) {
-      writer_.rollback();
-      throw;
-    }
-  }
-
-  void migrate() {
-    if (writer_.query("SELECT pg_is_in_recovery()", {})->str(0, 0) == "t")
-      throw StoreError("postgresql: --database is a standby in recovery; give the primary there and the standby"
-                       " as --read-database");
-    writer_.exec("BEGIN");
-    try {
-      // Instances starting together must not both run a migration.
-      writer_.query("SELECT pg_advisory_xact_lock($1)", {std::to_string(kMigrationLockKey)});
-      writer_.exec("CREATE TABLE IF NOT EXISTS parvellan_schema(version integer NOT NULL)");
-      auto r = writer_.query("SELECT version FROM parvellan_schema", {});
-      int version = r->rows() ? static_cast<int>(r->i64(0, 0)) : 0;
-      if (r->rows() == 0) writer_.exec("INSERT INTO parvellan_schema VALUES (0)");
-      if (version > kSchemaVersion)
-        throw StoreError("database schema version " + std::to_string(version) +
-                         " is newer than this program understands (" +
-                         std::to_string(kSchemaVersion) + ")");
-      // All steps share the transaction: a failed step leaves the old schema.
-      for (; version < kSchemaVersion; ++version) writer_.exec(kMigrations[version]);
-      writer_.query("UPDATE parvellan_schema SET version = $1", {std::to_string(version)});
-      writer_.exec(kReportBatch);
-      writer_.exec("COMMIT");
-    } catch (...) {
-      writer_.rollback();
-      throw;
-    }
-  }
-
-  // A standby runs no migrations: it shows the primary's schema once it
-  // has replayed it, which a service started with the primary waits for.
-  void await_standby_schema() {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    bool told = false;
-    for (;;) {
-      std::int64_t version = -1;
-      std::string why;
-      try {
-        // The database itself may not have reached the standby yet.
-        Conn standby(opts_.read_database, {});
-        if (!told && standby.query("SELECT pg_is_in_recovery()", {})->str(0, 0) != "t")
-          log::warning("store: the read database is not a standby in recovery; searches read it all the same");
-        told = true;
-        version = standby.query("SELECT coalesce(max(version), 0) FROM parvellan_schema", {})->i64(0, 0);
-      } catch (const StoreError& e) {
-        why = e.what();
-      }
-      if (version == kSchemaVersion) return;
-      if (version > kSchemaVersion || std::chrono::steady_clock::now() >= until)
-        throw StoreError("postgresql: the read database " +
-                         (why.empty() ? "has schema version " + std::to_string(version) + ", not " +
-                                            std::to_string(kSchemaVersion) + " as the primary"
-                                      : "cannot be read: " + why));
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-  }
-
-  struct Lease {
-    PgStore* owner = nullptr;
-    Reader* reader = nullptr;
-    Lease() = default;
-    Lease(PgStore* o, Reader* r) : owner(o), reader(r) {}
-    Lease(Lease&& o) noexcept : owner(o.owner), reader(o.reader) { o.reader = nullptr; }
-    Lease& operator=(Lease&&) = delete;
-    ~Lease() {
-      if (reader) owner->give_back(reader);
-    }
-  };
-
-  Lease borrow(std::chrono::milliseconds bound) {
-    std::unique_lock lk(pool_mu_);
-    if (idle_.empty() && opened_ < opts_.read_connections) {
-      ++opened_;
-      lk.unlock();
-      auto r = std::make_unique<Reader>();
-      // The prepared statements' plans hold for any value; planned for
-      // the value, the pair walk's custom plan was ten times dearer.
-      const pg::Session session{{{"plan_cache_mode", "force_generic_plan"},
-                                 {"statement_timeout", std::to_string(bound.count())}},
-                                kReaderStatements};
-      try {
-        r->primary = std::make_unique<Conn>(uri_, session);
-      } catch (...) {
-        std::lock_guard relk(pool_mu_);
-        --opened_;
-        throw;
-      }
-      if (!opts_.read_database.empty()) {
+    ListResult list(const Query &q) override
+    {
+        const auto deadline = std::chrono::steady_clock::now() + q.bound;
+        auto lease = borrow(q.bound);
+        if (!lease.reader)
+            return {true, {}};
+        Reader &r = *lease.reader;
         try {
-          r->standby = std::make_unique<Conn>(opts_.read_database, session);
-        } catch (const StoreError& e) {
-          // Searched on the primary until this connection is opened again.
-          log::warning(std::string("store: cannot open the read database, searching the primary: ") + e.what());
+            if (r.standby && standby_caught_up(r, deadline))
+                return search_on(*r.standby, q, deadline);
+        } catch (const StoreError &e) {
+            // A standby that fails leaves the searches to the primary.
+            log::warning(std::string("store: the read database failed, searching the primary: ") + e.what());
         }
-      }
-      std::lock_guard relk(pool_mu_);
-      Reader* raw = r.get();
-      owned_.push_back(std::move(r));
-      return Lease(this, raw);
+        return search_on(*r.primary, q, deadline);
     }
-    if (!pool_cv_.wait_for(lk, bound, [&] { return !idle_.empty(); })) return {};
-    Reader* r = idle_.back();
-    idle_.pop_back();
-    return Lease(this, r);
-  }
 
-  void give_back(Reader* c) {
+private:
+    // Whether the standby shows every commit the primary had made when the
+    // search arrived (so a report answered OK is listed, by any instance),
+    // after waiting up to kMostReplayWait for it. Searches arriving together
+    // share one reading of the primary's position, and the standby is asked
+    // only while it has not been seen that far.
+    bool standby_caught_up(Reader &r, std::chrono::steady_clock::time_point deadline)
     {
-      std::lock_guard lk(pool_mu_);
-      idle_.push_back(c);
+        const std::int64_t lsn = primary_lsn_since(std::chrono::steady_clock::now(), *r.primary);
+        const auto until = std::min(deadline, std::chrono::steady_clock::now() + kMostReplayWait);
+        for (;;) {
+            if (replayed_.load() >= lsn)
+                return true;
+            const std::int64_t seen = retrying(
+                *r.standby, [&](std::string &state) { return r.standby->run(kReplayedTo, {}, &state)->i64(0, 0); });
+            for (std::int64_t was = replayed_.load(); was < seen && !replayed_.compare_exchange_weak(was, seen);) {}
+            if (seen >= lsn)
+                return true;
+            if (std::chrono::steady_clock::now() >= until)
+                return false;
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
     }
-    pool_cv_.notify_one();
-  }
 
-  std::string uri_;
-  StoreOptions opts_;
-  std::mutex writer_mu_;
-  Conn writer_;
-  PageAnchors anchors_;
-  RarePieces rare_;
-  RarePieces rare_text_;  // only its note of texts the walks missed
-  // Read-after-write on the standby: the latest reading of the primary's
-  // WAL position, and the furthest the standby was seen to replay.
-  std::mutex lsn_mu_;
-  std::condition_variable lsn_cv_;
-  bool lsn_reading_ = false;
-  std::chrono::steady_clock::time_point lsn_read_at_{};
-  std::int64_t lsn_ = 0;
-  std::atomic<std::int64_t> replayed_{0};
-  std::mutex pool_mu_;
-  std::condition_variable pool_cv_;
-  std::vector<std::unique_ptr<Reader>> owned_;
-  int opened_ = 0;
-  std::vector<Reader*> idle_;
+    // The primary's WAL position read after `arrival`: from a reading that
+    // began since, or from one this search makes.
+    std::int64_t primary_lsn_since(std::chrono::steady_clock::time_point arrival, Conn &primary)
+    {
+        std::unique_lock lk(lsn_mu_);
+        for (;;) {
+            if (lsn_read_at_ >= arrival)
+                return lsn_;
+            if (!lsn_reading_)
+                break;
+            lsn_cv_.wait(lk);
+        }
+        lsn_reading_ = true;
+        const auto began = std::chrono::steady_clock::now();
+        lk.unlock();
+        std::int64_t lsn = 0;
+        try {
+            lsn = retrying(primary,
+                           [&](std::string &state) { return primary.run(kPrimaryLsn, {}, &state)->i64(0, 0); });
+        } catch (...) {
+            lk.lock();
+            lsn_reading_ = false;
+            lsn_cv_.notify_all();
+            throw;
+        }
+        lk.lock();
+        lsn_ = lsn;
+        lsn_read_at_ = began;
+        lsn_reading_ = false;
+        lsn_cv_.notify_all();
+        return lsn;
+    }
+
+    // A connection the server dropped while it was idle (a restart, a
+    // failover, a terminated backend) fails its first statement; reads run
+    // once more on the reset connection.
+    template<class F>
+    std::invoke_result_t<F, std::string &> retrying(Conn &c, const F &f)
+    {
+        for (int attempt = 0;; ++attempt) {
+            std::string state;
+            try {
+                c.ensure();
+                return f(state);
+            } catch (const StoreError &) {
+                if (attempt > 0 || !c.broken() || state == pg::kQueryCanceled)
+                    throw;
+            }
+        }
+    }
+
+    ListResult search_on(Conn &c, const Query &q, std::chrono::steady_clock::time_point deadline)
+    {
+        for (int attempt = 0;; ++attempt) {
+            std::string state;
+            try {
+                c.ensure();
+                return search(c, q, deadline, state);
+            } catch (const TimedOut &) {
+                return {true, {}};
+            } catch (const StoreError &) {
+                if (state == pg::kQueryCanceled)
+                    return {true, {}};
+                if (attempt > 0 || !c.broken() || std::chrono::steady_clock::now() >= deadline)
+                    throw;
+            }
+        }
+    }
+
+    ListResult search(Conn &c, const Query &q, std::chrono::steady_clock::time_point deadline, std::string &state)
+    {
+        // Each statement has the whole bound as its own timeout; between them
+        // the search stops once the bound is spent, so no search sends more
+        // than a few statements past it.
+        auto in_time = [&] {
+            if (std::chrono::steady_clock::now() >= deadline)
+                throw TimedOut{};
+        };
+        auto run = [&](const Prepared &s, const std::vector<std::string> &params) {
+            in_time();
+            return c.run(s, params, &state);
+        };
+        // The LIKE statements are planned for their text; the session plans
+        // every other statement once.
+        auto query = [&](const char *sql, const std::vector<std::string> &params) {
+            in_time();
+            c.exec("SET plan_cache_mode = force_custom_plan", &state);
+            try {
+                auto r = c.query(sql, params, &state);
+                c.exec("SET plan_cache_mode = force_generic_plan");
+                return r;
+            } catch (...) {
+                if (!c.broken())
+                    PQclear(PQexec(c.raw(), "SET plan_cache_mode = force_generic_plan"));
+                throw;
+            }
+        };
+        const bool plain = q.folded.empty();
+        const bool gram = !plain && q.folded.size() < 3;
+        const std::string match = plain ? ""
+            : gram                      ? text::gram_token(q.folded)
+                                        : like_pattern(text::encode_utf8(q.folded));
+        const std::optional<std::string> pair = plain || gram ? std::nullopt : rarest_pair(c, q.folded, state, in_time);
+        auto read_page = [&](const PageAnchors::Seek &at) {
+            const std::string limit = std::to_string(q.page_size), skip = std::to_string(at.skip),
+                              below = std::to_string(at.below);
+            if (plain)
+                return read_entries(*run(kPageAll, {limit, skip, below}));
+            if (gram)
+                return read_entries(*run(kPageGram, {match, limit, skip, below}));
+            // Every match holds the pair, and every match is an entry, so the
+            // walks meet the matches in order: a full page, or a walk that ran
+            // out, is the answer.
+            const std::int64_t allowance = candidate_allowance(at.skip + q.page_size);
+            auto full
+                = [&](const std::vector<Entry> &rows) { return static_cast<std::int64_t>(rows.size()) == q.page_size; };
+            if (pair) {
+                const std::string most = std::to_string(allowance);
+                auto rows = read_entries(*run(kPairPage, {match, limit, skip, below, *pair, most}));
+                if (full(rows) || run(kPairWalked, {*pair, below, most})->i64(0, 0) < allowance)
+                    return rows;
+                rare_.prefer_plain(q.folded);
+            }
+            // A text the walk did not find often enough goes to the trigram
+            // index directly for a while.
+            if (!rare_text_.plain_preferred(q.folded)) {
+                const std::int64_t walk = allowance * kNewestWalkFactor;
+                const std::string most = std::to_string(walk);
+                auto rows = read_entries(*run(kNewestPage, {match, limit, skip, below, most}));
+                if (full(rows) || run(kNewestWalked, {below, most})->i64(0, 0) < walk)
+                    return rows;
+                rare_text_.prefer_plain(q.folded);
+            }
+            return read_entries(
+                *query(has_word(q.folded) ? kLikePageIndexed : kLikePageWalk, {match, limit, skip, below}));
+        };
+        if (q.page < PageAnchors::kFromPage)
+            return {false, read_page({INT64_MAX, (q.page - 1) * q.page_size})};
+        // One snapshot for the counts and the page.
+        in_time();
+        c.exec("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", &state);
+        try {
+            auto snap = run(kSnapshot, {});
+            const std::int64_t epoch = snap->i64(0, 0), high_water = snap->i64(0, 1);
+            const bool settled = snap->str(0, 2) == "t";
+            const auto seek = anchors_.seek(q, epoch, high_water, [&](std::int64_t above) {
+                const std::string a = std::to_string(above);
+                if (plain)
+                    return run(kNewerAll, {a})->i64(0, 0);
+                if (gram)
+                    return run(kNewerGram, {match, a})->i64(0, 0);
+                return query(kLikeNewer, {match, a})->i64(0, 0);
+            });
+            ListResult out{false, read_page(seek)};
+            c.exec("COMMIT", &state);
+            // Page ends seen while ids may still arrive below the newest would
+            // miss them later; those pages are not remembered.
+            if (settled)
+                anchors_.learn(q, epoch, high_water, out.entries);
+            return out;
+        } catch (...) {
+            c.rollback();
+            throw;
+        }
+    }
+
+    // The side-table token of the search's rarest character pair, for
+    // searches the trigram index answers. A text with the field separator in
+    // it can match across fields, which no pair in the side table does.
+    template<class InTime>
+    std::optional<std::string> rarest_pair(Conn &c, const std::u32string &folded, std::string &state,
+                                           const InTime &in_time)
+    {
+        if (folded.size() < 3 || folded.find(text::kFieldSeparator) != std::u32string::npos
+            || rare_.plain_preferred(folded))
+            return std::nullopt;
+        // Every pair not measured lately, measured in one round trip.
+        const auto pairs = rare_.rarest(
+            folded, 2, 1,
+            [&](const std::vector<std::u32string> &pieces) {
+                std::string tokens;
+                for (const auto &p : pieces)
+                    tokens += (tokens.empty() ? "" : " ") + text::gram_token(p);
+                in_time();
+                auto r = c.run(kSamplePairs, {tokens}, &state);
+                std::vector<RarePieces::Sample> out(pieces.size());
+                for (int i = 0; i < r->rows(); ++i) {
+                    auto &s = out.at(static_cast<std::size_t>(r->i64(i, 0) - 1));
+                    s.found = r->i64(i, 1);
+                    s.deepest_id = r->i64(i, 2);
+                    s.newest_id = r->i64(i, 3);
+                }
+                return out;
+            },
+            kMostPairsMeasured);
+        return text::gram_token(pairs.front());
+    }
+
+public:
+    std::vector<StoreOutcome> insert_batch(const std::vector<NewEntry> &batch, const Limits &limits) override
+    {
+        std::vector<std::string> params(17);
+        {
+            std::vector<std::string> column;
+            auto as_array = [&](auto field) {
+                column.clear();
+                for (const auto &n : batch)
+                    column.push_back(field(n));
+                return array_literal(column);
+            };
+            params[0] = as_array([](const NewEntry &n) { return n.name; });
+            params[1] = as_array([](const NewEntry &n) { return n.ident; });
+            params[2] = as_array([](const NewEntry &n) { return n.year; });
+            params[3] = as_array([](const NewEntry &n) { return n.event; });
+            params[4] = as_array([](const NewEntry &n) { return std::to_string(n.now_ms); });
+            params[5] = as_array([](const NewEntry &n) { return n.address; });
+            params[6] = as_array([](const NewEntry &n) { return n.rate_key; });
+            params[7] = as_array([](const NewEntry &n) { return n.duplicate_key; });
+            params[8] = as_array([](const NewEntry &n) { return n.search_text; });
+            params[9] = as_array([](const NewEntry &n) { return n.grams; });
+            params[10] = std::to_string(limits.min_interval_ms);
+            params[11] = std::to_string(limits.daily_limit);
+            params[12] = std::to_string(kDayMs);
+            column.clear();
+            for (const StoreOutcome rule : kReportRules)
+                column.push_back(std::to_string(static_cast<int>(rule)));
+            params[13] = array_literal(column);
+            params[14] = std::to_string(static_cast<int>(StoreOutcome::TooFast));
+            params[15] = std::to_string(static_cast<int>(StoreOutcome::DailyLimit));
+            params[16] = std::to_string(static_cast<int>(StoreOutcome::Duplicate));
+        }
+        std::lock_guard lk(writer_mu_);
+        std::string outcomes;
+        // Two batches holding the same two reports in opposite orders can wait
+        // for each other; the server then refuses one, which stored nothing
+        // and runs once more.
+        for (int attempt = 0;; ++attempt) {
+            begin_writing();
+            std::string state;
+            try {
+                outcomes
+                    = writer_
+                          .query(
+                              "SELECT parvellan_report_batch($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16, $17)",
+                              params, &state)
+                          ->str(0, 0);
+                break;
+            } catch (const StoreError &) {
+                writer_.rollback();
+                if (attempt > 0 || state != "40P01")
+                    throw;
+            }
+        }
+        // The server refuses a commit with an error and rolls it back; but when
+        // the connection breaks during COMMIT (the server stopped on a failed
+        // fsync, say), the commit may or may not have happened.
+        try {
+            writer_.exec("COMMIT");
+        } catch (const StoreError &e) {
+            if (PQstatus(writer_.raw()) != CONNECTION_OK)
+                stop_durability_unknown(std::string("the connection broke during a commit: ") + e.what());
+            throw;
+        }
+        // "{0,2,1}"
+        std::vector<StoreOutcome> out;
+        for (std::size_t at = 1; at < outcomes.size(); at += 2)
+            out.push_back(static_cast<StoreOutcome>(outcomes[at] - '0'));
+        if (out.size() != batch.size())
+            throw StoreError("postgresql: the report batch answered " + outcomes);
+        return out;
+    }
+
+    std::vector<Entry> all_entries(std::int64_t limit, std::int64_t offset) override
+    {
+        std::lock_guard lk(writer_mu_);
+        writer_.ensure();
+        auto r = writer_.query("SELECT " ENTRY_COLUMNS " FROM entries e ORDER BY e.id DESC LIMIT $1 OFFSET $2",
+                               {std::to_string(limit), std::to_string(offset)});
+        return read_entries(*r);
+    }
+
+    std::vector<Entry> find_entries(const std::u32string &folded, std::int64_t limit) override
+    {
+        std::lock_guard lk(writer_mu_);
+        writer_.ensure();
+        auto r = writer_.query("SELECT " ENTRY_COLUMNS " FROM entries e WHERE e.haystack LIKE $1 ESCAPE '\\'"
+                               " ORDER BY e.id DESC LIMIT $2",
+                               {like_pattern(text::encode_utf8(folded)), std::to_string(limit)});
+        return read_entries(*r);
+    }
+
+    std::optional<Entry> entry(std::int64_t id) override
+    {
+        std::lock_guard lk(writer_mu_);
+        writer_.ensure();
+        auto r = writer_.query("SELECT " ENTRY_COLUMNS " FROM entries e WHERE e.id = $1", {std::to_string(id)});
+        auto found = read_entries(*r);
+        if (found.empty())
+            return std::nullopt;
+        return std::move(found.front());
+    }
+
+    bool set_status(std::int64_t id, Status s) override
+    {
+        return moderate("UPDATE entries SET status = $1 WHERE id = $2",
+                        {std::to_string(static_cast<int>(s)), std::to_string(id)});
+    }
+
+    // The side-table rows go first, found by the grams of the entry's fields.
+    bool remove(std::int64_t id) override
+    {
+        return moderate("WITH gone AS (DELETE FROM entries WHERE id = $1 RETURNING name, ident, event)"
+                        " SELECT name, ident, event FROM gone",
+                        {std::to_string(id)}, [&](const Result &r) {
+                            if (r.rows() == 0)
+                                return;
+                            writer_.query(
+                                "DELETE FROM entry_grams WHERE gram = ANY(string_to_array($1, ' ')) AND entry_id = $2",
+                                {search_grams(r.str(0, 0), r.str(0, 1), r.str(0, 2)), std::to_string(id)});
+                        });
+    }
+
+private:
+    // BEGIN on the writer. A session the server ended while idle fails its
+    // first statement; nothing was sent yet, so it is sent again once on the
+    // reset connection.
+    void begin_writing()
+    {
+        writer_.ensure();
+        try {
+            writer_.exec("BEGIN");
+        } catch (const StoreError &) {
+            if (!writer_.broken())
+                throw;
+            writer_.ensure();
+            writer_.exec("BEGIN");
+        }
+    }
+
+    // Hide, restore and delete move the moderation epoch in the same
+    // transaction, which voids every instance's remembered page ends.
+    bool moderate(const char *sql, const std::vector<std::string> &params,
+                  const std::function<void(const Result &)> &then = {})
+    {
+        std::lock_guard lk(writer_mu_);
+        begin_writing();
+        try {
+            auto r = writer_.query(sql, params);
+            const bool found = std::strcmp(PQcmdTuples(r->r), "0") != 0;
+            if (then)
+                then(*r);
+            writer_.exec("UPDATE moderation_epoch SET n = n + 1");
+            writer_.exec("COMMIT");
+            return found;
+        } catch (...) {
+            writer_.rollback();
+            throw;
+        }
+    }
+
+    void migrate()
+    {
+        if (writer_.query("SELECT pg_is_in_recovery()", {})->str(0, 0) == "t")
+            throw StoreError("postgresql: --database is a standby in recovery; give the primary there and the standby"
+                             " as --read-database");
+        writer_.exec("BEGIN");
+        try {
+            // Instances starting together must not both run a migration.
+            writer_.query("SELECT pg_advisory_xact_lock($1)", {std::to_string(kMigrationLockKey)});
+            writer_.exec("CREATE TABLE IF NOT EXISTS parvellan_schema(version integer NOT NULL)");
+            auto r = writer_.query("SELECT version FROM parvellan_schema", {});
+            int version = r->rows() ? static_cast<int>(r->i64(0, 0)) : 0;
+            if (r->rows() == 0)
+                writer_.exec("INSERT INTO parvellan_schema VALUES (0)");
+            if (version > kSchemaVersion)
+                throw StoreError("database schema version " + std::to_string(version)
+                                 + " is newer than this program understands (" + std::to_string(kSchemaVersion) + ")");
+            // All steps share the transaction: a failed step leaves the old schema.
+            for (; version < kSchemaVersion; ++version)
+                writer_.exec(kMigrations[version]);
+            writer_.query("UPDATE parvellan_schema SET version = $1", {std::to_string(version)});
+            writer_.exec(kReportBatch);
+            writer_.exec("COMMIT");
+        } catch (...) {
+            writer_.rollback();
+            throw;
+        }
+    }
+
+    // A standby runs no migrations: it shows the primary's schema once it
+    // has replayed it, which a service started with the primary waits for.
+    void await_standby_schema()
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        bool told = false;
+        for (;;) {
+            std::int64_t version = -1;
+            std::string why;
+            try {
+                // The database itself may not have reached the standby yet.
+                Conn standby(opts_.read_database, {});
+                if (!told && standby.query("SELECT pg_is_in_recovery()", {})->str(0, 0) != "t")
+                    log::warning(
+                        "store: the read database is not a standby in recovery; searches read it all the same");
+                told = true;
+                version = standby.query("SELECT coalesce(max(version), 0) FROM parvellan_schema", {})->i64(0, 0);
+            } catch (const StoreError &e) {
+                why = e.what();
+            }
+            if (version == kSchemaVersion)
+                return;
+            if (version > kSchemaVersion || std::chrono::steady_clock::now() >= until)
+                throw StoreError("postgresql: the read database "
+                                 + (why.empty() ? "has schema version " + std::to_string(version) + ", not "
+                                            + std::to_string(kSchemaVersion) + " as the primary"
+                                                : "cannot be read: " + why));
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+
+    struct Lease
+    {
+        PgStore *owner = nullptr;
+        Reader *reader = nullptr;
+        Lease() = default;
+        Lease(PgStore *o, Reader *r) : owner(o), reader(r) {}
+        Lease(Lease &&o) noexcept : owner(o.owner), reader(o.reader) { o.reader = nullptr; }
+        Lease &operator=(Lease &&) = delete;
+        ~Lease()
+        {
+            if (reader)
+                owner->give_back(reader);
+        }
+    };
+
+    Lease borrow(std::chrono::milliseconds bound)
+    {
+        std::unique_lock lk(pool_mu_);
+        if (idle_.empty() && opened_ < opts_.read_connections) {
+            ++opened_;
+            lk.unlock();
+            auto r = std::make_unique<Reader>();
+            // The prepared statements' plans hold for any value; planned for
+            // the value, the pair walk's custom plan was ten times dearer.
+            const pg::Session session{
+                {{"plan_cache_mode", "force_generic_plan"}, {"statement_timeout", std::to_string(bound.count())}},
+                kReaderStatements};
+            try {
+                r->primary = std::make_unique<Conn>(uri_, session);
+            } catch (...) {
+                std::lock_guard relk(pool_mu_);
+                --opened_;
+                throw;
+            }
+            if (!opts_.read_database.empty()) {
+                try {
+                    r->standby = std::make_unique<Conn>(opts_.read_database, session);
+                } catch (const StoreError &e) {
+                    // Searched on the primary until this connection is opened again.
+                    log::warning(std::string("store: cannot open the read database, searching the primary: ")
+                                 + e.what());
+                }
+            }
+            std::lock_guard relk(pool_mu_);
+            Reader *raw = r.get();
+            owned_.push_back(std::move(r));
+            return Lease(this, raw);
+        }
+        if (!pool_cv_.wait_for(lk, bound, [&] { return !idle_.empty(); }))
+            return {};
+        Reader *r = idle_.back();
+        idle_.pop_back();
+        return Lease(this, r);
+    }
+
+    void give_back(Reader *c)
+    {
+        {
+            std::lock_guard lk(pool_mu_);
+            idle_.push_back(c);
+        }
+        pool_cv_.notify_one();
+    }
+
+    std::string uri_;
+    StoreOptions opts_;
+    std::mutex writer_mu_;
+    Conn writer_;
+    PageAnchors anchors_;
+    RarePieces rare_;
+    RarePieces rare_text_; // only its note of texts the walks missed
+    // Read-after-write on the standby: the latest reading of the primary's
+    // WAL position, and the furthest the standby was seen to replay.
+    std::mutex lsn_mu_;
+    std::condition_variable lsn_cv_;
+    bool lsn_reading_ = false;
+    std::chrono::steady_clock::time_point lsn_read_at_{};
+    std::int64_t lsn_ = 0;
+    std::atomic<std::int64_t> replayed_{0};
+    std::mutex pool_mu_;
+    std::condition_variable pool_cv_;
+    std::vector<std::unique_ptr<Reader>> owned_;
+    int opened_ = 0;
+    std::vector<Reader *> idle_;
 };
 
-}  // namespace
+} // namespace
 
-std::unique_ptr<Store> open_postgres(const std::string& uri, const StoreOptions& opts) {
-  return std::make_unique<PgStore>(uri, opts);
+std::unique_ptr<Store> open_postgres(const std::string &uri, const StoreOptions &opts)
+{
+    return std::make_unique<PgStore>(uri, opts);
 }
 
-}  // namespace parvellan
+} // namespace parvellan

@@ -7,122 +7,132 @@ namespace parvellan {
 
 namespace {
 // How many of the newest entries one match of the piece takes on average.
-double ids_per_match(const RarePieces::Sample& s) {
-  if (s.found < RarePieces::kSampled)  // all its matches: rare all the way down
-    return static_cast<double>(s.newest_id + 1) / (static_cast<double>(s.found) + 0.5);
-  return static_cast<double>(s.newest_id - s.deepest_id + 1) / static_cast<double>(s.found);
+double ids_per_match(const RarePieces::Sample &s)
+{
+    if (s.found < RarePieces::kSampled) // all its matches: rare all the way down
+        return static_cast<double>(s.newest_id + 1) / (static_cast<double>(s.found) + 0.5);
+    return static_cast<double>(s.newest_id - s.deepest_id + 1) / static_cast<double>(s.found);
 }
-}  // namespace
+} // namespace
 
-std::vector<std::u32string> RarePieces::rarest(const std::u32string& folded, std::size_t length,
-                                               std::size_t how_many, const Measure& measure) {
-  return rarest(
-      folded, length, how_many,
-      [&](const std::vector<std::u32string>& pieces) {
-        std::vector<Sample> out;
-        for (const auto& p : pieces) out.push_back(measure(p));
-        return out;
-      },
-      kMostMeasured);
+std::vector<std::u32string> RarePieces::rarest(const std::u32string &folded, std::size_t length, std::size_t how_many,
+                                               const Measure &measure)
+{
+    return rarest(
+        folded, length, how_many,
+        [&](const std::vector<std::u32string> &pieces) {
+            std::vector<Sample> out;
+            for (const auto &p : pieces)
+                out.push_back(measure(p));
+            return out;
+        },
+        kMostMeasured);
 }
 
-std::vector<std::u32string> RarePieces::rarest(const std::u32string& folded, std::size_t length,
-                                               std::size_t how_many, const MeasureMany& measure,
-                                               std::size_t most_measured) {
-  // Ties keep the order of the text.
-  struct Scored {
-    double score;
-    std::size_t at;
-    std::u32string piece;
-  };
-  std::vector<Scored> scored;
-  std::vector<std::u32string> unknown;
-  std::vector<std::size_t> unknown_at;
-  const auto now = std::chrono::steady_clock::now();
-  {
-    std::lock_guard lk(mu_);
-    for (std::size_t i = 0; i + length <= folded.size(); ++i) {
-      std::u32string piece = folded.substr(i, length);
-      if (std::any_of(scored.begin(), scored.end(), [&](const auto& s) { return s.piece == piece; }) ||
-          std::find(unknown.begin(), unknown.end(), piece) != unknown.end())
-        continue;
-      auto it = known_.find(piece);
-      if (it != known_.end() && now - it->second.at < kFresh) {
-        scored.push_back({it->second.ids_per_match, i, std::move(piece)});
-      } else {
-        unknown.push_back(std::move(piece));
-        unknown_at.push_back(i);
-      }
-    }
-  }
-  // Past the most measured, those measured are spread over the text and
-  // the rest left out.
-  if (unknown.size() > most_measured) {
-    std::vector<std::u32string> some;
-    std::vector<std::size_t> some_at;
-    for (std::size_t k = 0; k < most_measured; ++k) {
-      const std::size_t i = k * unknown.size() / most_measured;
-      some.push_back(std::move(unknown[i]));
-      some_at.push_back(unknown_at[i]);
-    }
-    unknown = std::move(some);
-    unknown_at = std::move(some_at);
-  }
-  // Measured outside the lock: two searches may measure the same piece
-  // at once, which costs a little and harms nothing.
-  if (!unknown.empty()) {
-    const std::vector<Sample> samples = measure(unknown);
-    std::lock_guard lk(mu_);
-    for (std::size_t i = 0; i < unknown.size() && i < samples.size(); ++i) {
-      const double score = ids_per_match(samples[i]);
-      auto [it, added] = known_.try_emplace(unknown[i]);
-      if (added) {
-        if (known_bytes_ + cost(unknown[i]) > kMostKnownBytes) {
-          known_.clear();
-          known_bytes_ = 0;
-          it = known_.try_emplace(unknown[i]).first;
+std::vector<std::u32string> RarePieces::rarest(const std::u32string &folded, std::size_t length, std::size_t how_many,
+                                               const MeasureMany &measure, std::size_t most_measured)
+{
+    // Ties keep the order of the text.
+    struct Scored
+    {
+        double score;
+        std::size_t at;
+        std::u32string piece;
+    };
+    std::vector<Scored> scored;
+    std::vector<std::u32string> unknown;
+    std::vector<std::size_t> unknown_at;
+    const auto now = std::chrono::steady_clock::now();
+    {
+        std::lock_guard lk(mu_);
+        for (std::size_t i = 0; i + length <= folded.size(); ++i) {
+            std::u32string piece = folded.substr(i, length);
+            if (std::any_of(scored.begin(), scored.end(), [&](const auto &s) { return s.piece == piece; })
+                || std::find(unknown.begin(), unknown.end(), piece) != unknown.end())
+                continue;
+            auto it = known_.find(piece);
+            if (it != known_.end() && now - it->second.at < kFresh) {
+                scored.push_back({it->second.ids_per_match, i, std::move(piece)});
+            } else {
+                unknown.push_back(std::move(piece));
+                unknown_at.push_back(i);
+            }
         }
-        known_bytes_ += cost(unknown[i]);
-      }
-      it->second = {score, now};
-      scored.push_back({score, unknown_at[i], std::move(unknown[i])});
     }
-  }
-  std::sort(scored.begin(), scored.end(),
-            [](const auto& a, const auto& b) { return a.score != b.score ? a.score > b.score : a.at < b.at; });
-  std::vector<std::u32string> out;
-  for (std::size_t i = 0; i < scored.size() && i < how_many; ++i) out.push_back(std::move(scored[i].piece));
-  return out;
-}
-
-double RarePieces::last_ids_per_match(const std::u32string& piece) {
-  std::lock_guard lk(mu_);
-  auto it = known_.find(piece);
-  return it == known_.end() ? 0.0 : it->second.ids_per_match;
-}
-
-void RarePieces::prefer_plain(const std::u32string& folded) {
-  std::lock_guard lk(mu_);
-  auto [it, added] = plain_.try_emplace(folded);
-  if (added) {
-    if (plain_bytes_ + cost(folded) > kMostPlainBytes) {
-      plain_.clear();
-      plain_bytes_ = 0;
-      it = plain_.try_emplace(folded).first;
+    // Past the most measured, those measured are spread over the text and
+    // the rest left out.
+    if (unknown.size() > most_measured) {
+        std::vector<std::u32string> some;
+        std::vector<std::size_t> some_at;
+        for (std::size_t k = 0; k < most_measured; ++k) {
+            const std::size_t i = k * unknown.size() / most_measured;
+            some.push_back(std::move(unknown[i]));
+            some_at.push_back(unknown_at[i]);
+        }
+        unknown = std::move(some);
+        unknown_at = std::move(some_at);
     }
-    plain_bytes_ += cost(folded);
-  }
-  it->second = std::chrono::steady_clock::now();
+    // Measured outside the lock: two searches may measure the same piece
+    // at once, which costs a little and harms nothing.
+    if (!unknown.empty()) {
+        const std::vector<Sample> samples = measure(unknown);
+        std::lock_guard lk(mu_);
+        for (std::size_t i = 0; i < unknown.size() && i < samples.size(); ++i) {
+            const double score = ids_per_match(samples[i]);
+            auto [it, added] = known_.try_emplace(unknown[i]);
+            if (added) {
+                if (known_bytes_ + cost(unknown[i]) > kMostKnownBytes) {
+                    known_.clear();
+                    known_bytes_ = 0;
+                    it = known_.try_emplace(unknown[i]).first;
+                }
+                known_bytes_ += cost(unknown[i]);
+            }
+            it->second = {score, now};
+            scored.push_back({score, unknown_at[i], std::move(unknown[i])});
+        }
+    }
+    std::sort(scored.begin(), scored.end(),
+              [](const auto &a, const auto &b) { return a.score != b.score ? a.score > b.score : a.at < b.at; });
+    std::vector<std::u32string> out;
+    for (std::size_t i = 0; i < scored.size() && i < how_many; ++i)
+        out.push_back(std::move(scored[i].piece));
+    return out;
 }
 
-bool RarePieces::plain_preferred(const std::u32string& folded) {
-  std::lock_guard lk(mu_);
-  auto it = plain_.find(folded);
-  if (it == plain_.end()) return false;
-  if (std::chrono::steady_clock::now() - it->second < kFresh) return true;
-  plain_bytes_ -= cost(it->first);
-  plain_.erase(it);
-  return false;
+double RarePieces::last_ids_per_match(const std::u32string &piece)
+{
+    std::lock_guard lk(mu_);
+    auto it = known_.find(piece);
+    return it == known_.end() ? 0.0 : it->second.ids_per_match;
 }
 
-}  // namespace parvellan
+void RarePieces::prefer_plain(const std::u32string &folded)
+{
+    std::lock_guard lk(mu_);
+    auto [it, added] = plain_.try_emplace(folded);
+    if (added) {
+        if (plain_bytes_ + cost(folded) > kMostPlainBytes) {
+            plain_.clear();
+            plain_bytes_ = 0;
+            it = plain_.try_emplace(folded).first;
+        }
+        plain_bytes_ += cost(folded);
+    }
+    it->second = std::chrono::steady_clock::now();
+}
+
+bool RarePieces::plain_preferred(const std::u32string &folded)
+{
+    std::lock_guard lk(mu_);
+    auto it = plain_.find(folded);
+    if (it == plain_.end())
+        return false;
+    if (std::chrono::steady_clock::now() - it->second < kFresh)
+        return true;
+    plain_bytes_ -= cost(it->first);
+    plain_.erase(it);
+    return false;
+}
+
+} // namespace parvellan

@@ -20,30 +20,31 @@
 
 namespace parvellan {
 
-class SearchGate {
- public:
-  explicit SearchGate(std::size_t slots);
-  ~SearchGate();  // finishes every job handed in
-  SearchGate(const SearchGate&) = delete;
-  SearchGate& operator=(const SearchGate&) = delete;
+class SearchGate
+{
+public:
+    explicit SearchGate(std::size_t slots);
+    ~SearchGate(); // finishes every job handed in
+    SearchGate(const SearchGate &) = delete;
+    SearchGate &operator=(const SearchGate &) = delete;
 
-  static constexpr std::size_t kMostPendingPerClient = 128;
+    static constexpr std::size_t kMostPendingPerClient = 128;
 
-  std::size_t slots() const { return slots_; }
-  // Slots one client may hold at once: all but a quarter (at least one)
-  // when there are two or more.
-  std::size_t share() const { return share_; }
+    std::size_t slots() const { return slots_; }
+    // Slots one client may hold at once: all but a quarter (at least one)
+    // when there are two or more.
+    std::size_t share() const { return share_; }
 
-  // Runs job(true) on a slot when the client's turn comes, or job(false)
-  // at once, on the caller's thread, when the client already has its most
-  // pending. The job must not throw.
-  using Job = std::function<void(bool admitted)>;
-  void run(const std::string& client, Job job);
+    // Runs job(true) on a slot when the client's turn comes, or job(false)
+    // at once, on the caller's thread, when the client already has its most
+    // pending. The job must not throw.
+    using Job = std::function<void(bool admitted)>;
+    void run(const std::string &client, Job job);
 
- private:
-  struct Impl;
-  std::size_t slots_, share_;
-  std::unique_ptr<Impl> impl_;
+private:
+    struct Impl;
+    std::size_t slots_, share_;
+    std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace parvellan
+} // namespace parvellan

@@ -13,27 +13,28 @@
 
 namespace parvellan {
 
-class Service {
- public:
-  // Ready to listen before there is a store: the probes answer from the
-  // start, the register's endpoints 503 until attach().
-  Service(const Settings& settings, std::string access_code);
-  ~Service();  // finishes the searches handed to the gate
+class Service
+{
+public:
+    // Ready to listen before there is a store: the probes answer from the
+    // start, the register's endpoints 503 until attach().
+    Service(const Settings &settings, std::string access_code);
+    ~Service(); // finishes the searches handed to the gate
 
-  HttpServer& http();
+    HttpServer &http();
 
-  // The store is open and migrated: the register answers and /readyz says
-  // ready. Once.
-  void attach(Store& store, InsertQueue& queue);
-  // The store could not be opened: not ready, for good.
-  void refuse();
-  // A stop has begun: not ready, so that a balancer sends no more; what
-  // arrives still gets answered.
-  void stopping();
+    // The store is open and migrated: the register answers and /readyz says
+    // ready. Once.
+    void attach(Store &store, InsertQueue &queue);
+    // The store could not be opened: not ready, for good.
+    void refuse();
+    // A stop has begun: not ready, so that a balancer sends no more; what
+    // arrives still gets answered.
+    void stopping();
 
- private:
-  struct Impl;
-  std::unique_ptr<Impl> impl_;
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace parvellan
+} // namespace parvellan

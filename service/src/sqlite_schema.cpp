@@ -9,10 +9,10 @@ namespace parvellan::sqlite {
 namespace {
 
 // What migrations 2 and 4 set, for an index created later.
-#define MERGE_SETTINGS(index)                                                 \
-  "INSERT INTO " index "(" index ", rank) VALUES('automerge', 0);"            \
-  "INSERT INTO " index "(" index ", rank) VALUES('usermerge', 4);"            \
-  "INSERT INTO " index "(" index ", rank) VALUES('crisismerge', 16);"
+#define MERGE_SETTINGS(index)                                        \
+    "INSERT INTO " index "(" index ", rank) VALUES('automerge', 0);" \
+    "INSERT INTO " index "(" index ", rank) VALUES('usermerge', 4);" \
+    "INSERT INTO " index "(" index ", rank) VALUES('crisismerge', 16);"
 
 // Rows go in with rising rowids, newest entry first: FTS5 writes out what
 // it holds in memory whenever a rowid does not rise. FTS5 merges the
@@ -23,19 +23,19 @@ namespace {
 // rather than a few thousand (each such merge rewrites the whole index).
 // Measured: as fast as one large flush at a time, which left the segment
 // four levels up.
-#define FILL_INDEX(index, column, keys)                                                               \
-  "INSERT INTO " index "(" index ", rank) VALUES('hashsize', 16384);"                                \
-  "INSERT INTO " index "(" index ", rank) VALUES('crisismerge', 4);"                                 \
-  "INSERT INTO " index "(rowid, " column ") SELECT -id, " keys "(name, ident, event) FROM entries"   \
-  " ORDER BY id DESC;"                                                                                \
-  "INSERT INTO " index "(" index ") VALUES('optimize');"                                             \
-  "INSERT INTO " index "(" index ", rank) VALUES('crisismerge', 16);"                                \
-  "INSERT INTO " index "(" index ", rank) VALUES('hashsize', 1048576);"
+#define FILL_INDEX(index, column, keys)                                                              \
+    "INSERT INTO " index "(" index ", rank) VALUES('hashsize', 16384);"                              \
+    "INSERT INTO " index "(" index ", rank) VALUES('crisismerge', 4);"                               \
+    "INSERT INTO " index "(rowid, " column ") SELECT -id, " keys "(name, ident, event) FROM entries" \
+    " ORDER BY id DESC;"                                                                             \
+    "INSERT INTO " index "(" index ") VALUES('optimize');"                                           \
+    "INSERT INTO " index "(" index ", rank) VALUES('crisismerge', 16);"                              \
+    "INSERT INTO " index "(" index ", rank) VALUES('hashsize', 1048576);"
 #define FILL_SEARCH_INDEXES \
-  FILL_INDEX("entry_trigrams", "haystack", "search_haystack") FILL_INDEX("entry_grams", "grams", "search_grams")
+    FILL_INDEX("entry_trigrams", "haystack", "search_haystack") FILL_INDEX("entry_grams", "grams", "search_grams")
 
 // Each migration brings the schema from version i to i + 1.
-const char* const kMigrations[] = {
+const char *const kMigrations[] = {
     R"sql(
     CREATE TABLE entries(
       id INTEGER PRIMARY KEY AUTOINCREMENT,  -- never reused, so ids keep insertion order
@@ -95,71 +95,77 @@ const char* const kMigrations[] = {
     )sql" MERGE_SETTINGS("entry_trigrams") MERGE_SETTINGS("entry_grams") FILL_SEARCH_INDEXES,
 };
 constexpr int kSchemaVersion = static_cast<int>(sizeof kMigrations / sizeof kMigrations[0]);
-constexpr int kNewestFirstIndexes = 4;  // the migration that rebuilds both indexes
+constexpr int kNewestFirstIndexes = 4; // the migration that rebuilds both indexes
 
-}  // namespace
+} // namespace
 
-Entry read_entry(Stmt& s) {
-  Entry e;
-  e.id = s.i64(0);
-  e.name = s.str(1);
-  e.ident = s.str(2);
-  e.year = s.str(3);
-  e.event = s.str(4);
-  e.created_ms = s.i64(5);
-  e.address = s.str(6);
-  e.status = s.i64(7) == 0 ? Status::Listed : Status::Hidden;
-  return e;
+Entry read_entry(Stmt &s)
+{
+    Entry e;
+    e.id = s.i64(0);
+    e.name = s.str(1);
+    e.ident = s.str(2);
+    e.year = s.str(3);
+    e.event = s.str(4);
+    e.created_ms = s.i64(5);
+    e.address = s.str(6);
+    e.status = s.i64(7) == 0 ? Status::Listed : Status::Hidden;
+    return e;
 }
 
 // Polled by SQLite every few thousand steps of its virtual machine, a
 // fraction of a millisecond, and nonzero interrupts the statement.
-int stop_asked(void* stop) { return static_cast<const std::atomic<bool>*>(stop)->load() ? 1 : 0; }
+int stop_asked(void *stop) { return static_cast<const std::atomic<bool> *>(stop)->load() ? 1 : 0; }
 
-void migrate(sqlite3* writer, const std::atomic<bool>* stop) {
-  int version =
-      operation("read the schema version", [&] { return static_cast<int>(pragma_int(writer, "PRAGMA user_version")); });
-  if (version > kSchemaVersion)
-    throw StoreError("database schema version " + std::to_string(version) +
-                     " is newer than this program understands (" +
-                     std::to_string(kSchemaVersion) + ")");
-  if (stop) sqlite3_progress_handler(writer, 1000, stop_asked, const_cast<std::atomic<bool>*>(stop));
-  struct NoHandler {
-    sqlite3* db;
-    ~NoHandler() { sqlite3_progress_handler(db, 0, nullptr, nullptr); }
-  } no_handler{writer};
-  while (version < kSchemaVersion) {
-    try {
-      operation(("upgrade the schema from version " + std::to_string(version)).c_str(), [&] {
-        Transaction tx(writer, "BEGIN IMMEDIATE");
-        // Another process may have migrated while this one waited for the lock.
-        version = static_cast<int>(pragma_int(writer, "PRAGMA user_version"));
-        if (version < kSchemaVersion) {
-          if (version == kNewestFirstIndexes && pragma_int(writer, "SELECT count(*) FROM entries") > 0)
-            log::notice("store: rebuilding the search indexes once, newest first; this reads every entry");
-          exec(writer, kMigrations[version]);
-          ++version;
-          exec(writer, ("PRAGMA user_version = " + std::to_string(version)).c_str());
+void migrate(sqlite3 *writer, const std::atomic<bool> *stop)
+{
+    int version = operation("read the schema version",
+                            [&] { return static_cast<int>(pragma_int(writer, "PRAGMA user_version")); });
+    if (version > kSchemaVersion)
+        throw StoreError("database schema version " + std::to_string(version)
+                         + " is newer than this program understands (" + std::to_string(kSchemaVersion) + ")");
+    if (stop)
+        sqlite3_progress_handler(writer, 1000, stop_asked, const_cast<std::atomic<bool> *>(stop));
+    struct NoHandler
+    {
+        sqlite3 *db;
+        ~NoHandler() { sqlite3_progress_handler(db, 0, nullptr, nullptr); }
+    } no_handler{writer};
+    while (version < kSchemaVersion) {
+        try {
+            operation(("upgrade the schema from version " + std::to_string(version)).c_str(), [&] {
+                Transaction tx(writer, "BEGIN IMMEDIATE");
+                // Another process may have migrated while this one waited for the lock.
+                version = static_cast<int>(pragma_int(writer, "PRAGMA user_version"));
+                if (version < kSchemaVersion) {
+                    if (version == kNewestFirstIndexes && pragma_int(writer, "SELECT count(*) FROM entries") > 0)
+                        log::notice("store: rebuilding the search indexes once, newest first; this reads every entry");
+                    exec(writer, kMigrations[version]);
+                    ++version;
+                    exec(writer, ("PRAGMA user_version = " + std::to_string(version)).c_str());
+                }
+                tx.commit();
+            });
+        } catch (const Error &e) {
+            if (e.primary_code() == SQLITE_INTERRUPT && stop && stop->load())
+                throw StoreInterrupted(
+                    std::string("store: the schema upgrade was stopped and rolled back; the next start "
+                                "redoes it (")
+                    + e.what() + ")");
+            throw;
         }
-        tx.commit();
-      });
-    } catch (const Error& e) {
-      if (e.primary_code() == SQLITE_INTERRUPT && stop && stop->load())
-        throw StoreInterrupted(std::string("store: the schema upgrade was stopped and rolled back; the next start "
-                                           "redoes it (") + e.what() + ")");
-      throw;
     }
-  }
 }
 
-void rebuild_search_indexes(sqlite3* db) {
-  operation("rebuild the search indexes", [&] {
-    Transaction tx(db, "BEGIN IMMEDIATE");
-    exec(db,
-         "INSERT INTO entry_trigrams(entry_trigrams) VALUES('delete-all');"
-         "INSERT INTO entry_grams(entry_grams) VALUES('delete-all');" FILL_SEARCH_INDEXES);
-    tx.commit();
-  });
+void rebuild_search_indexes(sqlite3 *db)
+{
+    operation("rebuild the search indexes", [&] {
+        Transaction tx(db, "BEGIN IMMEDIATE");
+        exec(db,
+             "INSERT INTO entry_trigrams(entry_trigrams) VALUES('delete-all');"
+             "INSERT INTO entry_grams(entry_grams) VALUES('delete-all');" FILL_SEARCH_INDEXES);
+        tx.commit();
+    });
 }
 
-}  // namespace parvellan::sqlite
+} // namespace parvellan::sqlite

@@ -9,7 +9,7 @@
 namespace parvellan::supervisor {
 
 // The service answers requests: READY=1, with a status line.
-void ready(const std::string& status);
+void ready(const std::string &status);
 // A stop has begun: STOPPING=1.
 void stopping();
 
@@ -17,13 +17,14 @@ void stopping();
 // its start timeout, so that a long step (an upgrade of the store that
 // rebuilds its indexes) is not cut off while it makes progress; a step
 // that hangs is the store's own timeouts' to end.
-void extend_while(const std::string& status, const std::function<void()>& step);
+void extend_while(const std::string &status, const std::function<void()> &step);
 
-template <class F>
-auto while_starting(const std::string& status, F&& step) -> decltype(step()) {
-  decltype(step()) out;
-  extend_while(status, [&] { out = step(); });
-  return out;
+template<class F>
+auto while_starting(const std::string &status, F &&step) -> decltype(step())
+{
+    decltype(step()) out;
+    extend_while(status, [&] { out = step(); });
+    return out;
 }
 
-}  // namespace parvellan::supervisor
+} // namespace parvellan::supervisor

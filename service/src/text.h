@@ -37,7 +37,7 @@ std::size_t utf16_length(std::u32string_view s);
 
 bool is_space(char32_t c);
 std::u32string trim(std::u32string_view s);
-std::string trim_utf8(std::string_view s);  // input must be valid UTF-8
+std::string trim_utf8(std::string_view s); // input must be valid UTF-8
 
 // One code point to one code point, so lengths survive folding and the
 // search indexes can count characters on the folded text.
@@ -57,19 +57,19 @@ inline constexpr char32_t kFieldSeparator = U'\x01';
 // adjacent characters of the folded fields, spelled in hex so that any
 // tokenizer keeps them whole ("u4e2d", "b61x62"). Searches of one or two
 // characters look up exactly one such token.
-std::string gram_tokens(const std::vector<std::u32string>& folded_fields);
-std::string gram_token(std::u32string_view folded_query);  // 1 or 2 chars
+std::string gram_tokens(const std::vector<std::u32string> &folded_fields);
+std::string gram_token(std::u32string_view folded_query); // 1 or 2 chars
 
 // "203.0.*.*" for IPv4; IPv6 keeps its first three groups ("2001:db8:5:*").
-std::string mask_address(const std::string& addr);
+std::string mask_address(const std::string &addr);
 // The unit rate limits apply to: the IPv4 address, or the /64 of an IPv6
 // address, because one IPv6 host routinely owns a whole /64.
-std::string rate_key(const std::string& addr);
+std::string rate_key(const std::string &addr);
 // Canonical text for an address literal, or nothing if it is not one.
-std::optional<std::string> canonical_address(const std::string& s);
+std::optional<std::string> canonical_address(const std::string &s);
 
 std::string iso8601_utc(std::int64_t unix_ms);
 
 bool constant_time_equal(std::string_view a, std::string_view b);
 
-}  // namespace parvellan::text
+} // namespace parvellan::text

@@ -18,8 +18,8 @@ using Plan = testkit::RecordingAdBackend::LoadPlan;
 namespace {
 
 const QString kBanner = QStringLiteral("banner#1");
-const QString kBannerCreated = QStringLiteral(
-    "banner#1 create unit=parvellan-home-reading-banner-01 size=full-width-adaptive position=bottom");
+const QString kBannerCreated
+    = QStringLiteral("banner#1 create unit=parvellan-home-reading-banner-01 size=full-width-adaptive position=bottom");
 const QString kInterstitialCreated = QStringLiteral("interstitial#1 create unit=parvellan-launch-interstitial-01");
 
 QStringList callsOf(const QStringList &calls, const QString &prefix)
@@ -112,8 +112,9 @@ private slots:
         QVERIFY(app.start());
         // The home screen's start-up (birth years, then the banner kept hidden) comes
         // before the background's launch interstitial.
-        QCOMPARE(sdk->calls(), (QStringList{kBannerCreated, kBanner + " load", kBanner + " hide",
-                                            kInterstitialCreated, "interstitial#1 load"}));
+        QCOMPARE(sdk->calls(),
+                 (QStringList{kBannerCreated, kBanner + " load", kBanner + " hide", kInterstitialCreated,
+                              "interstitial#1 load"}));
         QVERIFY(!platform::options(app.item("YearDropdown")).isEmpty());
         sdk->clearCalls();
         QVERIFY(perform(app, steps));
@@ -162,18 +163,18 @@ private slots:
     {
         QTest::addColumn<QStringList>("operations");
         QTest::addColumn<QStringList>("calls");
-        const QString b2 = "banner#2 create unit=parvellan-home-reading-banner-01 size=full-width-adaptive position=bottom";
+        const QString b2
+            = "banner#2 create unit=parvellan-home-reading-banner-01 size=full-width-adaptive position=bottom";
         const QString i2 = "interstitial#2 create unit=parvellan-launch-interstitial-01";
         QTest::newRow("banner never loaded") << QStringList{"ShowBannerAD", "HideBannerAD"} << QStringList{};
         QTest::newRow("interstitial never requested") << QStringList{"ShowLoadInterstitialAd"} << QStringList{};
-        QTest::newRow("banner")
-            << QStringList{"LoadBannerAD", "ShowBannerAD", "HideBannerAD"}
-            << QStringList{kBannerCreated, "banner#1 load", "banner#1 show", "banner#1 hide",
-                           "banner#1 destroy"};
+        QTest::newRow("banner") << QStringList{"LoadBannerAD", "ShowBannerAD", "HideBannerAD"}
+                                << QStringList{kBannerCreated, "banner#1 load", "banner#1 show", "banner#1 hide",
+                                               "banner#1 destroy"};
         QTest::newRow("second banner hides the first and keeps it")
             << QStringList{"LoadBannerAD", "ShowBannerAD", "LoadBannerAD", "ShowBannerAD"}
-            << QStringList{kBannerCreated, "banner#1 load", "banner#1 show", b2, "banner#1 hide",
-                           "banner#2 load", "banner#2 show", "banner#1 destroy", "banner#2 destroy"};
+            << QStringList{kBannerCreated,  "banner#1 load",    "banner#1 show",   b2, "banner#1 hide", "banner#2 load",
+                           "banner#2 show", "banner#1 destroy", "banner#2 destroy"};
         QTest::newRow("interstitial not loaded yet")
             << QStringList{"LoadInterstitialAd", "ShowLoadInterstitialAd"}
             << QStringList{kInterstitialCreated, "interstitial#1 load", "interstitial#1 isLoaded=false",
@@ -184,9 +185,9 @@ private slots:
                            "interstitial#1 show", "interstitial#1 destroy"};
         QTest::newRow("second interstitial is the one shown")
             << QStringList{"LoadInterstitialAd", "LoadInterstitialAd", "finish", "ShowLoadInterstitialAd"}
-            << QStringList{kInterstitialCreated, "interstitial#1 load", i2, "interstitial#2 load",
-                           "interstitial#2 isLoaded=true", "interstitial#2 show", "interstitial#1 destroy",
-                           "interstitial#2 destroy"};
+            << QStringList{kInterstitialCreated,     "interstitial#1 load",          i2,
+                           "interstitial#2 load",    "interstitial#2 isLoaded=true", "interstitial#2 show",
+                           "interstitial#1 destroy", "interstitial#2 destroy"};
     }
     void slotOperations()
     {
@@ -204,7 +205,6 @@ private slots:
         }
         QCOMPARE(sdk->calls(), calls);
     }
-
 };
 
 PARVELLAN_UI_TEST_MAIN(AdPlacementTest)

@@ -18,24 +18,21 @@ namespace {
 
 const QString kAddress = QStringLiteral("https://apps.parvellan.app/store/parvellan");
 
-QRectF sceneRect(const QQuickItem *item)
-{
-    return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
-}
+QRectF sceneRect(const QQuickItem *item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); }
 
 // JSON written with single quotes, which read better inside C++ literals.
-QByteArray json(QByteArray text)
-{
-    return text.replace('\'', '"');
-}
+QByteArray json(QByteArray text) { return text.replace('\'', '"'); }
 
 QByteArray interstitialConfig(int delayMilliseconds, bool fills)
 {
     QJsonObject houseAds{
         {"banner", QJsonObject{{"delayMilliseconds", 0}}},
-        {"ads", QJsonArray{QJsonObject{{"textZh", "黑店名冊"}, {"textEn", "Shop Register"},
-                                       {"detailZh", "先查一查"}, {"detailEn", "Check first"},
-                                       {"address", kAddress}}}},
+        {"ads",
+         QJsonArray{QJsonObject{{"textZh", "黑店名冊"},
+                                {"textEn", "Shop Register"},
+                                {"detailZh", "先查一查"},
+                                {"detailEn", "Check first"},
+                                {"address", kAddress}}}},
     };
     houseAds.insert("interstitial", QJsonObject{{"delayMilliseconds", delayMilliseconds}, {"fill", fills}});
     return QJsonDocument(QJsonObject{{"houseAds", houseAds}}).toJson();
@@ -146,7 +143,8 @@ private slots:
         // meanwhile); a tap opens the advertised page.
         QQuickItem *back = app.item("BackBtn", app.item("ContentPanel"));
         QVERIFY(!back->isVisible());
-        QTest::mouseClick(app.window(), Qt::LeftButton, {}, back->mapToScene(QPointF(back->width() / 2, back->height() / 2)).toPoint());
+        QTest::mouseClick(app.window(), Qt::LeftButton, {},
+                          back->mapToScene(QPointF(back->width() / 2, back->height() / 2)).toPoint());
         QCoreApplication::processEvents();
         QVERIFY(app.shown("ContentPanel"));
         QCOMPARE(opened.urls, QList<QUrl>{QUrl(kAddress)});
@@ -170,15 +168,16 @@ private slots:
         QTest::addColumn<QString>("firstBackground");
         const QByteArray ad = "'textZh': '甲', 'textEn': 'A', 'address': 'https://example.org/a'";
         QTest::newRow("empty") << json("{}") << 0 << 1000 << true << "";
-        QTest::newRow("shipped form")
-            << json("{'banner': {'delayMilliseconds': 250}, 'interstitial': {'fill': false}, 'ads': [{"
-                    + ad + ", 'background': '#123456'}]}") << 1 << 250 << false << "#123456";
-        QTest::newRow("bounded delays")
-            << json("{'banner': {'delayMilliseconds': -5}, 'interstitial': {'delayMilliseconds': 1e12}}")
-            << 0 << 0 << true << "";
+        QTest::newRow("shipped form") << json(
+            "{'banner': {'delayMilliseconds': 250}, 'interstitial': {'fill': false}, 'ads': [{" + ad
+            + ", 'background': '#123456'}]}")
+                                      << 1 << 250 << false << "#123456";
+        QTest::newRow("bounded delays") << json(
+            "{'banner': {'delayMilliseconds': -5}, 'interstitial': {'delayMilliseconds': 1e12}}")
+                                        << 0 << 0 << true << "";
         QTest::newRow("wrong types fall back")
-            << json("{'banner': {'delayMilliseconds': 'soon', 'fill': 'yes'}, 'interstitial': 3, 'ads': {}}")
-            << 0 << 1000 << true << "";
+            << json("{'banner': {'delayMilliseconds': 'soon', 'fill': 'yes'}, 'interstitial': 3, 'ads': {}}") << 0
+            << 1000 << true << "";
         QTest::newRow("bad colour falls back")
             << json("{'ads': [{" + ad + ", 'background': 'rouge'}]}") << 1 << 1000 << true << "#b3261e";
         QTest::newRow("unsafe or missing parts left out")
@@ -202,7 +201,8 @@ private slots:
         QFETCH(int, bannerDelay);
         QFETCH(bool, interstitialFills);
         QFETCH(QString, firstBackground);
-        const platform::HouseInventory inventory = platform::parseHouseInventory(QJsonDocument::fromJson(json).object());
+        const platform::HouseInventory inventory
+            = platform::parseHouseInventory(QJsonDocument::fromJson(json).object());
         QCOMPARE(inventory.ads.size(), ads);
         QCOMPARE(inventory.banner.delayMilliseconds, bannerDelay);
         QCOMPARE(inventory.interstitial.fills, interstitialFills);

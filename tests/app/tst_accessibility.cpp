@@ -16,10 +16,7 @@
 
 namespace {
 
-QQuickItem *shownNamed(testkit::App &app, const QString &name)
-{
-    return testkit::shownNamed(app.window(), name);
-}
+QQuickItem *shownNamed(testkit::App &app, const QString &name) { return testkit::shownNamed(app.window(), name); }
 
 QString reachable(testkit::App &app)
 {
@@ -87,12 +84,14 @@ private slots:
                                << "ZodiacBackBtn";
         QTest::newRow("reading") << QStringList{"ZodiacBtn", "RatBtn"}
                                  << QStringList{"ContentPanel", "IndexHeader", "AdReminderLBL"} << "BackBtn";
-        QTest::newRow("privacy") << QStringList{"PrivacyBtn"} << QStringList{"PrivacyPanel", "AdReminderLBL"} << "BackBtn";
+        QTest::newRow("privacy") << QStringList{"PrivacyBtn"} << QStringList{"PrivacyPanel", "AdReminderLBL"}
+                                 << "BackBtn";
         QTest::newRow("terms") << QStringList{"TermsBtn"} << QStringList{"TermsPanel", "AdReminderLBL"} << "BackBtn";
         QTest::newRow("list") << QStringList{"FindBtn"} << QStringList{"MainCanvas", "AdReminderLBL"} << "BackBtn";
-        QTest::newRow("form") << QStringList{"ReportBtn"} << QStringList{"AddRentTyrantCanvas", "AdReminderLBL"} << "BackBtn";
-        QTest::newRow("form from the list") << QStringList{"FindBtn", "CreateBtn"}
-                                            << QStringList{"AddRentTyrantCanvas", "AdReminderLBL"} << "BackBtn";
+        QTest::newRow("form") << QStringList{"ReportBtn"} << QStringList{"AddRentTyrantCanvas", "AdReminderLBL"}
+                              << "BackBtn";
+        QTest::newRow("form from the list")
+            << QStringList{"FindBtn", "CreateBtn"} << QStringList{"AddRentTyrantCanvas", "AdReminderLBL"} << "BackBtn";
     }
     void onlyTheTopmostIsReachable()
     {
@@ -116,8 +115,8 @@ private slots:
         QTest::addColumn<QStringList>("presses");
         QTest::addColumn<QStringList>("shown");
         QTest::addColumn<QStringList>("hidden");
-        QTest::newRow("sign panel, back") << QStringList{"ZodiacBtn", "ZodiacBackBtn"} << QStringList{"IndexCanvas"}
-                                          << QStringList{"ZodiacPanel"};
+        QTest::newRow("sign panel, back")
+            << QStringList{"ZodiacBtn", "ZodiacBackBtn"} << QStringList{"IndexCanvas"} << QStringList{"ZodiacPanel"};
         QTest::newRow("reading, back") << QStringList{"ZodiacBtn", "PigBtn", "BackBtn"} << QStringList{"ZodiacPanel"}
                                        << QStringList{"ContentPanel"};
         QTest::newRow("privacy, back") << QStringList{"PrivacyBtn", "BackBtn"} << QStringList{"IndexCanvas"}
@@ -126,8 +125,9 @@ private slots:
                                      << QStringList{"TermsPanel"};
         QTest::newRow("list, back") << QStringList{"FindBtn", "BackBtn"} << QStringList{"IndexCanvas"}
                                     << QStringList{"MainCanvas"};
-        QTest::newRow("list, report, back") << QStringList{"FindBtn", "CreateBtn", "BackBtn"} << QStringList{"IndexCanvas"}
-                                            << QStringList{"MainCanvas", "AddRentTyrantCanvas"};
+        QTest::newRow("list, report, back")
+            << QStringList{"FindBtn", "CreateBtn", "BackBtn"} << QStringList{"IndexCanvas"}
+            << QStringList{"MainCanvas", "AddRentTyrantCanvas"};
     }
     void pressesDoWhatTapsDo()
     {
@@ -155,7 +155,8 @@ private slots:
         const QString caption = app.text("LanguageLBL");
         QVERIFY(testkit::press(shownNamed(app, "LanguageBtn")));
         QVERIFY(app.text("LanguageLBL") != caption);
-        QCOMPARE(testkit::accessibleOf(shownNamed(app, "ZodiacBtn"))->text(QAccessible::Name), QString("2021 生肖運勢"));
+        QCOMPARE(testkit::accessibleOf(shownNamed(app, "ZodiacBtn"))->text(QAccessible::Name),
+                 QString("2021 生肖運勢"));
     }
 
     // A birth year is chosen without a finger: stepping the dropdown, or opening it and
@@ -247,8 +248,8 @@ private slots:
         for (QAccessibleInterface *element : testkit::accessibleElements(app.window()))
             if (testkit::showing(element) && element->object() && !element->object()->objectName().isEmpty())
                 read << element->object()->objectName();
-        const QStringList expected{"BackBtn",          "TitleLBL",   "ContactMeBtn", "SearchField", "RefreshBtn",
-                                   "GroupToggle",      "CategoryDropdown", "scrollView", "ListRetryBtn", "CreateBtn"};
+        const QStringList expected{"BackBtn",     "TitleLBL",         "ContactMeBtn", "SearchField",  "RefreshBtn",
+                                   "GroupToggle", "CategoryDropdown", "scrollView",   "ListRetryBtn", "CreateBtn"};
         QStringList inOrder;
         for (const QString &name : read)
             if (expected.contains(name))
@@ -260,8 +261,9 @@ private slots:
             QTest::keyClick(app.window(), Qt::Key_Tab);
             tabbed << app.window()->activeFocusItem()->objectName();
         }
-        QCOMPARE(tabbed, QStringList({"ContactMeBtn", "SearchField", "RefreshBtn", "GroupToggle", "CategoryDropdown",
-                                      "scrollView", "ListRetryBtn", "CreateBtn", "BackBtn"}));
+        QCOMPARE(tabbed,
+                 QStringList({"ContactMeBtn", "SearchField", "RefreshBtn", "GroupToggle", "CategoryDropdown",
+                              "scrollView", "ListRetryBtn", "CreateBtn", "BackBtn"}));
     }
 
     // On a short landscape screen the home screen and the form run past the bottom: whatever Tab

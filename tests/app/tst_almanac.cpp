@@ -18,8 +18,8 @@ using platform::toQString;
 
 namespace {
 
-const QStringList kButtons{"RatBtn", "CowBtn", "TigerBtn", "RabbitBtn", "DragonBtn", "SnakeBtn",
-                           "HorseBtn", "SheepBtn", "MonkeyBtn", "HenBtn", "DogBtn", "PigBtn"};
+const QStringList kButtons{"RatBtn",   "CowBtn",   "TigerBtn",  "RabbitBtn", "DragonBtn", "SnakeBtn",
+                           "HorseBtn", "SheepBtn", "MonkeyBtn", "HenBtn",    "DogBtn",    "PigBtn"};
 
 // Brings the caption to the wanted language with real presses of the language button.
 [[nodiscard]] bool captionFor(testkit::App &app, bool chinese)
@@ -243,7 +243,8 @@ private slots:
         auto list = popup->property("contentItem").value<QQuickItem *>();
         QVERIFY(list);
         QQuickItem *first = nullptr;
-        QTRY_VERIFY(QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, first), Q_ARG(int, 0)) && first);
+        QTRY_VERIFY(QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, first), Q_ARG(int, 0))
+                    && first);
         QVERIFY(app.click(first));
         QCOMPARE(platform::selectedIndex(dropdown), 0);
         QVERIFY(app.shown("ContentPanel"));
@@ -254,14 +255,22 @@ private slots:
     {
         QTest::addColumn<QString>("year");
         QTest::addColumn<QString>("sign");
-        QTest::newRow("1936") << "1936" << "RAT";
-        QTest::newRow("1937") << "1937" << "COW";
-        QTest::newRow("1947") << "1947" << "PIG";
-        QTest::newRow("1949") << "1949" << "COW";
-        QTest::newRow("1950") << "1950" << "TIGER";
-        QTest::newRow("1969") << "1969" << "HEN";
-        QTest::newRow("2020") << "2020" << "RAT";
-        QTest::newRow("2021") << "2021" << "COW";
+        QTest::newRow("1936") << "1936"
+                              << "RAT";
+        QTest::newRow("1937") << "1937"
+                              << "COW";
+        QTest::newRow("1947") << "1947"
+                              << "PIG";
+        QTest::newRow("1949") << "1949"
+                              << "COW";
+        QTest::newRow("1950") << "1950"
+                              << "TIGER";
+        QTest::newRow("1969") << "1969"
+                              << "HEN";
+        QTest::newRow("2020") << "2020"
+                              << "RAT";
+        QTest::newRow("2021") << "2021"
+                              << "COW";
     }
     void birthYearChoosesSign()
     {
@@ -280,15 +289,24 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("sign"); // empty: no sign
-        QTest::newRow("lowest") << "1936" << "RAT";
-        QTest::newRow("2022 still counts") << "2022" << "TIGER";
-        QTest::newRow("before the range") << "1935" << "";
-        QTest::newRow("after the range") << "2023" << "";
-        QTest::newRow("leading zero") << "02021" << "";
-        QTest::newRow("spaces") << " 2021" << "";
-        QTest::newRow("sign") << "+2021" << "";
-        QTest::newRow("not a number") << "year" << "";
-        QTest::newRow("empty") << "" << "";
+        QTest::newRow("lowest") << "1936"
+                                << "RAT";
+        QTest::newRow("2022 still counts") << "2022"
+                                           << "TIGER";
+        QTest::newRow("before the range") << "1935"
+                                          << "";
+        QTest::newRow("after the range") << "2023"
+                                         << "";
+        QTest::newRow("leading zero") << "02021"
+                                      << "";
+        QTest::newRow("spaces") << " 2021"
+                                << "";
+        QTest::newRow("sign") << "+2021"
+                              << "";
+        QTest::newRow("not a number") << "year"
+                                      << "";
+        QTest::newRow("empty") << ""
+                               << "";
     }
     void yearTextRule()
     {

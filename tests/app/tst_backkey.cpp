@@ -60,21 +60,25 @@ private slots:
     void closesTheTopmost_data()
     {
         QTest::addColumn<int>("key");
-        QTest::addColumn<QStringList>("taps");   // what the user opened, in order
-        QTest::addColumn<bool>("launchAd");      // the launch ad then comes over it
-        QTest::addColumn<QStringList>("shown");  // after one press of the key
+        QTest::addColumn<QStringList>("taps");  // what the user opened, in order
+        QTest::addColumn<bool>("launchAd");     // the launch ad then comes over it
+        QTest::addColumn<QStringList>("shown"); // after one press of the key
         QTest::addColumn<QStringList>("hidden");
-        QTest::addColumn<bool>("taken");         // false: left to the platform (leaves the app)
+        QTest::addColumn<bool>("taken"); // false: left to the platform (leaves the app)
 
         const QStringList home{"IndexCanvas"};
         for (const Qt::Key key : {Qt::Key_Back, Qt::Key_Escape}) {
             const QString k = key == Qt::Key_Back ? QStringLiteral("back") : QStringLiteral("escape");
-            auto row = [&](const char *name) { return &QTest::newRow(qPrintable(k + QStringLiteral(": ") + QLatin1String(name))); };
+            auto row = [&](const char *name) {
+                return &QTest::newRow(qPrintable(k + QStringLiteral(": ") + QLatin1String(name)));
+            };
             *row("home") << int(key) << QStringList{} << false << home << QStringList{} << false;
-            *row("signs") << int(key) << QStringList{"ZodiacBtn"} << false << home << QStringList{"ZodiacPanel"} << true;
+            *row("signs") << int(key) << QStringList{"ZodiacBtn"} << false << home << QStringList{"ZodiacPanel"}
+                          << true;
             *row("reading") << int(key) << QStringList{"ZodiacBtn", "RatBtn"} << false << QStringList{"ZodiacPanel"}
                             << QStringList{"ContentPanel"} << true;
-            *row("privacy") << int(key) << QStringList{"PrivacyBtn"} << false << home << QStringList{"PrivacyPanel"} << true;
+            *row("privacy") << int(key) << QStringList{"PrivacyBtn"} << false << home << QStringList{"PrivacyPanel"}
+                            << true;
             *row("terms") << int(key) << QStringList{"TermsBtn"} << false << home << QStringList{"TermsPanel"} << true;
             *row("list") << int(key) << QStringList{"FindBtn"} << false << home << QStringList{"MainCanvas"} << true;
             // The form's own back button goes home, not to the list.
@@ -99,7 +103,8 @@ private slots:
         QFETCH(QStringList, shown);
         QFETCH(QStringList, hidden);
         QFETCH(bool, taken);
-        testkit::writeConfigOverride(launchAd ? testkit::withLaunchAd(testkit::unreachableServiceConfig()) : testkit::unreachableServiceConfig());
+        testkit::writeConfigOverride(launchAd ? testkit::withLaunchAd(testkit::unreachableServiceConfig())
+                                              : testkit::unreachableServiceConfig());
         if (launchAd)
             platform::setAdBackend(std::make_shared<platform::DesktopAdBackend>());
         testkit::App app;
@@ -108,7 +113,8 @@ private slots:
             if (name == QLatin1String("<fill>")) {
                 app.item("TyrantNameInput")->setProperty("text", QStringLiteral("Lucky Dragon"));
                 app.item("TyrantIDInput")->setProperty("text", QStringLiteral("AB123456"));
-                app.item("TyrantEventInput")->setProperty("text", QStringLiteral("Charged twice and refused a refund."));
+                app.item("TyrantEventInput")
+                    ->setProperty("text", QStringLiteral("Charged twice and refused a refund."));
                 continue;
             }
             QVERIFY2(tap(app, name), qPrintable(name));

@@ -39,9 +39,10 @@ private slots:
         QFETCH(double, value);
         QQmlEngine engine;
         QQmlComponent component(&engine);
-        component.setData("import QtQuick\nimport QtQuick.Controls\n"
-                          "Flickable { width: 100; height: 100; ScrollBar.vertical: ScrollBar { objectName: \"bar\" } }",
-                          QUrl());
+        component.setData(
+            "import QtQuick\nimport QtQuick.Controls\n"
+            "Flickable { width: 100; height: 100; ScrollBar.vertical: ScrollBar { objectName: \"bar\" } }",
+            QUrl());
         std::unique_ptr<QObject> flickable(component.create());
         QVERIFY2(flickable, qPrintable(component.errorString()));
         flickable->setProperty("contentHeight", contentHeight);

@@ -41,7 +41,8 @@ QByteArray entries()
         {"好味茶餐廳", "24681357", "2021", "結帳時多收了一杯飲料的錢，店員不肯更正，態度很差。"},
         {"Bright Phone Repair", "0912345678", "2020",
          "Kept my phone for three weeks, then returned it with a new scratch and charged twice the quote."},
-        {"星光服飾", "https://shop.example.tw/star", "2019", "網路上下單後一直沒有出貨，客服電話打不通，訊息也不回，退款申請被拒絕。"},
+        {"星光服飾", "https://shop.example.tw/star", "2019",
+         "網路上下單後一直沒有出貨，客服電話打不通，訊息也不回，退款申請被拒絕。"},
         {"Harbour Seafood", "02-2345-6789", "2021", "Prices on the menu were not the prices on the bill."},
         {"老街烘焙", "53079217", "2018", "標示無添加，實際成分表卻有防腐劑。"},
     };
@@ -49,8 +50,8 @@ QByteArray entries()
     int no = 1;
     for (const Shop &shop : kShops)
         body += "TyrantNo:" + QByteArray::number(no++) + "||TyrantName:" + shop.name + "||TyrantID:" + shop.id
-                + "||TyrantYear:" + shop.year + "||TyrantEvent:" + shop.event
-                + "||EstablishedDate:2021-01-02T03:04:05.000Z||EstablishedIP:127.0.*.*||Status:0;;;";
+            + "||TyrantYear:" + shop.year + "||TyrantEvent:" + shop.event
+            + "||EstablishedDate:2021-01-02T03:04:05.000Z||EstablishedIP:127.0.*.*||Status:0;;;";
     return body;
 }
 
@@ -146,7 +147,10 @@ QStringList layoutFaults(QQuickItem *root, qreal maxContentWidth)
                 faults << describe(text) + QStringLiteral(" spills out of its button");
         }
         if (painted.width() > maxContentWidth + 1)
-            faults << describe(text) + QStringLiteral(" is %1 px wide, more than the maximum %2").arg(painted.width()).arg(maxContentWidth);
+            faults << describe(text)
+                    + QStringLiteral(" is %1 px wide, more than the maximum %2")
+                          .arg(painted.width())
+                          .arg(maxContentWidth);
         for (const auto &[other, otherRect] : drawn) {
             const QRectF both = visible & otherRect;
             if (both.width() > 1 && both.height() > 1)
@@ -171,12 +175,14 @@ QStringList layoutFaults(QQuickItem *root, qreal maxContentWidth)
     // Every control a finger can use is at least 48 by 48 pixels.
     for (QQuickItem *control : controls)
         if (control->isEnabled() && (control->width() < 47.5 || control->height() < 47.5))
-            faults << control->objectName() + QStringLiteral(" is only %1x%2 px").arg(control->width()).arg(control->height());
+            faults << control->objectName()
+                    + QStringLiteral(" is only %1x%2 px").arg(control->width()).arg(control->height());
     for (QQuickItem *control : controls) {
         if (control->width() > maxContentWidth + 1)
-            faults << control->objectName() + QStringLiteral(" is %1 px wide, more than the maximum %2")
-                                                  .arg(control->width())
-                                                  .arg(maxContentWidth);
+            faults << control->objectName()
+                    + QStringLiteral(" is %1 px wide, more than the maximum %2")
+                          .arg(control->width())
+                          .arg(maxContentWidth);
     }
     return faults;
 }
@@ -413,7 +419,8 @@ private slots:
             const double ratio = drawnContrast(image, paintedRect(caption));
             QVERIFY2(ratio >= 4.5, qPrintable(QStringLiteral("%1 reads at %2:1").arg(describe(caption)).arg(ratio)));
         }
-        auto ground = [&](QQuickItem *row) { return image.pixel(row->mapToScene(QPointF(row->width() - 3, 3)).toPoint()); };
+        auto ground
+            = [&](QQuickItem *row) { return image.pixel(row->mapToScene(QPointF(row->width() - 3, 3)).toPoint()); };
         QVERIFY(contrast(ground(highlighted), ground(plain)) >= 3);
     }
 
@@ -435,7 +442,8 @@ private slots:
         QFETCH(QSize, size);
         QFETCH(double, fontScale);
         QFETCH(bool, chinese);
-        QLocale::setDefault(chinese ? QLocale(QLocale::Chinese, QLocale::Taiwan) : QLocale(QLocale::English, QLocale::UnitedKingdom));
+        QLocale::setDefault(chinese ? QLocale(QLocale::Chinese, QLocale::Taiwan)
+                                    : QLocale(QLocale::English, QLocale::UnitedKingdom));
         setFontScale(fontScale);
         ScriptedServer server;
         server.script(ScriptedServer::List, ScriptedServer::ok(entries()));
@@ -445,8 +453,7 @@ private slots:
         const QString folder = qEnvironmentVariable("PARVELLAN_DOCS_SCREENSHOTS");
         // The phone upright in Chinese; on its side and the tablet in English.
         const bool forDocs = !folder.isEmpty() && fontScale == 1.0
-                             && QList<QSize>{{320, 480}, {844, 390}, {1280, 800}}.contains(size)
-                             && chinese == (size == QSize(320, 480));
+            && QList<QSize>{{320, 480}, {844, 390}, {1280, 800}}.contains(size) && chinese == (size == QSize(320, 480));
         for (const Screen &screen : screens()) {
             testkit::App app;
             QVERIFY(app.start());
@@ -464,7 +471,8 @@ private slots:
             const QImage image = app.window()->grabWindow();
             const QString name = QStringLiteral("%1-%2x%3").arg(screen.name).arg(size.width()).arg(size.height());
             if (forDocs)
-                QVERIFY(QDir().mkpath(folder) && image.save(folder + QStringLiteral("/") + name + QStringLiteral(".png")));
+                QVERIFY(QDir().mkpath(folder)
+                        && image.save(folder + QStringLiteral("/") + name + QStringLiteral(".png")));
             else
                 app.screenshot(QStringLiteral("look-%1-x%2-%3").arg(name).arg(fontScale).arg(chinese ? "zh" : "en"));
 
@@ -472,9 +480,11 @@ private slots:
             const qreal maxContentWidth = expression.evaluate().toReal();
             QVERIFY(maxContentWidth > 300);
             const QStringList faults = layoutFaults(root, maxContentWidth);
-            QVERIFY2(faults.isEmpty(), qPrintable(QStringLiteral("%1: ").arg(screen.name) + faults.join(QStringLiteral("; "))));
+            QVERIFY2(faults.isEmpty(),
+                     qPrintable(QStringLiteral("%1: ").arg(screen.name) + faults.join(QStringLiteral("; "))));
             const QStringList faint = faintTexts(root, image);
-            QVERIFY2(faint.isEmpty(), qPrintable(QStringLiteral("%1: ").arg(screen.name) + faint.join(QStringLiteral("; "))));
+            QVERIFY2(faint.isEmpty(),
+                     qPrintable(QStringLiteral("%1: ").arg(screen.name) + faint.join(QStringLiteral("; "))));
 
             if (QLatin1String(screen.name) == QLatin1String("list")) {
                 // The entries keep the screen: two whole ones as the list opens on a phone on its
@@ -484,13 +494,15 @@ private slots:
                     QVERIFY2(wholeRowsInSight(root) >= 2, "fewer than two whole entries in sight as the list opens");
                 QQuickItem *first = app.item("scrollContent")->childItems().value(0);
                 QVERIFY(first);
-                const qreal firstTop = first->mapToItem(view->property("contentItem").value<QQuickItem *>(), QPointF(0, 0)).y();
+                const qreal firstTop
+                    = first->mapToItem(view->property("contentItem").value<QQuickItem *>(), QPointF(0, 0)).y();
                 const qreal most = qMax(0.0, view->property("contentHeight").toReal() - view->height());
                 view->setProperty("contentY", qMin(firstTop, most));
                 QVERIFY(settle(app));
                 QVERIFY2(wholeRowsInSight(root) >= 1, "no whole entry can be brought into sight");
                 const QStringList scrolledFaults = layoutFaults(root, maxContentWidth);
-                QVERIFY2(scrolledFaults.isEmpty(), qPrintable(QStringLiteral("list, gone up: ") + scrolledFaults.join(QStringLiteral("; "))));
+                QVERIFY2(scrolledFaults.isEmpty(),
+                         qPrintable(QStringLiteral("list, gone up: ") + scrolledFaults.join(QStringLiteral("; "))));
             }
         }
     }

@@ -26,7 +26,7 @@ double newMoon(double k)
 {
     const double T = k / 1236.85;
     const double jde = 2451550.09766 + 29.530588861 * k + 0.00015437 * T * T - 0.000000150 * T * T * T
-                       + 0.00000000073 * T * T * T * T;
+        + 0.00000000073 * T * T * T * T;
     const double E = 1 - 0.002516 * T - 0.0000074 * T * T;
     const double M = rad(2.5534 + 29.10535670 * k - 0.0000014 * T * T);
     const double Mp = rad(201.5643 + 385.81693528 * k + 0.0107582 * T * T + 0.00001238 * T * T * T);
@@ -34,13 +34,13 @@ double newMoon(double k)
     const double O = rad(124.7746 - 1.56375588 * k + 0.0020672 * T * T);
     using std::sin;
     const double terms = -0.40720 * sin(Mp) + 0.17241 * E * sin(M) + 0.01608 * sin(2 * Mp) + 0.01039 * sin(2 * F)
-                         + 0.00739 * E * sin(Mp - M) - 0.00514 * E * sin(Mp + M) + 0.00208 * E * E * sin(2 * M)
-                         - 0.00111 * sin(Mp - 2 * F) - 0.00057 * sin(Mp + 2 * F) + 0.00056 * E * sin(2 * Mp + M)
-                         - 0.00042 * sin(3 * Mp) + 0.00042 * E * sin(M + 2 * F) + 0.00038 * E * sin(M - 2 * F)
-                         - 0.00024 * E * sin(2 * Mp - M) - 0.00017 * sin(O) - 0.00007 * sin(Mp + 2 * M)
-                         + 0.00004 * sin(2 * Mp - 2 * F) + 0.00004 * sin(3 * M) + 0.00004 * sin(Mp + M - 2 * F)
-                         + 0.00003 * sin(2 * Mp + 2 * F) - 0.00003 * sin(Mp + M + 2 * F) + 0.00003 * sin(Mp - M + 2 * F)
-                         - 0.00002 * sin(Mp - M - 2 * F) - 0.00002 * sin(3 * Mp + M) + 0.00002 * sin(4 * Mp);
+        + 0.00739 * E * sin(Mp - M) - 0.00514 * E * sin(Mp + M) + 0.00208 * E * E * sin(2 * M)
+        - 0.00111 * sin(Mp - 2 * F) - 0.00057 * sin(Mp + 2 * F) + 0.00056 * E * sin(2 * Mp + M) - 0.00042 * sin(3 * Mp)
+        + 0.00042 * E * sin(M + 2 * F) + 0.00038 * E * sin(M - 2 * F) - 0.00024 * E * sin(2 * Mp - M) - 0.00017 * sin(O)
+        - 0.00007 * sin(Mp + 2 * M) + 0.00004 * sin(2 * Mp - 2 * F) + 0.00004 * sin(3 * M)
+        + 0.00004 * sin(Mp + M - 2 * F) + 0.00003 * sin(2 * Mp + 2 * F) - 0.00003 * sin(Mp + M + 2 * F)
+        + 0.00003 * sin(Mp - M + 2 * F) - 0.00002 * sin(Mp - M - 2 * F) - 0.00002 * sin(3 * Mp + M)
+        + 0.00002 * sin(4 * Mp);
     return jde + terms;
 }
 
@@ -52,13 +52,13 @@ double decemberSolstice(int year)
     const double T = (jde0 - 2451545.0) / 36525;
     const double W = rad(35999.373 * T - 2.47);
     const double dl = 1 + 0.0334 * std::cos(W) + 0.0007 * std::cos(2 * W);
-    static const double kTerms[][3] = {
-        {485, 324.96, 1934.136}, {203, 337.23, 32964.467}, {199, 342.08, 20.186}, {182, 27.85, 445267.112},
-        {156, 73.14, 45036.886}, {136, 171.52, 22518.443}, {77, 222.54, 65928.934}, {74, 296.72, 3034.906},
-        {70, 243.58, 9037.513},  {58, 119.81, 33718.147}, {52, 297.17, 150.678},  {50, 21.02, 2281.226},
-        {45, 247.54, 29929.562}, {44, 325.15, 31555.956}, {29, 60.93, 4443.417},  {18, 155.12, 67555.328},
-        {17, 288.79, 4562.452},  {16, 198.04, 62894.029}, {14, 199.76, 31436.921}, {12, 95.39, 14577.848},
-        {12, 287.11, 31931.756}, {12, 320.81, 34777.259}, {9, 227.73, 1222.114},  {8, 15.45, 16859.074}};
+    static const double kTerms[][3]
+        = {{485, 324.96, 1934.136}, {203, 337.23, 32964.467}, {199, 342.08, 20.186},   {182, 27.85, 445267.112},
+           {156, 73.14, 45036.886}, {136, 171.52, 22518.443}, {77, 222.54, 65928.934}, {74, 296.72, 3034.906},
+           {70, 243.58, 9037.513},  {58, 119.81, 33718.147},  {52, 297.17, 150.678},   {50, 21.02, 2281.226},
+           {45, 247.54, 29929.562}, {44, 325.15, 31555.956},  {29, 60.93, 4443.417},   {18, 155.12, 67555.328},
+           {17, 288.79, 4562.452},  {16, 198.04, 62894.029},  {14, 199.76, 31436.921}, {12, 95.39, 14577.848},
+           {12, 287.11, 31931.756}, {12, 320.81, 34777.259},  {9, 227.73, 1222.114},   {8, 15.45, 16859.074}};
     double S = 0;
     for (const auto &t : kTerms)
         S += t[0] * std::cos(rad(t[1] + t[2] * T));
@@ -103,9 +103,10 @@ private slots:
         for (int year = almanac::kFirstLunarNewYear; year <= almanac::kLastLunarNewYear; ++year) {
             const std::optional<QDate> day = almanac::lunarNewYear(year);
             QVERIFY(day);
-            QVERIFY2(*day == byTheSky(year), qPrintable(QStringLiteral("%1: the table says %2, the sky %3")
-                                                            .arg(year)
-                                                            .arg(day->toString(Qt::ISODate), byTheSky(year).toString(Qt::ISODate))));
+            QVERIFY2(*day == byTheSky(year),
+                     qPrintable(QStringLiteral("%1: the table says %2, the sky %3")
+                                    .arg(year)
+                                    .arg(day->toString(Qt::ISODate), byTheSky(year).toString(Qt::ISODate))));
         }
         QVERIFY(!almanac::lunarNewYear(1935));
         QVERIFY(!almanac::lunarNewYear(2023));
@@ -116,10 +117,18 @@ private slots:
         QTest::addColumn<QString>("year");
         QTest::addColumn<QString>("english");
         QTest::addColumn<QString>("chinese");
-        QTest::newRow("1990") << "1990" << "Lunar New Year 1990: 27 January" << "1990 年農曆新年：1 月 27 日";
-        QTest::newRow("1985, the latest") << "1985" << "Lunar New Year 1985: 20 February" << "1985 年農曆新年：2 月 20 日";
-        QTest::newRow("not a year of the table") << "1935" << "" << "";
-        QTest::newRow("not a year") << "19a0" << "" << "";
+        QTest::newRow("1990") << "1990"
+                              << "Lunar New Year 1990: 27 January"
+                              << "1990 年農曆新年：1 月 27 日";
+        QTest::newRow("1985, the latest") << "1985"
+                                          << "Lunar New Year 1985: 20 February"
+                                          << "1985 年農曆新年：2 月 20 日";
+        QTest::newRow("not a year of the table") << "1935"
+                                                 << ""
+                                                 << "";
+        QTest::newRow("not a year") << "19a0"
+                                    << ""
+                                    << "";
     }
     void sentences()
     {

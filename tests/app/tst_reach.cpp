@@ -48,8 +48,8 @@ private slots:
         QCOMPARE(focused(), QString("RatBtn"));
         // Down goes to the sign beneath, however many columns the screen has room for.
         const int columns = rat->parentItem()->property("columns").toInt();
-        const QStringList order{"RatBtn", "CowBtn", "TigerBtn", "RabbitBtn", "DragonBtn", "SnakeBtn",
-                                "HorseBtn", "SheepBtn", "MonkeyBtn", "HenBtn", "DogBtn", "PigBtn"};
+        const QStringList order{"RatBtn",   "CowBtn",   "TigerBtn",  "RabbitBtn", "DragonBtn", "SnakeBtn",
+                                "HorseBtn", "SheepBtn", "MonkeyBtn", "HenBtn",    "DogBtn",    "PigBtn"};
         QTest::keyClick(app.window(), Qt::Key_Down);
         QCOMPARE(focused(), order.at(columns));
         QTest::keyClick(app.window(), Qt::Key_Up);
@@ -65,12 +65,15 @@ private slots:
     {
         testkit::App app;
         QVERIFY(app.start());
-        auto said = [&](const char *name) { return testkit::accessibleOf(app.item(name))->text(QAccessible::Description); };
+        auto said
+            = [&](const char *name) { return testkit::accessibleOf(app.item(name))->text(QAccessible::Description); };
         QCOMPARE(said("YearDropdown"), QString("Choose your birth year"));
         QVERIFY(app.click("ReportBtn"));
         QCOMPARE(said("TyrantYearDropdown"), app.item("TyrantYearDropdown")->property("currentText").toString());
         QVERIFY(testkit::accessibleOf(app.item("TyrantYearDropdown"))->actionInterface());
-        testkit::accessibleOf(app.item("TyrantYearDropdown"))->actionInterface()->doAction(QAccessibleActionInterface::increaseAction());
+        testkit::accessibleOf(app.item("TyrantYearDropdown"))
+            ->actionInterface()
+            ->doAction(QAccessibleActionInterface::increaseAction());
         QCOMPARE(said("TyrantYearDropdown"), app.item("TyrantYearDropdown")->property("currentText").toString());
         QCOMPARE(app.item("TyrantYearDropdown")->property("currentIndex").toInt(), 1);
     }
@@ -124,7 +127,8 @@ private slots:
         QVERIFY(app.click("FindBtn"));
         QVERIFY(app.click("ContactMeBtn"));
         QQuickItem *list = nullptr;
-        for (QQuickItem *item : app.item("MainCanvas")->findChildren<QQuickItem *>(QStringLiteral("UnopenedAddressLBL")))
+        for (QQuickItem *item :
+             app.item("MainCanvas")->findChildren<QQuickItem *>(QStringLiteral("UnopenedAddressLBL")))
             list = item;
         QVERIFY(list);
         QTRY_VERIFY(list->isVisible());
@@ -137,8 +141,12 @@ private slots:
         const QJsonObject houseAds{
             {"banner", QJsonObject{{"delayMilliseconds", 0}}},
             {"interstitial", QJsonObject{{"delayMilliseconds", 0}, {"fill", false}}},
-            {"ads", QJsonArray{QJsonObject{{"textZh", "黑店名冊"}, {"textEn", "Shop Register"}, {"detailZh", "先查一查"},
-                                           {"detailEn", "Check first"}, {"address", "https://apps.parvellan.app/x"}}}},
+            {"ads",
+             QJsonArray{QJsonObject{{"textZh", "黑店名冊"},
+                                    {"textEn", "Shop Register"},
+                                    {"detailZh", "先查一查"},
+                                    {"detailEn", "Check first"},
+                                    {"address", "https://apps.parvellan.app/x"}}}},
         };
         testkit::writeConfigOverride(QJsonDocument(QJsonObject{{"houseAds", houseAds}}).toJson());
         platform::setAdBackend(std::make_shared<platform::DesktopAdBackend>());

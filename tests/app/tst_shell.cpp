@@ -25,8 +25,10 @@ private slots:
     {
         QTest::addColumn<QString>("button");
         QTest::addColumn<QString>("panel");
-        QTest::newRow("privacy") << "PrivacyBtn" << "PrivacyPanel";
-        QTest::newRow("terms") << "TermsBtn" << "TermsPanel";
+        QTest::newRow("privacy") << "PrivacyBtn"
+                                 << "PrivacyPanel";
+        QTest::newRow("terms") << "TermsBtn"
+                               << "TermsPanel";
     }
     void textPanelsOpenOverTheHomeScreen()
     {
@@ -72,7 +74,8 @@ private slots:
         QTest::addColumn<QByteArray>("override");
         QTest::addColumn<QString>("mail");
         QTest::addColumn<QString>("store");
-        QTest::newRow("shipped") << QByteArray() << "mailto:feedback@parvellan.app?subject=Parvellan%20Application&body="
+        QTest::newRow("shipped") << QByteArray()
+                                 << "mailto:feedback@parvellan.app?subject=Parvellan%20Application&body="
                                  << "https://apps.parvellan.app/store/parvellan";
         // The override wins key by key; what it does not name stays as shipped.
         QTest::newRow("override") << QByteArray(R"({"feedbackMail": "ops@example.org"})")
@@ -114,11 +117,16 @@ private slots:
     {
         QTest::addColumn<QString>("in");
         QTest::addColumn<QString>("out");
-        QTest::newRow("space") << "Parvellan Application" << "Parvellan%20Application";
-        QTest::newRow("empty") << "" << "";
-        QTest::newRow("plus stays escaped") << "a+b" << "a%2Bb";
-        QTest::newRow("reserved") << "a&b=c?d/e" << "a%26b%3Dc%3Fd%2Fe";
-        QTest::newRow("Chinese") << "黑店" << "%E9%BB%91%E5%BA%97";
+        QTest::newRow("space") << "Parvellan Application"
+                               << "Parvellan%20Application";
+        QTest::newRow("empty") << ""
+                               << "";
+        QTest::newRow("plus stays escaped") << "a+b"
+                                            << "a%2Bb";
+        QTest::newRow("reserved") << "a&b=c?d/e"
+                                  << "a%26b%3Dc%3Fd%2Fe";
+        QTest::newRow("Chinese") << "黑店"
+                                 << "%E9%BB%91%E5%BA%97";
     }
     void escapeUrl()
     {

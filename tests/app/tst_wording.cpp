@@ -100,17 +100,20 @@ private slots:
         QTest::addColumn<QString>("word");
         QTest::addColumn<QString>("taiwan");
         const std::pair<const char16_t *, const char16_t *> kWords[] = {
-            {u"私隱", u"隱私"}, {u"電郵", u"電子郵件"}, {u"網絡", u"網路"}, {u"橫額", u"橫幅"},
-            {u"店舖", u"店家"}, {u"商業登記", u"統一編號"}, {u"用戶", u"使用者"}, {u"官非", u"官司"},
-            {u"欠奉", u"缺少"}, {u"予人", u"給人"}, {u"質素", u"品質"}, {u"擴闊", u"拓展"},
-            {u"崗位", u"職位"}, {u"耐性", u"耐心"}, {u"項目", u"計畫"}, {u"爭拗", u"爭執"},
-            {u"關顧", u"關心"}, {u"舊患", u"舊疾"}, {u"合眼緣", u"投緣"}, {u"甚麼", u"什麼"},
-            {u"網上", u"線上"}, {u"順景", u"順境"}, {u"運程", u"運勢"}, {u"舉報", u"檢舉"},
-            {u"名冊", u"記錄冊"}, {u"紀錄", u"記錄"}, {u"計劃", u"計畫"}, {u"不俗", u"不錯"},
-            {u"機遇", u"機會"}, {u"穩中有升", u"穩定並略有成長"}, {u"群體活動", u"團體活動"},
-            {u"早些", u"早點"}, {u"多些", u"多一點"}, {u"即時", u"馬上"}, {u"跌傷", u"摔傷"},
-            {u"出行", u"外出"}, {u"依法依規", u"依法行事"}, {u"守法守規", u"遵守法規"}, {u"向好", u"看好"},
-            {u"應急儲備", u"緊急預備金"}, {u"上司", u"主管"}, {u"開展", u"推動"},
+            {u"私隱", u"隱私"},           {u"電郵", u"電子郵件"},     {u"網絡", u"網路"},
+            {u"橫額", u"橫幅"},           {u"店舖", u"店家"},         {u"商業登記", u"統一編號"},
+            {u"用戶", u"使用者"},         {u"官非", u"官司"},         {u"欠奉", u"缺少"},
+            {u"予人", u"給人"},           {u"質素", u"品質"},         {u"擴闊", u"拓展"},
+            {u"崗位", u"職位"},           {u"耐性", u"耐心"},         {u"項目", u"計畫"},
+            {u"爭拗", u"爭執"},           {u"關顧", u"關心"},         {u"舊患", u"舊疾"},
+            {u"合眼緣", u"投緣"},         {u"甚麼", u"什麼"},         {u"網上", u"線上"},
+            {u"順景", u"順境"},           {u"運程", u"運勢"},         {u"舉報", u"檢舉"},
+            {u"名冊", u"記錄冊"},         {u"紀錄", u"記錄"},         {u"計劃", u"計畫"},
+            {u"不俗", u"不錯"},           {u"機遇", u"機會"},         {u"穩中有升", u"穩定並略有成長"},
+            {u"群體活動", u"團體活動"},   {u"早些", u"早點"},         {u"多些", u"多一點"},
+            {u"即時", u"馬上"},           {u"跌傷", u"摔傷"},         {u"出行", u"外出"},
+            {u"依法依規", u"依法行事"},   {u"守法守規", u"遵守法規"}, {u"向好", u"看好"},
+            {u"應急儲備", u"緊急預備金"}, {u"上司", u"主管"},         {u"開展", u"推動"},
         };
         for (const auto &[word, taiwan] : kWords)
             QTest::newRow(QString::fromUtf16(word).toUtf8()) << QString::fromUtf16(word) << QString::fromUtf16(taiwan);
@@ -120,8 +123,8 @@ private slots:
         QFETCH(QString, word);
         QFETCH(QString, taiwan);
         for (const QString &text : chineseTexts())
-            QVERIFY2(!text.contains(word), qPrintable(QStringLiteral("\"%1\" (Taiwan: %2) in: %3")
-                                                          .arg(word, taiwan, text.left(60))));
+            QVERIFY2(!text.contains(word),
+                     qPrintable(QStringLiteral("\"%1\" (Taiwan: %2) in: %3").arg(word, taiwan, text.left(60))));
     }
 
     // English sentences that once said something the Chinese does not.
@@ -177,8 +180,7 @@ private slots:
 
         // No category is asked of the service: one choice, all entries. The switch says that
         // it starts the list over.
-        QCOMPARE(app.item("CategoryDropdown")->property("model").toStringList(),
-                 QStringList{chinese ? "全部" : "All"});
+        QCOMPARE(app.item("CategoryDropdown")->property("model").toStringList(), QStringList{chinese ? "全部" : "All"});
         QCOMPARE(app.item("GroupToggle")->property("text").toString(),
                  chinese ? QString("全部重新載入") : QString("Reload all"));
 
@@ -237,32 +239,60 @@ private slots:
         const QStringList noThirdParty{"第三方", "third-party", "third party", "device identifiers", "裝置識別碼"};
         QTest::newRow("privacy, English")
             << "PrivacyBtn" << false
-            << QStringList{"only when you press the language button", "stays there after the app is removed",
-                           "to the second (UTC)", "its number", "the entry's status", "the same for everyone",
-                           "does not identify you", "until the entry is deleted", "operator can see the full address",
-                           "no search words and no network addresses", "operator's own promotion",
-                           "sends nothing anywhere", "disputes@example.org"}
+            << QStringList{"only when you press the language button",
+                           "stays there after the app is removed",
+                           "to the second (UTC)",
+                           "its number",
+                           "the entry's status",
+                           "the same for everyone",
+                           "does not identify you",
+                           "until the entry is deleted",
+                           "operator can see the full address",
+                           "no search words and no network addresses",
+                           "operator's own promotion",
+                           "sends nothing anywhere",
+                           "disputes@example.org"}
             << noThirdParty + QStringList{"next time", "the date of the report", "{feedbackMail}"};
         QTest::newRow("privacy, Chinese")
             << "PrivacyBtn" << true
-            << QStringList{"只有在你按下語言按鈕時才會讀取", "移除應用程式後仍會留著", "精確到秒，UTC", "每筆記錄的編號",
-                           "記錄的狀態", "每個人的都一樣", "不會識別你的身分", "直到這筆記錄被刪除為止",
-                           "營運者看得到完整的網路位址", "不記搜尋字詞，也不記網路位址", "營運者為自己的應用程式所做的宣傳",
-                           "不會把任何資料傳送到任何地方", "disputes@example.org"}
+            << QStringList{"只有在你按下語言按鈕時才會讀取",
+                           "移除應用程式後仍會留著",
+                           "精確到秒，UTC",
+                           "每筆記錄的編號",
+                           "記錄的狀態",
+                           "每個人的都一樣",
+                           "不會識別你的身分",
+                           "直到這筆記錄被刪除為止",
+                           "營運者看得到完整的網路位址",
+                           "不記搜尋字詞，也不記網路位址",
+                           "營運者為自己的應用程式所做的宣傳",
+                           "不會把任何資料傳送到任何地方",
+                           "disputes@example.org"}
             << noThirdParty + QStringList{"下次開啟", "提交日期", "檢舉", "{feedbackMail}"};
-        QTest::newRow("terms, English")
-            << "TermsBtn" << false
-            << QStringList{"limits reports from each network address automatically", "in any 24 hours",
-                           "settings of the service", "disputes@example.org", "shop's name and identifier",
-                           "restores or deletes it", "cannot withdraw", "never a private person's phone number",
-                           "personal data of private persons", "operator's own promotion"}
-            << noThirdParty + QStringList{"anyone who misuses", "{feedbackMail}"};
-        QTest::newRow("terms, Chinese")
-            << "TermsBtn" << true
-            << QStringList{"自動限制每個網路位址的報告", "任何 24 小時內", "服務的設定", "disputes@example.org",
-                           "店家名稱及識別資料", "再恢復或刪除", "無法撤回", "不得填寫私人的電話號碼", "私人的個人資料",
-                           "營運者為自己的應用程式所做的宣傳"}
-            << noThirdParty + QStringList{"濫用服務者", "檢舉", "{feedbackMail}"};
+        QTest::newRow("terms, English") << "TermsBtn" << false
+                                        << QStringList{"limits reports from each network address automatically",
+                                                       "in any 24 hours",
+                                                       "settings of the service",
+                                                       "disputes@example.org",
+                                                       "shop's name and identifier",
+                                                       "restores or deletes it",
+                                                       "cannot withdraw",
+                                                       "never a private person's phone number",
+                                                       "personal data of private persons",
+                                                       "operator's own promotion"}
+                                        << noThirdParty + QStringList{"anyone who misuses", "{feedbackMail}"};
+        QTest::newRow("terms, Chinese") << "TermsBtn" << true
+                                        << QStringList{"自動限制每個網路位址的報告",
+                                                       "任何 24 小時內",
+                                                       "服務的設定",
+                                                       "disputes@example.org",
+                                                       "店家名稱及識別資料",
+                                                       "再恢復或刪除",
+                                                       "無法撤回",
+                                                       "不得填寫私人的電話號碼",
+                                                       "私人的個人資料",
+                                                       "營運者為自己的應用程式所做的宣傳"}
+                                        << noThirdParty + QStringList{"濫用服務者", "檢舉", "{feedbackMail}"};
     }
     void panelsTellWhatTheBuildDoes()
     {
@@ -289,8 +319,14 @@ private slots:
         QTest::addColumn<QString>("panel");
         QTest::addColumn<QString>("english");
         QTest::addColumn<QString>("chinese");
-        QTest::newRow("privacy") << "PrivacyBtn" << "PrivacyPanel" << "Privacy Policy" << "隱私權政策";
-        QTest::newRow("terms") << "TermsBtn" << "TermsPanel" << "Terms of Use" << "使用條款";
+        QTest::newRow("privacy") << "PrivacyBtn"
+                                 << "PrivacyPanel"
+                                 << "Privacy Policy"
+                                 << "隱私權政策";
+        QTest::newRow("terms") << "TermsBtn"
+                               << "TermsPanel"
+                               << "Terms of Use"
+                               << "使用條款";
     }
     void textPanelTitlesAreTheirFirstLines()
     {
@@ -322,17 +358,25 @@ private slots:
         QTest::addColumn<QString>("hint");
         auto ok = [](const char *body) { return ScriptedServer::ok(body); };
         const QString unchanged = QStringLiteral("previous status");
-        QTest::newRow("unreachable") << "refused" << QByteArray() << "Can not add to DB." << "hintUnreachable";
+        QTest::newRow("unreachable") << "refused" << QByteArray() << "Can not add to DB."
+                                     << "hintUnreachable";
         QTest::newRow("HTTP error") << "answer" << ScriptedServer::status(503, "Service Unavailable", "")
-                                    << "Can not add to DB." << "hintUnreachable";
-        QTest::newRow("store failure") << "answer" << ok("ERROR") << "Can not add to DB." << "hintStoreFailure";
-        QTest::newRow("already listed") << "answer" << ok("DUPLICATE") << "Already Existed." << "hintDuplicate";
-        QTest::newRow("wrong code") << "answer" << ok("FAIL1") << "FAIL1" << "hintWrongCode";
-        QTest::newRow("refused field") << "answer" << ok("FAIL2") << "FAIL2" << "hintRefusedField";
-        QTest::newRow("too fast") << "answer" << ok("666") << "不能加太快" << "hintTooFast";
+                                    << "Can not add to DB."
+                                    << "hintUnreachable";
+        QTest::newRow("store failure") << "answer" << ok("ERROR") << "Can not add to DB."
+                                       << "hintStoreFailure";
+        QTest::newRow("already listed") << "answer" << ok("DUPLICATE") << "Already Existed."
+                                        << "hintDuplicate";
+        QTest::newRow("wrong code") << "answer" << ok("FAIL1") << "FAIL1"
+                                    << "hintWrongCode";
+        QTest::newRow("refused field") << "answer" << ok("FAIL2") << "FAIL2"
+                                       << "hintRefusedField";
+        QTest::newRow("too fast") << "answer" << ok("666") << "不能加太快"
+                                  << "hintTooFast";
         QTest::newRow("daily limit") << "answer" << ok("CREATED") << "到達每天加入上限 \n Reached Daily Limit"
                                      << "hintDailyLimit";
-        QTest::newRow("added") << "answer" << ok("OK") << "已加入 Added" << "hintAdded";
+        QTest::newRow("added") << "answer" << ok("OK") << "已加入 Added"
+                               << "hintAdded";
         QTest::newRow("no outcome") << "answer" << ok("Maybe later") << unchanged << "hintUnknown";
     }
     void reportOutcomesHaveAHint()
@@ -391,11 +435,14 @@ private slots:
             {u"TIGER", u"虎", u"Tiger", u"「紅鸞」、「太陽」", u"「劫煞」、「天空」、「晦氣」、「孤辰」 ", 4},
             {u"RABBIT", u"兔", u"Rabbit", u"/", u"「囚獄」、「喪門」、「災煞」、「披頭」", 2},
             {u"DRAGON", u"龍", u"Dragon", u"「太陰」", u"「貫索」、「卒暴」、「天煞」、「勾神」", 3},
-            {u"SNAKE", u"蛇", u"Snake", u"「三台」、「天解」、「金輿」", u"「官符」、「五鬼」、「天哭」、「地煞」、「年符」 、「指背」", 3},
+            {u"SNAKE", u"蛇", u"Snake", u"「三台」、「天解」、「金輿」",
+             u"「官符」、「五鬼」、「天哭」、「地煞」、「年符」 、「指背」", 3},
             {u"HORSE", u"馬", u"Horse", u"「咸池」、「月德」", u"「小耗」、「死符」", 2},
             {u"SHEEP", u"羊", u"Sheep", u"「地解」", u"「大耗」、「月煞」、「豹尾」、「闌干」", 2},
-            {u"MONKEY", u"猴", u"Monkey", u"「天喜」、「龍德」 、「紫微」、「貴人」", u"「亡神」、「天官符」 、「紅艷」、「天厄」、「暴敗」", 3},
-            {u"HEN", u"雞", u"ROOSTER", u"「八座」、「將星」、「天解」、「解神」、「金匱」", u"「血刃」、「浮沉」、「大煞」 ", 2},
+            {u"MONKEY", u"猴", u"Monkey", u"「天喜」、「龍德」 、「紫微」、「貴人」",
+             u"「亡神」、「天官符」 、「紅艷」、「天厄」、「暴敗」", 3},
+            {u"HEN", u"雞", u"ROOSTER", u"「八座」、「將星」、「天解」、「解神」、「金匱」",
+             u"「血刃」、「浮沉」、「大煞」 ", 2},
             {u"DOG", u"狗", u"Dog", u"「天德」、「福星」、「扳鞍」", u"「寡宿」、「卷舌」、「紋煞」、「三刑」", 2},
             {u"PIG", u"豬", u"Pig", u"「驛馬」", u"「吊客」、「天狗」", 4},
         };
@@ -430,16 +477,19 @@ private slots:
             QTest::newRow(QByteArray("PIG paragraph ") + QByteArray::number(static_cast<qsizetype>(i) + 1))
                 << toQString(i < 6 ? pig.zh[i] : pig.en[i - 6]) << QString::fromUtf16(kPig[i]);
 
-        const char16_t *const kHeadings[] = {u"吉星:", u"煞星:", u"整體運勢:", u"工作運勢:",
-                                             u"財運:", u"愛情運勢:", u"健康:", u"特別注意:"};
+        const char16_t *const kHeadings[]
+            = {u"吉星:", u"煞星:", u"整體運勢:", u"工作運勢:", u"財運:", u"愛情運勢:", u"健康:", u"特別注意:"};
         for (std::size_t i = 0; i < almanac::kHeadings.size(); ++i)
-            QTest::newRow(almanac::kHeadings[i].titleLabel) << toQString(almanac::kHeadings[i].text)
-                                                            << QString::fromUtf16(kHeadings[i]);
+            QTest::newRow(almanac::kHeadings[i].titleLabel)
+                << toQString(almanac::kHeadings[i].text) << QString::fromUtf16(kHeadings[i]);
 
         const std::pair<InsertOutcome, const char16_t *> kStatus[] = {
-            {InsertOutcome::StoreFailure, u"Can not add to DB."}, {InsertOutcome::Duplicate, u"Already Existed."},
-            {InsertOutcome::Failure1, u"FAIL1"},                  {InsertOutcome::Failure2, u"FAIL2"},
-            {InsertOutcome::TooFast, u"不能加太快"},              {InsertOutcome::Added, u"已加入 Added"},
+            {InsertOutcome::StoreFailure, u"Can not add to DB."},
+            {InsertOutcome::Duplicate, u"Already Existed."},
+            {InsertOutcome::Failure1, u"FAIL1"},
+            {InsertOutcome::Failure2, u"FAIL2"},
+            {InsertOutcome::TooFast, u"不能加太快"},
+            {InsertOutcome::Added, u"已加入 Added"},
             {InsertOutcome::DailyLimit, u"到達每天加入上限 \n Reached Daily Limit"},
         };
         for (const auto &[outcome, text] : kStatus)

@@ -10,9 +10,9 @@ QByteArray entries(int from, int count, const QByteArray &prefix)
     QByteArray body;
     for (int no = from; no < from + count; ++no)
         body += "TyrantNo:" + QByteArray::number(no) + "||TyrantName:" + prefix + QByteArray::number(no)
-                + "||TyrantID:AB" + QByteArray::number(100000 + no) + "||TyrantYear:2020"
-                + "||TyrantEvent:Charged twice and refused a refund||EstablishedDate:2021-01-02T03:04:05.000Z"
-                + "||EstablishedIP:127.0.*.*||Status:0;;;";
+            + "||TyrantID:AB" + QByteArray::number(100000 + no) + "||TyrantYear:2020"
+            + "||TyrantEvent:Charged twice and refused a refund||EstablishedDate:2021-01-02T03:04:05.000Z"
+            + "||EstablishedIP:127.0.*.*||Status:0;;;";
     return body;
 }
 

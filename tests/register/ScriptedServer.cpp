@@ -86,14 +86,13 @@ void ScriptedServer::scriptEndless(const char *path, const QByteArray &head, con
 QByteArray ScriptedServer::ok(const QByteArray &body, const QByteArray &extraHeaders)
 {
     return "HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: "
-           + QByteArray::number(body.size()) + "\r\n" + extraHeaders + "Connection: close\r\n\r\n" + body;
+        + QByteArray::number(body.size()) + "\r\n" + extraHeaders + "Connection: close\r\n\r\n" + body;
 }
 
 QByteArray ScriptedServer::status(int code, const QByteArray &reason, const QByteArray &body)
 {
-    return "HTTP/1.1 " + QByteArray::number(code) + " " + reason
-           + "\r\nContent-Type: text/plain\r\nContent-Length: " + QByteArray::number(body.size())
-           + "\r\nConnection: close\r\n\r\n" + body;
+    return "HTTP/1.1 " + QByteArray::number(code) + " " + reason + "\r\nContent-Type: text/plain\r\nContent-Length: "
+        + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
 }
 
 int ScriptedServer::count(const char *path) const
@@ -162,14 +161,9 @@ void ScriptedServer::onData(QTcpSocket *socket)
         ? Planned{ok(request.path == List ? QByteArray("No rows") : QByteArray("OK")), Kind::Answer}
         : queue.takeFirst();
     switch (next.kind) {
-    case Kind::Answer:
-        respond(socket, next);
-        break;
-    case Kind::Hold:
-        m_held.append({socket, next});
-        break;
-    case Kind::Stall:
-        break;
+    case Kind::Answer: respond(socket, next); break;
+    case Kind::Hold: m_held.append({socket, next}); break;
+    case Kind::Stall: break;
     }
 }
 

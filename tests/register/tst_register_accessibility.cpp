@@ -33,10 +33,7 @@ QList<QAccessibleInterface *> shownWithRole(QQuickWindow *window, QAccessible::R
     return found;
 }
 
-int rowCount(testkit::App &app)
-{
-    return int(shownWithRole(app.window(), QAccessible::ListItem).size());
-}
+int rowCount(testkit::App &app) { return int(shownWithRole(app.window(), QAccessible::ListItem).size()); }
 
 } // namespace
 

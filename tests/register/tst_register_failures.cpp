@@ -27,10 +27,7 @@ using testkit::MainCanvasProbe;
 
 namespace {
 
-QByteArray config(const QString &base)
-{
-    return testkit::registerConfig(base);
-}
+QByteArray config(const QString &base) { return testkit::registerConfig(base); }
 
 // How the list's requests can come to nothing.
 enum class Failing { Refused, HttpError, Stalled, ServiceTimeout };
@@ -39,7 +36,9 @@ enum class Failing { Refused, HttpError, Stalled, ServiceTimeout };
 void scriptFailure(ScriptedServer &server, Failing how)
 {
     switch (how) {
-    case Failing::HttpError: server.script(ScriptedServer::List, ScriptedServer::status(503, "Service Unavailable", "")); break;
+    case Failing::HttpError:
+        server.script(ScriptedServer::List, ScriptedServer::status(503, "Service Unavailable", ""));
+        break;
     case Failing::Stalled: server.script(ScriptedServer::List, {}, ScriptedServer::Kind::Stall); break;
     case Failing::ServiceTimeout: server.script(ScriptedServer::List, ScriptedServer::ok("TIMEOUT")); break;
     case Failing::Refused: break;
@@ -73,7 +72,8 @@ class RegisterFailuresTest : public QObject
     static QString failureText(Failing how, bool chinese)
     {
         if (how == Failing::ServiceTimeout)
-            return chinese ? QStringLiteral("記錄冊暫時沒有回應") : QStringLiteral("The register did not answer in time");
+            return chinese ? QStringLiteral("記錄冊暫時沒有回應")
+                           : QStringLiteral("The register did not answer in time");
         return chinese ? QStringLiteral("無法載入記錄") : QStringLiteral("The entries could not be loaded");
     }
 
@@ -102,7 +102,8 @@ private slots:
     {
         QFETCH(Failing, how);
         QFETCH(bool, chinese);
-        QLocale::setDefault(chinese ? QLocale(QLocale::Chinese, QLocale::Taiwan) : QLocale(QLocale::English, QLocale::UnitedKingdom));
+        QLocale::setDefault(chinese ? QLocale(QLocale::Chinese, QLocale::Taiwan)
+                                    : QLocale(QLocale::English, QLocale::UnitedKingdom));
         ScriptedServer server;
         scriptFailure(server, how);
         server.script(ScriptedServer::List, ScriptedServer::ok(entries(1, 3)));
@@ -222,7 +223,8 @@ private slots:
         QVERIFY(app.shown("ListFailureLbl"));
         // Beneath the rows, where the user is.
         QQuickItem *lastRow = app.item("scrollContent")->childItems().constLast();
-        QVERIFY(app.item("ListFailureLbl")->mapToScene(QPointF(0, 0)).y() > lastRow->mapToScene(QPointF(0, lastRow->height())).y());
+        QVERIFY(app.item("ListFailureLbl")->mapToScene(QPointF(0, 0)).y()
+                > lastRow->mapToScene(QPointF(0, lastRow->height())).y());
         QVERIFY(!app.shown("ListEndLbl"));
 
         QVERIFY(answered(app, [&] { return app.click("ListRetryBtn"); }));
@@ -264,7 +266,8 @@ private slots:
         for (const char *line : {"TyrantNameProblemLBL", "TyrantIDProblemLBL", "TyrantEventProblemLBL"})
             QVERIFY(f.app.shown(line));
         QCOMPARE(f.app.window()->activeFocusItem(), f.app.item("TyrantNameInput"));
-        QVERIFY(testkit::accessibleOf(f.app.item("TyrantIDInput"))->text(QAccessible::Description).contains("it has 71"));
+        QVERIFY(
+            testkit::accessibleOf(f.app.item("TyrantIDInput"))->text(QAccessible::Description).contains("it has 71"));
 
         // Mended, the lines go with the marks on the next add.
         testkit::fillReport(f.app, QStringLiteral("Lucky Dragon"), QStringLiteral("AB123456"),
@@ -336,7 +339,10 @@ private slots:
         QCOMPARE(rowNames(app), QStringList{"Tea5"});
         // The held request now fails.
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Bad Gateway"));
-        QVERIFY(answered(app, [&] { server.releaseHeld(); return true; }));
+        QVERIFY(answered(app, [&] {
+            server.releaseHeld();
+            return true;
+        }));
         QCOMPARE(rowNames(app), QStringList{"Tea5"});
         QVERIFY(!app.shown("ListFailureLbl"));
     }

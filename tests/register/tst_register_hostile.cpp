@@ -35,15 +35,12 @@ QByteArray config(const QString &base)
 
 QByteArray entry(const QString &name, const QString &id, const QString &year, const QString &event)
 {
-    return "TyrantNo:1||TyrantName:" + name.toUtf8() + "||TyrantID:" + id.toUtf8() + "||TyrantYear:"
-           + year.toUtf8() + "||TyrantEvent:" + event.toUtf8()
-           + "||EstablishedDate:2021-01-02T03:04:05Z||EstablishedIP:127.0.*.*||Status:0;;;";
+    return "TyrantNo:1||TyrantName:" + name.toUtf8() + "||TyrantID:" + id.toUtf8() + "||TyrantYear:" + year.toUtf8()
+        + "||TyrantEvent:" + event.toUtf8()
+        + "||EstablishedDate:2021-01-02T03:04:05Z||EstablishedIP:127.0.*.*||Status:0;;;";
 }
 
-QByteArray chunked(const QByteArray &body)
-{
-    return QByteArray::number(body.size(), 16) + "\r\n" + body + "\r\n";
-}
+QByteArray chunked(const QByteArray &body) { return QByteArray::number(body.size(), 16) + "\r\n" + body + "\r\n"; }
 
 const QByteArray chunkedHead = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nTransfer-Encoding: chunked\r\n\r\n";
 const QByteArray closingHead = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nConnection: close\r\n\r\n";
@@ -88,15 +85,12 @@ const QByteArray &bomb()
     return packed;
 }
 
-QByteArray gzipped(const QByteArray &packed)
-{
-    return ScriptedServer::ok(packed, "Content-Encoding: gzip\r\n");
-}
+QByteArray gzipped(const QByteArray &packed) { return ScriptedServer::ok(packed, "Content-Encoding: gzip\r\n"); }
 
 QByteArray redirect(int code, const QString &to)
 {
     return "HTTP/1.1 " + QByteArray::number(code) + " Moved\r\nLocation: " + to.toUtf8()
-           + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+        + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 }
 
 // How often the event loop came round while a request was on its way.
@@ -169,8 +163,8 @@ class RegisterHostileTest : public QObject
         QTest::newRow("endless, until closed") << closingHead << entries(1, 40) << tooLong;
         QTest::newRow("oversized, announced") << ScriptedServer::ok(entries(1, 30000)) << QByteArray() << tooLong;
         QTest::newRow("oversized, chunked")
-            << chunkedHead + chunked(entries(1, 15000)) + chunked(entries(15001, 15000)) + "0\r\n\r\n" << QByteArray()
-            << tooLong;
+            << chunkedHead + chunked(entries(1, 15000)) + chunked(entries(15001, 15000)) + "0\r\n\r\n"
+            << QByteArray() << tooLong;
         QTest::newRow("gzip bomb") << gzipped(bomb()) << QByteArray() << tooLong;
         for (int code : {301, 302, 303, 307, 308})
             QTest::addRow("%d to another host", code)
@@ -182,10 +176,7 @@ private slots:
     void init() { MainCanvasScript::NeedRefresh = true; }
     void cleanup() { testkit::writeConfigOverride({}); }
 
-    void listAgainstHostileAnswers_data()
-    {
-        hostileAnswers(registry::listAddress(m_elsewhere.base()));
-    }
+    void listAgainstHostileAnswers_data() { hostileAnswers(registry::listAddress(m_elsewhere.base())); }
     void listAgainstHostileAnswers()
     {
         QFETCH(QByteArray, raw);
@@ -203,7 +194,8 @@ private slots:
         else
             server.scriptEndless(ScriptedServer::List, raw, unit, ScriptedServer::Kind::Hold);
         server.script(ScriptedServer::List, ScriptedServer::ok(entries(7, 2)));
-        m_elsewhere.script(ScriptedServer::List, ScriptedServer::ok(entry("Elsewhere", "ID-9", "2021", "Not the register at all")));
+        m_elsewhere.script(ScriptedServer::List,
+                           ScriptedServer::ok(entry("Elsewhere", "ID-9", "2021", "Not the register at all")));
         QVERIFY(f.start(config(server.base())));
         MainCanvasScript *script = f.openList();
         QVERIFY(script);
@@ -233,10 +225,7 @@ private slots:
         QCOMPARE(script->failure(), MainCanvasScript::Failure::None);
     }
 
-    void reportAgainstHostileAnswers_data()
-    {
-        hostileAnswers(registry::insertAddress(m_elsewhere.base()));
-    }
+    void reportAgainstHostileAnswers_data() { hostileAnswers(registry::insertAddress(m_elsewhere.base())); }
     void reportAgainstHostileAnswers()
     {
         QFETCH(QByteArray, raw);
@@ -279,25 +268,25 @@ private slots:
         QTest::addColumn<QStringList>("shown"); // name, identifier, year, description
         const QString event = QStringLiteral("Charged twice and refused a refund");
         QTest::newRow("override in the name")
-            << QStringLiteral("RTL\u202Eevil.exe") << "AB123456" << "2020" << event
-            << QStringList{"RTLevil.exe", "AB12****", "2020", event};
+            << QStringLiteral("RTL\u202Eevil.exe") << "AB123456"
+            << "2020" << event << QStringList{"RTLevil.exe", "AB12****", "2020", event};
         QTest::newRow("override and isolates in the identifier")
             << "Shop" << QStringLiteral("AB\u202E34\u2066567\u20698") << "2020" << event
             << QStringList{"Shop", "AB34****", "2020", event};
-        QTest::newRow("marks, embeddings, pops")
-            << QStringLiteral("A\u200EB\u200FC\u061CD\u202AE\u202BF\u202CG\u202DH")
-            << QStringLiteral("\u2067ID-1\u2068") << QStringLiteral("20\u202E20")
-            << QStringLiteral("Charged \u202Etwice\u202C and refused a refund")
-            << QStringList{"ABCDEFGH", "ID-1****", "2020", event};
+        QTest::newRow("marks, embeddings, pops") << QStringLiteral("A\u200EB\u200FC\u061CD\u202AE\u202BF\u202CG\u202DH")
+                                                 << QStringLiteral("\u2067ID-1\u2068") << QStringLiteral("20\u202E20")
+                                                 << QStringLiteral("Charged \u202Etwice\u202C and refused a refund")
+                                                 << QStringList{"ABCDEFGH", "ID-1****", "2020", event};
         const QString longName(1 << 20, u'N'); // unbroken, 1 M units
         QTest::newRow("a name of a million units")
-            << longName << "AB123456" << "2020" << event << QStringList{QString(20, u'N') + u'…', "AB12****", "2020", event};
+            << longName << "AB123456"
+            << "2020" << event << QStringList{QString(20, u'N') + u'…', "AB12****", "2020", event};
         QTest::newRow("too long everywhere")
             << QString(21, u'n') << QString(300, u'I') << QStringLiteral("2020").repeated(100) << QString(10000, u'e')
             << QStringList{QString(20, u'n') + u'…', QString(70, u'I') + u'…' + "*****", "2020…", QString(90, u'e')};
         QTest::newRow("no half of a pair at the cut")
-            << QString(19, u'a') + QStringLiteral("😀b") << "AB123456" << "2020" << event
-            << QStringList{QString(19, u'a') + u'…', "AB12****", "2020", event};
+            << QString(19, u'a') + QStringLiteral("😀b") << "AB123456"
+            << "2020" << event << QStringList{QString(19, u'a') + u'…', "AB12****", "2020", event};
         QTest::newRow("at the limits, whole")
             << QString(20, u'n') << QString(70, u'I') << "2020" << QString(150, u'e')
             << QStringList{QString(20, u'n'), QString(70, u'I') + "*****", "2020", QString(150, u'e')};

@@ -22,7 +22,7 @@ QByteArray register30(const QString &longEvent)
 {
     QByteArray body = testkit::entries(1, 11);
     body += "TyrantNo:12||TyrantName:Long Story||TyrantID:AB123456||TyrantYear:2019||TyrantEvent:" + longEvent.toUtf8()
-            + "||EstablishedDate:2021-03-04T05:06:07.000Z||EstablishedIP:127.0.*.*||Status:0;;;";
+        + "||EstablishedDate:2021-03-04T05:06:07.000Z||EstablishedIP:127.0.*.*||Status:0;;;";
     body += testkit::entries(13, 18);
     return body;
 }
@@ -67,7 +67,8 @@ private slots:
         const QStringList before = rowNames(f.app);
         QQuickItem *row = rowNamed(f.app, QStringLiteral("Long Story"));
         QVERIFY(row);
-        QCOMPARE(platform::text(platform::findElementPath(row, {"TGDescriptionScrollView", "Viewport", "Content", "TyrantEvent"})),
+        QCOMPARE(platform::text(
+                     platform::findElementPath(row, {"TGDescriptionScrollView", "Viewport", "Content", "TyrantEvent"})),
                  longEvent.left(90));
 
         // The row in sight, at the top of the list, as a user scrolls to it.
@@ -91,7 +92,8 @@ private slots:
         QCOMPARE(f.app.text("EntryEventLBL"), longEvent);
         QCOMPARE(f.app.text("EntryIDLBL"), QString("Identifier: AB12****"));
         QCOMPARE(f.app.text("EntryYearLBL"), QString("Year it happened: 2019"));
-        QVERIFY2(f.app.text("EntryDateLBL").contains(QStringLiteral("2021-03-0")), qPrintable(f.app.text("EntryDateLBL")));
+        QVERIFY2(f.app.text("EntryDateLBL").contains(QStringLiteral("2021-03-0")),
+                 qPrintable(f.app.text("EntryDateLBL")));
         QCOMPARE(f.app.window()->activeFocusItem(), f.app.item("EntryBackBtn"));
         // The list beneath is out of a reader's reach meanwhile.
         QVERIFY(!list->isVisible());
@@ -101,7 +103,8 @@ private slots:
         QVERIFY(f.app.shown("MainCanvas"));
         QCOMPARE(list->property("contentY").toReal(), where);
         QCOMPARE(rowNames(f.app), before);
-        QCOMPARE(platform::text(platform::findElementPath(row, {"TGDescriptionScrollView", "Viewport", "Content", "TyrantEvent"})),
+        QCOMPARE(platform::text(
+                     platform::findElementPath(row, {"TGDescriptionScrollView", "Viewport", "Content", "TyrantEvent"})),
                  longEvent.left(90));
         QCOMPARE(f.server.count(ScriptedServer::List), asked);
     }

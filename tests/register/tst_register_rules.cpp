@@ -47,20 +47,33 @@ private slots:
         QTest::newRow("N keeps nothing of them") << Filter::ShopNameTyping << all << "AORB";
         QTest::newRow("E keeps comma and brackets") << Filter::DescriptionTyping << all << "A,OR()B";
         QTest::newRow("ID like S") << Filter::ShopIdTyping << all << "AORB";
-        QTest::newRow("N loses a star") << Filter::ShopNameTyping << "a*b" << "AB";
+        QTest::newRow("N loses a star") << Filter::ShopNameTyping << "a*b"
+                                        << "AB";
 
-        QTest::newRow("Door-to-door") << Filter::SearchTyping << "Door-to-door" << "Dotodo";
-        QTest::newRow("identifier") << Filter::ShopIdTyping << "abc-567.89" << "ABC56789";
-        QTest::newRow("description") << Filter::DescriptionTyping << "Late (again), rude." << "LATE (AGAIN), RUDE";
-        QTest::newRow("o^r: or runs first") << Filter::SearchTyping << "o^r" << "or";
-        QTest::newRow("o;r: ; runs first") << Filter::SearchTyping << "o;r" << "";
-        QTest::newRow("request trims") << Filter::SearchRequest << "  a-b  " << "ab";
-        QTest::newRow("typing does not trim") << Filter::SearchTyping << "  a-b  " << "  ab  ";
-        QTest::newRow("or is case-sensitive") << Filter::SearchTyping << "OR Or oR or" << "OR Or oR ";
-        QTest::newRow("upper-cased before: or stays") << Filter::ShopNameTyping << "door" << "DOOR";
-        QTest::newRow("no overlap") << Filter::SearchTyping << "ooorr" << "oor";
-        QTest::newRow("Chinese untouched") << Filter::ShopNameTyping << "黑店，a" << "黑店，A";
-        QTest::newRow("empty") << Filter::SearchRequest << "" << "";
+        QTest::newRow("Door-to-door") << Filter::SearchTyping << "Door-to-door"
+                                      << "Dotodo";
+        QTest::newRow("identifier") << Filter::ShopIdTyping << "abc-567.89"
+                                    << "ABC56789";
+        QTest::newRow("description") << Filter::DescriptionTyping << "Late (again), rude."
+                                     << "LATE (AGAIN), RUDE";
+        QTest::newRow("o^r: or runs first") << Filter::SearchTyping << "o^r"
+                                            << "or";
+        QTest::newRow("o;r: ; runs first") << Filter::SearchTyping << "o;r"
+                                           << "";
+        QTest::newRow("request trims") << Filter::SearchRequest << "  a-b  "
+                                       << "ab";
+        QTest::newRow("typing does not trim") << Filter::SearchTyping << "  a-b  "
+                                              << "  ab  ";
+        QTest::newRow("or is case-sensitive") << Filter::SearchTyping << "OR Or oR or"
+                                              << "OR Or oR ";
+        QTest::newRow("upper-cased before: or stays") << Filter::ShopNameTyping << "door"
+                                                      << "DOOR";
+        QTest::newRow("no overlap") << Filter::SearchTyping << "ooorr"
+                                    << "oor";
+        QTest::newRow("Chinese untouched") << Filter::ShopNameTyping << "黑店，a"
+                                           << "黑店，A";
+        QTest::newRow("empty") << Filter::SearchRequest << ""
+                               << "";
     }
     void filters()
     {
@@ -82,13 +95,27 @@ private slots:
         QTest::addColumn<QString>("data");
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("value");
-        QTest::newRow("middle") << "A:1||B:2||C:3" << "B:" << "2";
-        QTest::newRow("last runs to the end") << "A:1||B:2||C:3" << "C:" << "3";
-        QTest::newRow("first occurrence") << "A:x B:y||B:2" << "B:" << "y";
-        QTest::newRow("empty value") << "A:||B:2" << "A:" << "";
-        QTest::newRow("missing key") << "A:1||B:2" << "Z:" << "";
-        QTest::newRow("empty entry") << "" << "A:" << "";
-        QTest::newRow("single bar kept") << "A:x|y||B:2" << "A:" << "x|y";
+        QTest::newRow("middle") << "A:1||B:2||C:3"
+                                << "B:"
+                                << "2";
+        QTest::newRow("last runs to the end") << "A:1||B:2||C:3"
+                                              << "C:"
+                                              << "3";
+        QTest::newRow("first occurrence") << "A:x B:y||B:2"
+                                          << "B:"
+                                          << "y";
+        QTest::newRow("empty value") << "A:||B:2"
+                                     << "A:"
+                                     << "";
+        QTest::newRow("missing key") << "A:1||B:2"
+                                     << "Z:"
+                                     << "";
+        QTest::newRow("empty entry") << ""
+                                     << "A:"
+                                     << "";
+        QTest::newRow("single bar kept") << "A:x|y||B:2"
+                                         << "A:"
+                                         << "x|y";
     }
     void getDataValue()
     {
@@ -109,8 +136,8 @@ private slots:
         QTest::newRow("No rows") << "No rows" << 1 << QStringList{};
         QTest::newRow("no separator at all") << entry("1", "A") << 1 << QStringList{};
         QTest::newRow("only a separator") << ";;;" << 2 << QStringList{""};
-        QTest::newRow("text after the last separator is lost") << entry("1", "A") + ";;;" + entry("2", "B")
-                                                                << 2 << QStringList{"A"};
+        QTest::newRow("text after the last separator is lost")
+            << entry("1", "A") + ";;;" + entry("2", "B") << 2 << QStringList{"A"};
         QTest::newRow("empty pieces kept") << ";;;;;;" << 3 << QStringList{"", ""};
         QTest::newRow("empty body") << "" << 1 << QStringList{};
     }
@@ -134,7 +161,8 @@ private slots:
     void splitKeepsEveryPiece_data()
     {
         QTest::addColumn<QString>("body");
-        for (const char *body : {"", ";", ";;", ";;;", ";;;;", ";;;;;", ";;;;;;", "a;;b;;;c", "a;;;;b", ";;;a;;;", "x;y;;z"})
+        for (const char *body :
+             {"", ";", ";;", ";;;", ";;;;", ";;;;;", ";;;;;;", "a;;b;;;c", "a;;;;b", ";;;a;;;", "x;y;;z"})
             QTest::newRow(body) << QString::fromLatin1(body);
     }
     void splitKeepsEveryPiece()
@@ -179,9 +207,10 @@ private slots:
         const registry::ParsedList list = registry::parseList(piece + ";;;");
         const registry::TyrantItem &item = *list.tyrantItem[0];
         const std::pair<const char *, QString> expected[] = {
-            {"TyrantNo:", item.TyrantNo}, {"TyrantName:", item.TyrantName}, {"TyrantID:", item.TyrantID},
-            {"TyrantYear:", item.TyrantYear}, {"TyrantEvent:", item.TyrantEvent},
-            {"EstablishedDate:", item.EstablishedDate}, {"EstablishedIP:", item.EstablishedIP}, {"Status:", item.Status},
+            {"TyrantNo:", item.TyrantNo},           {"TyrantName:", item.TyrantName},
+            {"TyrantID:", item.TyrantID},           {"TyrantYear:", item.TyrantYear},
+            {"TyrantEvent:", item.TyrantEvent},     {"EstablishedDate:", item.EstablishedDate},
+            {"EstablishedIP:", item.EstablishedIP}, {"Status:", item.Status},
         };
         for (const auto &[key, value] : expected)
             QCOMPARE(value, registry::GetDataValue(piece, QString::fromLatin1(key)));
@@ -191,14 +220,22 @@ private slots:
     {
         QTest::addColumn<QString>("id");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("8") << "ABCDEFGH" << "ABCD****";
-        QTest::newRow("10") << "0123456789" << "012345****";
-        QTest::newRow("18") << "ABCDEFGHIJKLMNOPQR" << "ABCDEFGHIJ********";
-        QTest::newRow("4") << "ABCD" << "ABCD****";
-        QTest::newRow("3") << "ABC" << "ABC*****";
-        QTest::newRow("9") << "ABCDEFGHI" << "ABCDEFGHI*****";
-        QTest::newRow("0") << "" << "*****";
-        QTest::newRow("8 Chinese") << "黑店黑店黑店黑店" << "黑店黑店****";
+        QTest::newRow("8") << "ABCDEFGH"
+                           << "ABCD****";
+        QTest::newRow("10") << "0123456789"
+                            << "012345****";
+        QTest::newRow("18") << "ABCDEFGHIJKLMNOPQR"
+                            << "ABCDEFGHIJ********";
+        QTest::newRow("4") << "ABCD"
+                           << "ABCD****";
+        QTest::newRow("3") << "ABC"
+                           << "ABC*****";
+        QTest::newRow("9") << "ABCDEFGHI"
+                           << "ABCDEFGHI*****";
+        QTest::newRow("0") << ""
+                           << "*****";
+        QTest::newRow("8 Chinese") << "黑店黑店黑店黑店"
+                                   << "黑店黑店****";
         // A character beyond the basic plane counts as two units.
         QTest::newRow("4 units, 2 characters") << QString::fromUtf8("😀😀") << QString::fromUtf8("😀😀****");
     }

@@ -84,18 +84,20 @@ private slots:
         QTest::addColumn<QString>("notice");
         QTest::addColumn<int>("totalRow");
         QTest::addColumn<QString>("logged"); // a debug line the answer must write, if any
-        QTest::newRow("TIMEOUT: the earlier search's rows go") << ScriptedServer::ok("TIMEOUT") << QStringList{} << false << "Next Page" << 0 << "";
-        QTest::newRow("No rows on page 1") << ScriptedServer::ok("No rows") << QStringList{} << true << "End of Records" << 0
-                                           << "";
-        QTest::newRow(";;; is one empty entry") << ScriptedServer::ok(";;;") << QStringList{""} << false << "Next Page" << 2
-                                                << "";
+        QTest::newRow("TIMEOUT: the earlier search's rows go")
+            << ScriptedServer::ok("TIMEOUT") << QStringList{} << false << "Next Page" << 0 << "";
+        QTest::newRow("No rows on page 1")
+            << ScriptedServer::ok("No rows") << QStringList{} << true << "End of Records" << 0 << "";
+        QTest::newRow(";;; is one empty entry")
+            << ScriptedServer::ok(";;;") << QStringList{""} << false << "Next Page" << 2 << "";
         QTest::newRow("text after the last ;;; is lost")
             << ScriptedServer::ok(entries(10, 1) + "TyrantNo:99||TyrantName:Lost") << QStringList{"Shop10"} << false
             << "Next Page" << 2 << "";
         QTest::newRow("two entries") << ScriptedServer::ok(entries(20, 2)) << QStringList{"Shop20", "Shop21"} << false
                                      << "Next Page" << 3 << "";
-        QTest::newRow("HTTP 500: logged, the earlier search's rows go") << ScriptedServer::status(500, "Internal Server Error", "Two entries;;;")
-                                               << QStringList{} << false << "Next Page" << 0 << "Internal Server Error";
+        QTest::newRow("HTTP 500: logged, the earlier search's rows go")
+            << ScriptedServer::status(500, "Internal Server Error", "Two entries;;;") << QStringList{} << false
+            << "Next Page" << 0 << "Internal Server Error";
     }
     void listAnswers()
     {
@@ -238,7 +240,8 @@ private slots:
         QQuickItem *bar = f.app.item("scrollBar");
         for (int page = 2; page <= 3; ++page) {
             if (page == 3)
-                QTest::ignoreMessage(QtWarningMsg, QRegularExpression("1000 row slots .* 202 entries of this page are not shown"));
+                QTest::ignoreMessage(QtWarningMsg,
+                                     QRegularExpression("1000 row slots .* 202 entries of this page are not shown"));
             platform::setScrollValue(bar, 0);
             QVERIFY(f.dragUntilRequested());
             QTRY_COMPARE(answered.count(), page - 1);
@@ -280,8 +283,9 @@ private slots:
         for (const auto &h : reset->headers)
             names << h.first;
         std::sort(names.begin(), names.end());
-        QCOMPARE(names, QByteArrayList({"accept-encoding", "accept-language", "connection", "content-length",
-                                        "content-type", "host", "user-agent"}));
+        QCOMPARE(names,
+                 QByteArrayList({"accept-encoding", "accept-language", "connection", "content-length", "content-type",
+                                 "host", "user-agent"}));
         QVERIFY(!reset->path.contains('?'));
 
         QQuickItem *search = f.app.item("SearchField");
@@ -294,8 +298,9 @@ private slots:
         QTRY_COMPARE(answered.count(), 1);
         QCOMPARE(platform::text(search), QString("黑店 早餐1"));
         const ReceivedRequest *sent = f.server.last(ScriptedServer::List);
-        QCOMPARE(sent->body, QByteArray("SearchText=%E9%BB%91%E5%BA%97%20%E6%97%A9%E9%A4%901"
-                                        "&CurrentPage=1&PassCode=Pa%2Bss%26c%3D0%20%E9%BB%91"));
+        QCOMPARE(sent->body,
+                 QByteArray("SearchText=%E9%BB%91%E5%BA%97%20%E6%97%A9%E9%A4%901"
+                            "&CurrentPage=1&PassCode=Pa%2Bss%26c%3D0%20%E9%BB%91"));
         QVERIFY(!sent->hasHeader("cookie"));
         QVERIFY(f.app.shown("NoResultLbl"));
 
@@ -333,11 +338,13 @@ private slots:
         f.app.item("SearchField")->setProperty("text", "abc");
         QMetaObject::invokeMethod(f.app.item("CategoryDropdown"), "activated", Q_ARG(int, 2));
         QTRY_COMPARE(f.server.count(ScriptedServer::List), 3);
-        QCOMPARE(f.server.last(ScriptedServer::List)->body, QByteArray("SearchText=&CurrentPage=1&PassCode=k7Qm2Xv9Rb"));
+        QCOMPARE(f.server.last(ScriptedServer::List)->body,
+                 QByteArray("SearchText=&CurrentPage=1&PassCode=k7Qm2Xv9Rb"));
 
         QVERIFY(f.app.click("ContactMeBtn"));
         QCOMPARE(opened.urls.size(), 1);
-        QCOMPARE(opened.urls[0].toString(QUrl::FullyEncoded), QString("mailto:feedback@parvellan.app?subject=Orlimbic"));
+        QCOMPARE(opened.urls[0].toString(QUrl::FullyEncoded),
+                 QString("mailto:feedback@parvellan.app?subject=Orlimbic"));
 
         // Back: the reset it starts ends with the screen, so nothing more is sent. Opening
         // the list again sends a request that comes after any the reset had sent: once it is
@@ -434,10 +441,18 @@ private slots:
         QTest::addColumn<QString>("field");
         QTest::addColumn<QString>("keys");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("identifier") << "TyrantIDInput" << "abc-567.89" << "ABC56789";
-        QTest::newRow("description") << "TyrantEventInput" << "Late (again), rude." << "LATE (AGAIN), RUDE";
-        QTest::newRow("name keeps no star or comma") << "TyrantNameInput" << "door*(1),x" << "DOOR1X";
-        QTest::newRow("search field") << "SearchField" << "Door-to-door" << "Dotodo";
+        QTest::newRow("identifier") << "TyrantIDInput"
+                                    << "abc-567.89"
+                                    << "ABC56789";
+        QTest::newRow("description") << "TyrantEventInput"
+                                     << "Late (again), rude."
+                                     << "LATE (AGAIN), RUDE";
+        QTest::newRow("name keeps no star or comma") << "TyrantNameInput"
+                                                     << "door*(1),x"
+                                                     << "DOOR1X";
+        QTest::newRow("search field") << "SearchField"
+                                      << "Door-to-door"
+                                      << "Dotodo";
     }
     void typingFilters()
     {
@@ -463,22 +478,45 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("id");
         QTest::addColumn<QString>("event");
-        QTest::addColumn<QString>("marks"); // name, identifier, description: "*" or "-"
+        QTest::addColumn<QString>("marks");      // name, identifier, description: "*" or "-"
         QTest::addColumn<QString>("screenshot"); // saved under this name, if any
         const QString event20 = QString(20, QChar(u'e'));
         QTest::newRow("all three too short or long, after trimming")
-            << " A " << QString(71, QChar(u'i')) << "  " + QString(19, QChar(u'e')) + "  " << "***"
+            << " A " << QString(71, QChar(u'i')) << "  " + QString(19, QChar(u'e')) + "  "
+            << "***"
             << "register-form-errors";
-        QTest::newRow("all empty") << "" << "" << "" << "***" << "";
-        QTest::newRow("only spaces") << "   " << "   " << "    " << "***" << "";
-        QTest::newRow("shortest valid") << "AB" << "12" << event20 << "---" << "";
-        QTest::newRow("description of 20 between spaces") << "AB" << "12" << "   " + event20 + "   " << "---" << "";
-        QTest::newRow("longest valid") << QString(20, QChar(u'n')) << QString(70, QChar(u'i')) << QString(200, QChar(u'e'))
-                                       << "---" << "";
-        QTest::newRow("one over each") << QString(21, QChar(u'n')) << QString(71, QChar(u'i')) << QString(201, QChar(u'e'))
-                                       << "***" << "";
-        QTest::newRow("Chinese name of 2") << "黑店" << "ID" << "一二三四五六七八九十一二三四五六七八九十" << "---" << "";
-        QTest::newRow("only the identifier") << "AB" << "1" << event20 << "-*-" << "";
+        QTest::newRow("all empty") << ""
+                                   << ""
+                                   << ""
+                                   << "***"
+                                   << "";
+        QTest::newRow("only spaces") << "   "
+                                     << "   "
+                                     << "    "
+                                     << "***"
+                                     << "";
+        QTest::newRow("shortest valid") << "AB"
+                                        << "12" << event20 << "---"
+                                        << "";
+        QTest::newRow("description of 20 between spaces") << "AB"
+                                                          << "12"
+                                                          << "   " + event20 + "   "
+                                                          << "---"
+                                                          << "";
+        QTest::newRow("longest valid") << QString(20, QChar(u'n')) << QString(70, QChar(u'i'))
+                                       << QString(200, QChar(u'e')) << "---"
+                                       << "";
+        QTest::newRow("one over each") << QString(21, QChar(u'n')) << QString(71, QChar(u'i'))
+                                       << QString(201, QChar(u'e')) << "***"
+                                       << "";
+        QTest::newRow("Chinese name of 2") << "黑店"
+                                           << "ID"
+                                           << "一二三四五六七八九十一二三四五六七八九十"
+                                           << "---"
+                                           << "";
+        QTest::newRow("only the identifier") << "AB"
+                                             << "1" << event20 << "-*-"
+                                             << "";
     }
     void validation()
     {
@@ -493,8 +531,8 @@ private slots:
         fillReport(f.app, name, id, event);
         QVERIFY(f.app.click("AddBtn"));
         const QString got = QString(f.app.text("TyrantNameErrorLBL") == "*" ? "*" : "-")
-                            + (f.app.text("TyrantIDErrorLBL") == "*" ? "*" : "-")
-                            + (f.app.text("TyrantEventErrorLBL") == "*" ? "*" : "-");
+            + (f.app.text("TyrantIDErrorLBL") == "*" ? "*" : "-")
+            + (f.app.text("TyrantEventErrorLBL") == "*" ? "*" : "-");
         QCOMPARE(got, marks);
         QCOMPARE(f.app.shown("ConfirmPanel"), marks == "---");
         // The fields now hold their trimmed texts.
@@ -537,7 +575,8 @@ private slots:
         QCOMPARE(app.text("AddBtnLBL", app.item("AddRentTyrantCanvas")), QString());
         QVERIFY(app.click("ReportBtn"));
         QCOMPARE(app.text("TitleLBL", app.item("AddRentTyrantCanvas")), QString("報告黑店 \n Report Black Shop"));
-        QCOMPARE(app.text("AddBtnLBL", app.item("AddRentTyrantCanvas")), QString("加入此黑店記錄 \n Add Black Shop To List"));
+        QCOMPARE(app.text("AddBtnLBL", app.item("AddRentTyrantCanvas")),
+                 QString("加入此黑店記錄 \n Add Black Shop To List"));
     }
 
     void insertOutcomes_data()
@@ -570,10 +609,12 @@ private slots:
         QFETCH(bool, cleared);
         const QString code = QStringLiteral("Se+cr&t 9");
         RegisterFixture f;
-        f.server.script(ScriptedServer::Insert, raw, kind == "stalled" ? ScriptedServer::Kind::Stall : ScriptedServer::Kind::Answer);
+        f.server.script(ScriptedServer::Insert, raw,
+                        kind == "stalled" ? ScriptedServer::Kind::Stall : ScriptedServer::Kind::Answer);
         auto captured = std::make_unique<CapturedLog>();
 
-        QVERIFY(f.start(testkit::registerConfig(kind == "refused" ? ScriptedServer::refusingBase() : f.server.base(), code)));
+        QVERIFY(f.start(
+            testkit::registerConfig(kind == "refused" ? ScriptedServer::refusingBase() : f.server.base(), code)));
         QVERIFY(f.app.click("ReportBtn"));
         f.app.item("ADDTyrantStatusLBL")->setProperty("text", "previous status");
         fillReport(f.app, "  Shop & co  ", " 9+1 ", "Sold a broken phone as new, twice");
@@ -606,8 +647,11 @@ private slots:
             QCOMPARE(f.server.count(ScriptedServer::Insert), 1);
             const ReceivedRequest *sent = f.server.last(ScriptedServer::Insert);
             const QString year = QString::number(QDate::currentDate().year() - 2);
-            QCOMPARE(sent->body, ("TyrantName=SHOP%20%20CO&TyrantID=91&TyrantEvent=SOLD%20A%20BROKEN%20PHONE%20AS%20NEW%2C%20TWICE"
-                                  "&TyrantYear=" + year + "&PassCode=Se%2Bcr%26t%209").toUtf8());
+            QCOMPARE(sent->body,
+                     ("TyrantName=SHOP%20%20CO&TyrantID=91&TyrantEvent=SOLD%20A%20BROKEN%20PHONE%20AS%20NEW%2C%20TWICE"
+                      "&TyrantYear="
+                      + year + "&PassCode=Se%2Bcr%26t%209")
+                         .toUtf8());
             QVERIFY(!sent->hasHeader("cookie"));
         }
     }

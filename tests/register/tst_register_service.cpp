@@ -39,7 +39,8 @@ class RegisterServiceTest : public QObject
     QString insertDirectly(const QString &name, const QString &id, const QString &base = {})
     {
         platform::HttpRequest request(registry::insertAddress(base.isEmpty() ? m_base : base),
-                                      registry::insertForm(name, id, QStringLiteral("Sold a broken phone as new, twice"),
+                                      registry::insertForm(name, id,
+                                                           QStringLiteral("Sold a broken phone as new, twice"),
                                                            QString::number(QDate::currentDate().year()), m_code));
         QSignalSpy done(&request, &platform::HttpRequest::finished);
         request.send();
@@ -83,15 +84,17 @@ private slots:
         codeFile.write(m_code.toUtf8());
         codeFile.close();
 
-        m_base = startService(m_service, {"--database", "sqlite:" + m_dir.filePath("register.db"),
-                                          "--access-code-file", codeFile.fileName()}, QStringLiteral("http"));
+        m_base = startService(
+            m_service,
+            {"--database", "sqlite:" + m_dir.filePath("register.db"), "--access-code-file", codeFile.fileName()},
+            QStringLiteral("http"));
         QVERIFY(!m_base.isEmpty());
     }
 
     void init()
     {
-        testkit::writeConfigOverride(QStringLiteral(R"({"serviceBaseAddress": "%1", "accessCode": "%2"})")
-                                         .arg(m_base, m_code).toUtf8());
+        testkit::writeConfigOverride(
+            QStringLiteral(R"({"serviceBaseAddress": "%1", "accessCode": "%2"})").arg(m_base, m_code).toUtf8());
     }
 
     void cleanupTestCase()
@@ -106,26 +109,29 @@ private slots:
     void untrustedCertificateIsRefused()
     {
         QProcess openssl;
-        openssl.start("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj", "/CN=127.0.0.1",
-                                  "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", m_dir.filePath("key.pem"),
-                                  "-out", m_dir.filePath("cert.pem")});
+        openssl.start("openssl",
+                      {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj", "/CN=127.0.0.1",
+                       "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", m_dir.filePath("key.pem"), "-out",
+                       m_dir.filePath("cert.pem")});
         if (!openssl.waitForFinished(30000) || openssl.exitCode() != 0)
             QSKIP("openssl cannot make a test certificate here");
         QProcess tlsService;
-        const QString base = startService(tlsService, {"--database", "sqlite:" + m_dir.filePath("tls.db"),
-                                                       "--access-code-file", m_dir.filePath("access-code"),
-                                                       "--tls-cert", m_dir.filePath("cert.pem"),
-                                                       "--tls-key", m_dir.filePath("key.pem")},
+        const QString base = startService(tlsService,
+                                          {"--database", "sqlite:" + m_dir.filePath("tls.db"), "--access-code-file",
+                                           m_dir.filePath("access-code"), "--tls-cert", m_dir.filePath("cert.pem"),
+                                           "--tls-key", m_dir.filePath("key.pem")},
                                           QStringLiteral("https"));
         QVERIFY(!base.isEmpty());
-        testkit::writeConfigOverride(QStringLiteral(R"({"serviceBaseAddress": "%1", "accessCode": "%2"})")
-                                         .arg(base, m_code).toUtf8());
+        testkit::writeConfigOverride(
+            QStringLiteral(R"({"serviceBaseAddress": "%1", "accessCode": "%2"})").arg(base, m_code).toUtf8());
         QVERIFY(QRegularExpression("SSL|certificate", QRegularExpression::CaseInsensitiveOption)
-                    .match(insertDirectly(QStringLiteral("TLS SHOP"), QStringLiteral("TLS1"), base)).hasMatch());
+                    .match(insertDirectly(QStringLiteral("TLS SHOP"), QStringLiteral("TLS1"), base))
+                    .hasMatch());
         {
             testkit::App app;
             QVERIFY(app.start());
-            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("SSL|certificate", QRegularExpression::CaseInsensitiveOption));
+            QTest::ignoreMessage(QtWarningMsg,
+                                 QRegularExpression("SSL|certificate", QRegularExpression::CaseInsensitiveOption));
             QVERIFY(app.click("FindBtn"));
             MainCanvasScript *list = app.item("MainCanvas")->findChild<MainCanvasScript *>();
             QSignalSpy answered(list, &MainCanvasScript::listAnswered);
@@ -177,8 +183,10 @@ private slots:
         QQuickItem *row = MainCanvasProbe(list).rowAt(0);
         QVERIFY(row);
         QCOMPARE(platform::text(platform::findElement(row, "TyrantID")), QString("HK1234****"));
-        QCOMPARE(platform::text(platform::findElement(row, "TyrantYear")), QString::number(QDate::currentDate().year()));
-        QCOMPARE(platform::text(platform::findElementPath(row, {"TGDescriptionScrollView", "Viewport", "Content", "TyrantEvent"})),
+        QCOMPARE(platform::text(platform::findElement(row, "TyrantYear")),
+                 QString::number(QDate::currentDate().year()));
+        QCOMPARE(platform::text(
+                     platform::findElementPath(row, {"TGDescriptionScrollView", "Viewport", "Content", "TyrantEvent"})),
                  QString("CHARGED TWICE FOR ONE BOWL, THEN SHOUTED"));
         app.screenshot("register-list-found");
     }
@@ -187,7 +195,8 @@ private slots:
     {
         // With the shop of the test before, 17 entries: pages of 8, 8 and 1.
         for (int i = 1; i <= 16; ++i)
-            QCOMPARE(insertDirectly(QStringLiteral("PAGED SHOP %1").arg(i), QStringLiteral("PG%1").arg(i)), QString("OK"));
+            QCOMPARE(insertDirectly(QStringLiteral("PAGED SHOP %1").arg(i), QStringLiteral("PG%1").arg(i)),
+                     QString("OK"));
 
         testkit::App app;
         QVERIFY(app.start());

@@ -23,77 +23,86 @@ constexpr std::chrono::seconds kLongestHold{3};
 
 const std::string kEvent = "A description long enough to pass";
 
-Reply list_as(const Service& svc, const std::string& client, const std::string& code) {
-  return svc.post(base() + "/GetALLBlackShop_V1.php", {{"SearchText", ""}, {"CurrentPage", "1"}, {"PassCode", code}},
-                  client);
+Reply list_as(const Service &svc, const std::string &client, const std::string &code)
+{
+    return svc.post(base() + "/GetALLBlackShop_V1.php", {{"SearchText", ""}, {"CurrentPage", "1"}, {"PassCode", code}},
+                    client);
 }
 
-void wrong_codes_slowed() {
-  // Behind a trusted proxy each X-Forwarded-For address is a client of its own.
-  Service svc(env().new_database(), {"--trusted-proxy", "127.0.0.1", "--min-interval", "0", "--daily-limit", "0"});
-  const std::string attacker = "198.51.100.7", neighbour = "198.51.100.8";
+void wrong_codes_slowed()
+{
+    // Behind a trusted proxy each X-Forwarded-For address is a client of its own.
+    Service svc(env().new_database(), {"--trusted-proxy", "127.0.0.1", "--min-interval", "0", "--daily-limit", "0"});
+    const std::string attacker = "198.51.100.7", neighbour = "198.51.100.8";
 
-  // A burst is answered as before, on both endpoints.
-  for (int i = 0; i < 5; ++i) CHECK_EQ(list_as(svc, attacker, "wrong").status, 403);
-  for (int i = 0; i < 5; ++i) CHECK_EQ(svc.insert("SHOP", "ID", kEvent, "2021", attacker, "wrong").body, "FAIL1");
+    // A burst is answered as before, on both endpoints.
+    for (int i = 0; i < 5; ++i)
+        CHECK_EQ(list_as(svc, attacker, "wrong").status, 403);
+    for (int i = 0; i < 5; ++i)
+        CHECK_EQ(svc.insert("SHOP", "ID", kEvent, "2021", attacker, "wrong").body, "FAIL1");
 
-  // Past it, wrong tries wait their turn, one a second, but at most three
-  // seconds: thirty sent at once are held back.
-  constexpr int kTries = 30;
-  std::vector<std::unique_ptr<Raw>> tries;
-  const auto sent = Clock::now();
-  for (int i = 0; i < kTries; ++i) {
-    const std::string body = form_encode({{"SearchText", ""}, {"CurrentPage", "1"}, {"PassCode", "wrong"}});
-    tries.push_back(std::make_unique<Raw>(svc.port()));
-    std::string request = "POST " + base();
-    request += "/GetALLBlackShop_V1.php HTTP/1.1\r\nHost: register\r\nX-Forwarded-For: ";
-    request += attacker;
-    request += "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: ";
-    request += std::to_string(body.size());
-    request += "\r\n\r\n";
-    request += body;
-    CHECK(tries.back()->send(request));
-  }
-  // Meanwhile a right code from the attacker's own address, and a wrong
-  // one from its neighbour, are served at once: while most of the thirty
-  // still wait.
-  CHECK_EQ(list_as(svc, attacker, kCode).body, "No rows");
-  CHECK_EQ(svc.insert("RIGHT shop", "ID", kEvent, "2021", attacker).body, "OK");
-  CHECK_EQ(list_as(svc, neighbour, "wrong").status, 403);
-  int waiting = 0;
-  for (auto& t : tries) {
-    pollfd p{t->fd(), POLLIN, 0};
-    waiting += poll(&p, 1, 0) == 0;
-  }
-  CHECK(waiting > kTries / 2);
-  for (auto& t : tries) {
-    auto replies = parse_replies(t->read_until_close(std::chrono::milliseconds(10000)));
-    CHECK(replies.size() == 1 && replies[0].status == 403);
-  }
-  // A lower bound only: the service holds those answers back on purpose.
-  CHECK(Clock::now() - sent >= kLongestHold);
-  CHECK_EQ(parse_list(svc.list("", 1).body).size(), 1u);  // no wrong try stored anything
+    // Past it, wrong tries wait their turn, one a second, but at most three
+    // seconds: thirty sent at once are held back.
+    constexpr int kTries = 30;
+    std::vector<std::unique_ptr<Raw>> tries;
+    const auto sent = Clock::now();
+    for (int i = 0; i < kTries; ++i) {
+        const std::string body = form_encode({{"SearchText", ""}, {"CurrentPage", "1"}, {"PassCode", "wrong"}});
+        tries.push_back(std::make_unique<Raw>(svc.port()));
+        std::string request = "POST " + base();
+        request += "/GetALLBlackShop_V1.php HTTP/1.1\r\nHost: register\r\nX-Forwarded-For: ";
+        request += attacker;
+        request += "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: ";
+        request += std::to_string(body.size());
+        request += "\r\n\r\n";
+        request += body;
+        CHECK(tries.back()->send(request));
+    }
+    // Meanwhile a right code from the attacker's own address, and a wrong
+    // one from its neighbour, are served at once: while most of the thirty
+    // still wait.
+    CHECK_EQ(list_as(svc, attacker, kCode).body, "No rows");
+    CHECK_EQ(svc.insert("RIGHT shop", "ID", kEvent, "2021", attacker).body, "OK");
+    CHECK_EQ(list_as(svc, neighbour, "wrong").status, 403);
+    int waiting = 0;
+    for (auto &t : tries) {
+        pollfd p{t->fd(), POLLIN, 0};
+        waiting += poll(&p, 1, 0) == 0;
+    }
+    CHECK(waiting > kTries / 2);
+    for (auto &t : tries) {
+        auto replies = parse_replies(t->read_until_close(std::chrono::milliseconds(10000)));
+        CHECK(replies.size() == 1 && replies[0].status == 403);
+    }
+    // A lower bound only: the service holds those answers back on purpose.
+    CHECK(Clock::now() - sent >= kLongestHold);
+    CHECK_EQ(parse_list(svc.list("", 1).body).size(), 1u); // no wrong try stored anything
 }
 
 // A stop does not wait for the tries being held back longer than they are held.
-void stop_while_slowed() {
-  auto svc = std::make_unique<Service>(env().new_database(), std::vector<std::string>{"--trusted-proxy", "127.0.0.1"});
-  std::vector<std::thread> tries;
-  std::atomic<int> answered{0};
-  for (int i = 0; i < 20; ++i)
-    tries.emplace_back([&] {
-      list_as(*svc, "203.0.113.5", "wrong");
-      ++answered;
-    });
-  while (answered < 10) std::this_thread::yield();
-  svc->kill(SIGTERM);
-  CHECK_EQ(svc->wait(), 0);
-  for (auto& t : tries) t.join();
-  CHECK_EQ(answered.load(), 20);
+void stop_while_slowed()
+{
+    auto svc
+        = std::make_unique<Service>(env().new_database(), std::vector<std::string>{"--trusted-proxy", "127.0.0.1"});
+    std::vector<std::thread> tries;
+    std::atomic<int> answered{0};
+    for (int i = 0; i < 20; ++i)
+        tries.emplace_back([&] {
+            list_as(*svc, "203.0.113.5", "wrong");
+            ++answered;
+        });
+    while (answered < 10)
+        std::this_thread::yield();
+    svc->kill(SIGTERM);
+    CHECK_EQ(svc->wait(), 0);
+    for (auto &t : tries)
+        t.join();
+    CHECK_EQ(answered.load(), 20);
 }
 
-}  // namespace
+} // namespace
 
-int main(int argc, char** argv) {
-  return run(argc, argv, {{"wrong codes slowed", wrong_codes_slowed}, {"stop while slowed", stop_while_slowed}});
+int main(int argc, char **argv)
+{
+    return run(argc, argv, {{"wrong codes slowed", wrong_codes_slowed}, {"stop while slowed", stop_while_slowed}});
 }

@@ -11,36 +11,39 @@
 
 namespace harness {
 
-int& failures();
-void fail(const char* file, int line, const std::string& what);
-#define CHECK(cond)                                            \
-  do {                                                         \
-    if (!(cond)) ::harness::fail(__FILE__, __LINE__, #cond);   \
-  } while (0)
-#define CHECK_EQ(a, b)                                                                       \
-  do {                                                                                       \
-    auto&& a_ = (a);                                                                         \
-    auto&& b_ = (b);                                                                         \
-    if (!(a_ == b_))                                                                         \
-      ::harness::fail(__FILE__, __LINE__,                                                    \
-                      std::string(#a " == " #b "\n    left:  ") + ::harness::show(a_) +      \
-                          "\n    right: " + ::harness::show(b_));                            \
-  } while (0)
-std::string show(const std::string& s);
-std::string show(const char* s);
-std::string show(const std::vector<std::string>& v);
-template <class T>
-std::string show(const T& v) {
-  return std::to_string(v);
+int &failures();
+void fail(const char *file, int line, const std::string &what);
+#define CHECK(cond)                                     \
+    do {                                                \
+        if (!(cond))                                    \
+            ::harness::fail(__FILE__, __LINE__, #cond); \
+    } while (0)
+#define CHECK_EQ(a, b)                                                                      \
+    do {                                                                                    \
+        auto &&a_ = (a);                                                                    \
+        auto &&b_ = (b);                                                                    \
+        if (!(a_ == b_))                                                                    \
+            ::harness::fail(__FILE__, __LINE__,                                             \
+                            std::string(#a " == " #b "\n    left:  ") + ::harness::show(a_) \
+                                + "\n    right: " + ::harness::show(b_));                   \
+    } while (0)
+std::string show(const std::string &s);
+std::string show(const char *s);
+std::string show(const std::vector<std::string> &v);
+template<class T>
+std::string show(const T &v)
+{
+    return std::to_string(v);
 }
-template <class T>
-std::string show(const std::optional<T>& v) {
-  return v ? show(*v) : std::string("nothing");
+template<class T>
+std::string show(const std::optional<T> &v)
+{
+    return v ? show(*v) : std::string("nothing");
 }
 
 using Cases = std::vector<std::pair<std::string, std::function<void()>>>;
 // Runs the cases named in `only` (all when empty), each caught on its own;
 // 0 when every check held, 1 otherwise.
-int run_cases(const Cases& cases, const std::vector<std::string>& only);
+int run_cases(const Cases &cases, const std::vector<std::string> &only);
 
-}  // namespace harness
+} // namespace harness

@@ -9,23 +9,25 @@
 
 namespace {
 
-bool failing() {
-  const char* trigger = std::getenv("PARVELLAN_FAIL_FSYNC");
-  return trigger && access(trigger, F_OK) == 0;
+bool failing()
+{
+    const char *trigger = std::getenv("PARVELLAN_FAIL_FSYNC");
+    return trigger && access(trigger, F_OK) == 0;
 }
 
 using SyncFn = int (*)(int);
 
-int sync_or_fail(const char* name, int fd) {
-  if (failing()) {
-    errno = EIO;
-    return -1;
-  }
-  auto real = reinterpret_cast<SyncFn>(dlsym(RTLD_NEXT, name));
-  return real ? real(fd) : (errno = ENOSYS, -1);
+int sync_or_fail(const char *name, int fd)
+{
+    if (failing()) {
+        errno = EIO;
+        return -1;
+    }
+    auto real = reinterpret_cast<SyncFn>(dlsym(RTLD_NEXT, name));
+    return real ? real(fd) : (errno = ENOSYS, -1);
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int fsync(int fd) { return sync_or_fail("fsync", fd); }
 extern "C" int fdatasync(int fd) { return sync_or_fail("fdatasync", fd); }

@@ -21,107 +21,112 @@ namespace harness {
 // postgres-standby also needs PARVELLAN_TEST_POSTGRES_STANDBY, a hot
 // standby of that server, which then serves every service's searches.
 constexpr int kSkip = 77;
-struct Env {
-  std::string program;  // path of parvellan-register
-  std::string backend;
-  std::string workdir;  // private temporary directory
-  std::string admin_uri;
-  std::string standby_uri;  // empty unless searches go to a standby
-  std::vector<std::string> databases;  // created for this run
-  ~Env();
-  // A fresh, empty store for one service.
-  std::string new_database();
+struct Env
+{
+    std::string program; // path of parvellan-register
+    std::string backend;
+    std::string workdir; // private temporary directory
+    std::string admin_uri;
+    std::string standby_uri;            // empty unless searches go to a standby
+    std::vector<std::string> databases; // created for this run
+    ~Env();
+    // A fresh, empty store for one service.
+    std::string new_database();
 };
-Env& env();
-int run(int argc, char** argv, const std::vector<std::pair<std::string, std::function<void()>>>& cases);
+Env &env();
+int run(int argc, char **argv, const std::vector<std::pair<std::string, std::function<void()>>> &cases);
 
 inline const std::string kCode = "Zq7-pass+&=%code";
 
-struct Reply {
-  int status = 0;  // 0: no response
-  std::string body;
-  std::multimap<std::string, std::string> headers;
+struct Reply
+{
+    int status = 0; // 0: no response
+    std::string body;
+    std::multimap<std::string, std::string> headers;
 };
 
-class Service {
- public:
-  // Starts the program with the given extra flags and the test access code;
-  // env_add holds NAME=VALUE entries added to its environment.
-  explicit Service(std::string database, std::vector<std::string> flags = {},
-                   const std::vector<std::string>& env_add = {});
-  ~Service();
-  Service(const Service&) = delete;
-  Service& operator=(const Service&) = delete;
+class Service
+{
+public:
+    // Starts the program with the given extra flags and the test access code;
+    // env_add holds NAME=VALUE entries added to its environment.
+    explicit Service(std::string database, std::vector<std::string> flags = {},
+                     const std::vector<std::string> &env_add = {});
+    ~Service();
+    Service(const Service &) = delete;
+    Service &operator=(const Service &) = delete;
 
-  int port() const { return port_; }
-  pid_t pid() const { return pid_; }
-  const std::string& database() const { return database_; }
-  void kill(int sig);
-  int wait();  // exit status, or 128 + signal
-  // As wait(), or nothing if the program is still running after `within`.
-  std::optional<int> wait_for(std::chrono::milliseconds within);
-  std::string log() const;
+    int port() const { return port_; }
+    pid_t pid() const { return pid_; }
+    const std::string &database() const { return database_; }
+    void kill(int sig);
+    int wait(); // exit status, or 128 + signal
+    // As wait(), or nothing if the program is still running after `within`.
+    std::optional<int> wait_for(std::chrono::milliseconds within);
+    std::string log() const;
 
-  Reply post(const std::string& path, const std::vector<std::pair<std::string, std::string>>& form,
-             const std::string& forwarded_for = "") const;
-  Reply list(const std::string& search, int page) const;
-  Reply insert(const std::string& name, const std::string& ident, const std::string& event,
-               const std::string& year = "2021", const std::string& forwarded_for = "",
-               const std::string& code = kCode) const;
+    Reply post(const std::string &path, const std::vector<std::pair<std::string, std::string>> &form,
+               const std::string &forwarded_for = "") const;
+    Reply list(const std::string &search, int page) const;
+    Reply insert(const std::string &name, const std::string &ident, const std::string &event,
+                 const std::string &year = "2021", const std::string &forwarded_for = "",
+                 const std::string &code = kCode) const;
 
- private:
-  pid_t pid_ = -1;
-  int port_ = 0;
-  std::string database_, log_path_;
+private:
+    pid_t pid_ = -1;
+    int port_ = 0;
+    std::string database_, log_path_;
 };
 
 // Starts the program and returns its exit status and what it wrote.
-struct Finished {
-  int status;
-  std::string out, err;
+struct Finished
+{
+    int status;
+    std::string out, err;
 };
-Finished run_program(const std::vector<std::string>& args, const std::vector<std::string>& env_add = {});
+Finished run_program(const std::vector<std::string> &args, const std::vector<std::string> &env_add = {});
 
-std::string form_encode(const std::vector<std::pair<std::string, std::string>>& form);
+std::string form_encode(const std::vector<std::pair<std::string, std::string>> &form);
 
 // The client's reading of a list body: split at ";;;", first occurrence of
 // each key, value up to the next "||".
 using Record = std::map<std::string, std::string>;
-std::vector<Record> parse_list(const std::string& body);
+std::vector<Record> parse_list(const std::string &body);
 
-std::string base();  // "/BlackShopService"
+std::string base(); // "/BlackShopService"
 
-}  // namespace harness
+} // namespace harness
 
 namespace harness {
 // Makes every further insert fail inside the store, or undoes that; the
 // service's own connections are left alone.
-void break_inserts(const std::string& database);
-void repair_inserts(const std::string& database);
-}  // namespace harness
+void break_inserts(const std::string &database);
+void repair_inserts(const std::string &database);
+} // namespace harness
 
 namespace harness {
 // One TCP connection for bytes no well-behaved client sends.
-class Raw {
- public:
-  explicit Raw(int port);  // throws if it cannot connect
-  ~Raw();
-  Raw(const Raw&) = delete;
-  Raw& operator=(const Raw&) = delete;
-  int fd() const { return fd_; }
-  bool send(const std::string& bytes);  // false once the peer is gone
-  // Everything until the peer closes; stops early after `quiet` without a byte.
-  std::string read_until_close(std::chrono::milliseconds quiet = std::chrono::milliseconds(3000));
-  // Whether the peer closes (or resets) within `within`, dropping anything it sends.
-  bool closed_within(std::chrono::milliseconds within);
+class Raw
+{
+public:
+    explicit Raw(int port); // throws if it cannot connect
+    ~Raw();
+    Raw(const Raw &) = delete;
+    Raw &operator=(const Raw &) = delete;
+    int fd() const { return fd_; }
+    bool send(const std::string &bytes); // false once the peer is gone
+    // Everything until the peer closes; stops early after `quiet` without a byte.
+    std::string read_until_close(std::chrono::milliseconds quiet = std::chrono::milliseconds(3000));
+    // Whether the peer closes (or resets) within `within`, dropping anything it sends.
+    bool closed_within(std::chrono::milliseconds within);
 
- private:
-  int fd_ = -1;
+private:
+    int fd_ = -1;
 };
 
 // The answers in a stream of bytes, in order; a cut-off last one is left out.
-std::vector<Reply> parse_replies(const std::string& bytes);
+std::vector<Reply> parse_replies(const std::string &bytes);
 
 // The program's peak resident memory (VmHWM), in kB.
 long peak_rss_kb(pid_t pid);
-}  // namespace harness
+} // namespace harness

@@ -23,10 +23,7 @@ void collect(QAccessibleInterface *element, QList<QAccessibleInterface *> &into,
 
 } // namespace
 
-void enableAccessibility()
-{
-    QAccessible::setActive(true);
-}
+void enableAccessibility() { QAccessible::setActive(true); }
 
 QList<QAccessibleInterface *> accessibleElements(QQuickWindow *window)
 {
@@ -68,10 +65,11 @@ QString describe(QAccessibleInterface *element)
     if (!element)
         return QStringLiteral("<none>");
     const QObject *object = element->object();
-    const QString actions = element->actionInterface() ? element->actionInterface()->actionNames().join(QLatin1Char('/'))
-                                                       : QString();
+    const QString actions
+        = element->actionInterface() ? element->actionInterface()->actionNames().join(QLatin1Char('/')) : QString();
     return QStringLiteral("%1 [%2] \"%3\" role %4 actions %5")
-        .arg(object ? object->objectName() : QString(), object ? QString::fromLatin1(object->metaObject()->className()) : QString(),
+        .arg(object ? object->objectName() : QString(),
+             object ? QString::fromLatin1(object->metaObject()->className()) : QString(),
              element->text(QAccessible::Name), QString::number(int(element->role()), 16), actions);
 }
 

@@ -32,10 +32,7 @@ QAccessibleInterface *accessibleOf(QQuickItem *item);
 // Does a named action (QAccessibleActionInterface::pressAction() ...); false when the element
 // does not offer it.
 [[nodiscard]] bool doAction(QQuickItem *item, const QString &action);
-[[nodiscard]] inline bool press(QQuickItem *item)
-{
-    return doAction(item, QAccessibleActionInterface::pressAction());
-}
+[[nodiscard]] inline bool press(QQuickItem *item) { return doAction(item, QAccessibleActionInterface::pressAction()); }
 
 // Is item inside ancestor (or the same)?
 bool within(const QQuickItem *item, const QQuickItem *ancestor);
@@ -47,6 +44,7 @@ QQuickItem *shownNamed(QQuickWindow *window, const QString &name);
 // is reported as showing; every operable element there has a name; forty presses of Tab
 // stay inside. False, having said why in a warning, otherwise. The elements Tab reached go
 // to tabbed when given.
-[[nodiscard]] bool onlyReachable(QQuickWindow *window, const QStringList &rootNames, QList<QQuickItem *> *tabbed = nullptr);
+[[nodiscard]] bool onlyReachable(QQuickWindow *window, const QStringList &rootNames,
+                                 QList<QQuickItem *> *tabbed = nullptr);
 
 } // namespace testkit

@@ -70,10 +70,7 @@ void writeConfigOverride(const QByteArray &json)
     platform::AppConfig::reload();
 }
 
-void clearSettings()
-{
-    QSettings(platform::SettingsStore::filePath(), QSettings::IniFormat).clear();
-}
+void clearSettings() { QSettings(platform::SettingsStore::filePath(), QSettings::IniFormat).clear(); }
 
 App::App() : m_app(std::make_unique<shell::Application>()) {}
 

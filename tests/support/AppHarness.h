@@ -89,12 +89,12 @@ private:
 } // namespace testkit
 
 // The main() of a UI test: the process is prepared before the application object exists.
-#define PARVELLAN_UI_TEST_MAIN(TestObject)                                                       \
-    int main(int argc, char *argv[])                                                             \
-    {                                                                                            \
-        testkit::prepareProcess();                                                               \
-        QGuiApplication app(argc, argv);                                                         \
-        shell::Application::setIdentity();                                                       \
-        TestObject tc;                                                                           \
-        return QTest::qExec(&tc, argc, argv);                                                    \
+#define PARVELLAN_UI_TEST_MAIN(TestObject)    \
+    int main(int argc, char *argv[])          \
+    {                                         \
+        testkit::prepareProcess();            \
+        QGuiApplication app(argc, argv);      \
+        shell::Application::setIdentity();    \
+        TestObject tc;                        \
+        return QTest::qExec(&tc, argc, argv); \
     }

@@ -20,12 +20,15 @@ QByteArray unreachableServiceConfig()
 QByteArray withLaunchAd(const QByteArray &config)
 {
     QJsonObject object = QJsonDocument::fromJson(config).object();
-    object.insert("houseAds", QJsonObject{
-        {"banner", QJsonObject{{"delayMilliseconds", 0}, {"fill", false}}},
-        {"interstitial", QJsonObject{{"delayMilliseconds", 100}, {"fill", true}}},
-        {"ads", QJsonArray{QJsonObject{{"textZh", "黑店名冊"}, {"textEn", "Shop Register"},
-                                       {"address", "https://apps.parvellan.app/store/parvellan"}}}},
-    });
+    object.insert("houseAds",
+                  QJsonObject{
+                      {"banner", QJsonObject{{"delayMilliseconds", 0}, {"fill", false}}},
+                      {"interstitial", QJsonObject{{"delayMilliseconds", 100}, {"fill", true}}},
+                      {"ads",
+                       QJsonArray{QJsonObject{{"textZh", "黑店名冊"},
+                                              {"textEn", "Shop Register"},
+                                              {"address", "https://apps.parvellan.app/store/parvellan"}}}},
+                  });
     return QJsonDocument(object).toJson();
 }
 

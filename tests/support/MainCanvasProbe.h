@@ -23,8 +23,8 @@ public:
     QQuickItem *rowAt(int slot) const
     {
         return slot >= 0 && slot < registry::MainCanvasScript::RowSlots
-                   ? m_list->TyrantTempItem[static_cast<std::size_t>(slot)].data()
-                   : nullptr;
+            ? m_list->TyrantTempItem[static_cast<std::size_t>(slot)].data()
+            : nullptr;
     }
 
     // Builds rows from a list body as an answer to a first page would.

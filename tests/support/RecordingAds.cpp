@@ -34,8 +34,7 @@ class RecordedView
 public:
     RecordedView(std::shared_ptr<RecordingAdBackend::Journal> journal, QString name)
         : m_journal(std::move(journal)), m_name(std::move(name))
-    {
-    }
+    {}
     ~RecordedView()
     {
         m_journal->drop(this);
@@ -73,7 +72,9 @@ private:
 class RecordedBanner : public BannerView
 {
 public:
-    RecordedBanner(std::shared_ptr<RecordingAdBackend::Journal> journal, QString name) : m_view(std::move(journal), std::move(name)) {}
+    RecordedBanner(std::shared_ptr<RecordingAdBackend::Journal> journal, QString name)
+        : m_view(std::move(journal), std::move(name))
+    {}
     void loadAd(const AdRequest &) override { m_view.startLoad(m_view.journal().bannerPlan); }
     void show() override { m_view.record(QStringLiteral("show")); }
     void hide() override { m_view.record(QStringLiteral("hide")); }
@@ -85,7 +86,9 @@ private:
 class RecordedInterstitial : public InterstitialAd
 {
 public:
-    RecordedInterstitial(std::shared_ptr<RecordingAdBackend::Journal> journal, QString name) : m_view(std::move(journal), std::move(name)) {}
+    RecordedInterstitial(std::shared_ptr<RecordingAdBackend::Journal> journal, QString name)
+        : m_view(std::move(journal), std::move(name))
+    {}
     void loadAd(const AdRequest &) override { m_view.startLoad(m_view.journal().interstitialPlan); }
     bool isLoaded() const override
     {
@@ -123,13 +126,15 @@ void RecordingAdBackend::finishPendingLoads(bool fills)
         p.second(fills);
 }
 
-std::unique_ptr<BannerView> RecordingAdBackend::createBanner(const QString &unitId, BannerSize size, BannerPosition position)
+std::unique_ptr<BannerView> RecordingAdBackend::createBanner(const QString &unitId, BannerSize size,
+                                                             BannerPosition position)
 {
     const QString name = QStringLiteral("banner#%1").arg(++m_journal->banners);
-    m_journal->calls.append(QStringLiteral("%1 create unit=%2 size=%3 position=%4")
-                                .arg(name, unitId,
-                                     size == BannerSize::FullWidthAdaptive ? QStringLiteral("full-width-adaptive") : QStringLiteral("?"),
-                                     position == BannerPosition::Bottom ? QStringLiteral("bottom") : QStringLiteral("?")));
+    m_journal->calls.append(
+        QStringLiteral("%1 create unit=%2 size=%3 position=%4")
+            .arg(name, unitId,
+                 size == BannerSize::FullWidthAdaptive ? QStringLiteral("full-width-adaptive") : QStringLiteral("?"),
+                 position == BannerPosition::Bottom ? QStringLiteral("bottom") : QStringLiteral("?")));
     return std::make_unique<RecordedBanner>(m_journal, name);
 }
 
