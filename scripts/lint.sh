@@ -1,13 +1,21 @@
 #!/usr/bin/env bash
-# The static checks of our own code, after a build (default build/ci): clang-tidy
-# over every translation unit of ours, and qmllint over the layout against the
-# module's type descriptions that build wrote. Any finding fails the run; the few
+# The static checks of our own code, after a build (default build/ci): the one
+# style (.clang-format) over every C++ file, clang-tidy over every translation
+# unit of ours, and qmllint over the layout against the module's type
+# descriptions that build wrote. Any finding fails the run; the few
 # places where a tool is wrong are silenced on their own lines, saying why.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 build=${1:-build/ci}
 status=0
+
+# Data tables keep their rows as written, between clang-format off and on.
+mapfile -t sources < <(git ls-files '*.cpp' '*.h')
+clang-format --dry-run --Werror "${sources[@]}" || {
+  echo "clang-format: run it on the files above (git ls-files '*.cpp' '*.h' | xargs clang-format -i)" >&2
+  status=1
+}
 
 # Generated sources (moc, QML registrations, resources) live in the build folder
 # and are Qt's, not ours.
