@@ -116,6 +116,23 @@ void benchFilters()
     }
 }
 
+// The list screen shown in place of the home screen, as the app's Find button leaves it;
+// nullptr, having said so, when the layout has none.
+registry::MainCanvasScript *showList(shell::Application &app)
+{
+    QQuickWindow *window = app.window();
+    QQuickItem *canvas = platform::findElement(window, QStringLiteral("MainCanvas"));
+    auto *list = canvas ? canvas->findChild<registry::MainCanvasScript *>() : nullptr;
+    if (!list) {
+        std::printf("the layout has no list screen\n");
+        return nullptr;
+    }
+    platform::hide(platform::findElement(window, QStringLiteral("IndexCanvas")));
+    platform::show(canvas);
+    QCoreApplication::processEvents();
+    return list;
+}
+
 void benchRows()
 {
     const long baseline = kilobytes("VmRSS:");
@@ -124,16 +141,9 @@ void benchRows()
         std::printf("the layout could not be started\n");
         return;
     }
-    QQuickWindow *window = app.window();
-    QQuickItem *canvas = platform::findElement(window, QStringLiteral("MainCanvas"));
-    auto *list = canvas ? canvas->findChild<registry::MainCanvasScript *>() : nullptr;
-    if (!list) {
-        std::printf("the layout has no list screen\n");
+    registry::MainCanvasScript *list = showList(app);
+    if (!list)
         return;
-    }
-    platform::hide(platform::findElement(window, QStringLiteral("IndexCanvas")));
-    platform::show(canvas);
-    QCoreApplication::processEvents();
     const long started = kilobytes("VmRSS:");
 
     Figures pages;
@@ -164,7 +174,7 @@ void benchRows()
     // Draw the full list once.
     QElapsedTimer frame;
     frame.start();
-    const QImage drawn = window->grabWindow();
+    const QImage drawn = app.window()->grabWindow();
     const double frameMs = msSince(frame);
 
     int rows = 0;
@@ -192,16 +202,9 @@ void benchLimits()
         std::printf("the layout could not be started\n");
         return;
     }
-    QQuickWindow *window = app.window();
-    QQuickItem *canvas = platform::findElement(window, QStringLiteral("MainCanvas"));
-    auto *list = canvas ? canvas->findChild<registry::MainCanvasScript *>() : nullptr;
-    if (!list) {
-        std::printf("the layout has no list screen\n");
+    registry::MainCanvasScript *list = showList(app);
+    if (!list)
         return;
-    }
-    platform::hide(platform::findElement(window, QStringLiteral("IndexCanvas")));
-    platform::show(canvas);
-    QCoreApplication::processEvents();
     testkit::MainCanvasProbe probe(list);
 
     const auto entry = [](const QString &name, const QString &id, const QString &event) {
@@ -215,7 +218,7 @@ void benchLimits()
         t.start();
         probe.applyFirstPage(body);
         const double applied = msSince(t);
-        const QImage drawn = window->grabWindow();
+        const QImage drawn = app.window()->grabWindow();
         std::printf("%s (%.2f MB, %s the answer limit of %.2f MB): rows built in %.1f ms, drawn in %.1f ms in all\n",
                     what, double(bytes) / 1e6, bytes <= registry::kListAnswerLimit ? "within" : "past",
                     double(registry::kListAnswerLimit) / 1e6, applied, msSince(t));
