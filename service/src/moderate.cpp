@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "instance.h"
+#include "list_endpoint.h"
 #include "settings.h"
 #include "store.h"
 #include "text.h"
@@ -86,11 +87,9 @@ int moderate(const std::vector<std::string> &args)
             throw std::invalid_argument("the search text is not UTF-8 or holds a NUL");
         const std::int64_t limit = parse_limit(rest, 2);
         const std::u32string folded = text::fold(*decoded);
-        // No stored value holds a refused control character, and the stores
-        // keep fields apart with one.
-        for (char32_t c : folded)
-            if (text::is_refused_control(c))
-                return 0;
+        // The app's rule for a text no stored value can hold, too.
+        if (!could_match(folded))
+            return 0;
         auto store = open_store(parsed.settings.database, store_options(parsed.settings));
         for (const auto &e : store->find_entries(folded, limit))
             print_line(e);
