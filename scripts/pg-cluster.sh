@@ -61,15 +61,21 @@ start_server() {
   return 1
 }
 
+# DIR made absolute and given to the cluster's owner; $data is its data folder.
+prepare_dir() {
+  mkdir -p "$dir"
+  dir=$(cd "$dir" && pwd)
+  data="$dir/data"
+  if [ "$(id -u)" -eq 0 ]; then
+    local user=postgres
+    id "$user" >/dev/null 2>&1 || user=nobody
+    chown "$user" "$dir"
+  fi
+}
+
 case "$cmd" in
   standby)
-    mkdir -p "$dir"
-    dir=$(cd "$dir" && pwd)
-    data="$dir/data"
-    if [ "$(id -u)" -eq 0 ]; then
-      user=postgres; id "$user" >/dev/null 2>&1 || user=nobody
-      chown "$user" "$dir"
-    fi
+    prepare_dir
     if [ ! -f "$data/PG_VERSION" ]; then
       # initdb's trust rules admit replication connections from loopback.
       as_owner "$bin/pg_basebackup" -D "$data" -R -X stream -c fast -h 127.0.0.1 -p "$(cat "$primary/port")" \
@@ -79,13 +85,7 @@ case "$cmd" in
     echo "postgresql://postgres@127.0.0.1:$port/postgres"
     ;;
   start)
-    mkdir -p "$dir"
-    dir=$(cd "$dir" && pwd)
-    data="$dir/data"
-    if [ "$(id -u)" -eq 0 ]; then
-      user=postgres; id "$user" >/dev/null 2>&1 || user=nobody
-      chown "$user" "$dir"
-    fi
+    prepare_dir
     # A DIR that already holds a cluster (a benchmark's kept database) is
     # started again as it is.
     if [ ! -f "$data/PG_VERSION" ]; then
