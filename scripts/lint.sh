@@ -20,7 +20,7 @@ clang-format --dry-run --Werror "${sources[@]}" || {
 # Generated sources (moc, QML registrations, resources) live in the build folder
 # and are Qt's, not ours.
 log="$build/clang-tidy.log"
-run-clang-tidy -p "$build" -quiet -j "$(nproc)" \
+run-clang-tidy -p "$build" -quiet -j "${LINT_JOBS:-$(nproc)}" \
   "^$root/(app|platform|shell|almanac|register|ads|service|wire|tests|bench)/" 2>&1 \
   | sed 's/\x1b\[[0-9;]*m//g' >"$log" || true
 if grep -E '(warning|error): .*\[[a-z.-]+\]$' "$log" | sort -u | grep .; then
