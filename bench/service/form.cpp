@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "form.h"
+#include "service/src/form.h"
 
 namespace {
 

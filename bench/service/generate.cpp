@@ -10,8 +10,8 @@
 #include <random>
 #include <string>
 
-#include "store.h"
-#include "text.h"
+#include "service/src/store.h"
+#include "service/src/text.h"
 
 using namespace parvellan;
 

@@ -1,10 +1,10 @@
-#include "access_code.h"
+#include "service/src/access_code.h"
 
 #include <algorithm>
 #include <utility>
 #include <vector>
 
-#include "text.h"
+#include "service/src/text.h"
 #include "wire/protocol.h"
 
 namespace parvellan {

@@ -11,8 +11,8 @@
 #include <thread>
 #include <unordered_map>
 
-#include "endpoint.h"
-#include "form.h"
+#include "service/src/endpoint.h"
+#include "service/src/form.h"
 
 namespace parvellan {
 

@@ -1,4 +1,4 @@
-#include "form.h"
+#include "service/src/form.h"
 
 #include <unordered_set>
 

@@ -1,8 +1,8 @@
-#include "forwarded.h"
+#include "service/src/forwarded.h"
 
 #include <algorithm>
 
-#include "text.h"
+#include "service/src/text.h"
 
 namespace parvellan {
 

@@ -1,4 +1,4 @@
-#include "http_server.h"
+#include "service/src/http_server.h"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -32,9 +32,9 @@
 #include <thread>
 #include <unordered_map>
 
-#include "forwarded.h"
-#include "metrics.h"
-#include "text.h"
+#include "service/src/forwarded.h"
+#include "service/src/metrics.h"
+#include "service/src/text.h"
 
 namespace parvellan {
 namespace {

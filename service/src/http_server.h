@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "endpoint.h"
-#include "request_log.h"
+#include "service/src/endpoint.h"
+#include "service/src/request_log.h"
 
 namespace parvellan {
 

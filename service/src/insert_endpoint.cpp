@@ -1,11 +1,11 @@
-#include "insert_endpoint.h"
+#include "service/src/insert_endpoint.h"
 
 #include <optional>
 
-#include "access_code.h"
-#include "form.h"
-#include "report_rules.h"
-#include "text.h"
+#include "service/src/access_code.h"
+#include "service/src/form.h"
+#include "service/src/report_rules.h"
+#include "service/src/text.h"
 #include "wire/protocol.h"
 
 namespace parvellan {

@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "access_code.h"
-#include "endpoint.h"
-#include "insert_queue.h"
+#include "service/src/access_code.h"
+#include "service/src/endpoint.h"
+#include "service/src/insert_queue.h"
 
 namespace parvellan {
 

@@ -1,10 +1,10 @@
-#include "insert_queue.h"
+#include "service/src/insert_queue.h"
 
 #include <chrono>
 #include <cstdio>
 
-#include "log.h"
-#include "metrics.h"
+#include "service/src/log.h"
+#include "service/src/metrics.h"
 
 namespace parvellan {
 

@@ -11,7 +11,7 @@
 #include <mutex>
 #include <thread>
 
-#include "store.h"
+#include "service/src/store.h"
 
 namespace parvellan {
 

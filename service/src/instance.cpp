@@ -1,4 +1,4 @@
-#include "instance.h"
+#include "service/src/instance.h"
 
 #include <signal.h>
 #include <sys/resource.h>
@@ -17,10 +17,10 @@
 #include <memory>
 #include <thread>
 
-#include "insert_queue.h"
-#include "log.h"
-#include "server.h"
-#include "supervisor.h"
+#include "service/src/insert_queue.h"
+#include "service/src/log.h"
+#include "service/src/server.h"
+#include "service/src/supervisor.h"
 
 namespace parvellan {
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "settings.h"
-#include "store.h"
+#include "service/src/settings.h"
+#include "service/src/store.h"
 
 namespace parvellan {
 

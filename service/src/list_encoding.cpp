@@ -1,6 +1,6 @@
-#include "list_encoding.h"
+#include "service/src/list_encoding.h"
 
-#include "text.h"
+#include "service/src/text.h"
 #include "wire/protocol.h"
 
 namespace parvellan {

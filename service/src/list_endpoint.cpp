@@ -1,13 +1,13 @@
-#include "list_endpoint.h"
+#include "service/src/list_endpoint.h"
 
 #include <algorithm>
 #include <chrono>
 #include <optional>
 
-#include "access_code.h"
-#include "form.h"
-#include "list_encoding.h"
-#include "text.h"
+#include "service/src/access_code.h"
+#include "service/src/form.h"
+#include "service/src/list_encoding.h"
+#include "service/src/text.h"
 #include "wire/protocol.h"
 
 namespace parvellan {

@@ -5,12 +5,12 @@
 #include <optional>
 #include <string>
 
-#include "access_code.h"
-#include "endpoint.h"
-#include "page_cache.h"
-#include "request_log.h"
-#include "search_gate.h"
-#include "store.h"
+#include "service/src/access_code.h"
+#include "service/src/endpoint.h"
+#include "service/src/page_cache.h"
+#include "service/src/request_log.h"
+#include "service/src/search_gate.h"
+#include "service/src/store.h"
 
 namespace parvellan {
 

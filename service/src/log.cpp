@@ -1,4 +1,4 @@
-#include "log.h"
+#include "service/src/log.h"
 
 #include <string>
 

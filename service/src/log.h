@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-#include "request_log.h"
+#include "service/src/request_log.h"
 
 namespace parvellan::log {
 

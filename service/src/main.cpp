@@ -1,10 +1,10 @@
 #include <string>
 #include <vector>
 
-#include "instance.h"
-#include "log.h"
-#include "moderate.h"
-#include "store.h"
+#include "service/src/instance.h"
+#include "service/src/log.h"
+#include "service/src/moderate.h"
+#include "service/src/store.h"
 
 using namespace parvellan;
 

@@ -1,4 +1,4 @@
-#include "metrics.h"
+#include "service/src/metrics.h"
 
 #include <algorithm>
 #include <charconv>

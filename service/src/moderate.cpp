@@ -1,14 +1,14 @@
-#include "moderate.h"
+#include "service/src/moderate.h"
 
 #include <cstdint>
 #include <iostream>
 #include <stdexcept>
 
-#include "instance.h"
-#include "list_endpoint.h"
-#include "settings.h"
-#include "store.h"
-#include "text.h"
+#include "service/src/instance.h"
+#include "service/src/list_endpoint.h"
+#include "service/src/settings.h"
+#include "service/src/store.h"
+#include "service/src/text.h"
 
 namespace parvellan {
 namespace {

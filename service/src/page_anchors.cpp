@@ -1,8 +1,8 @@
-#include "page_anchors.h"
+#include "service/src/page_anchors.h"
 
 #include <optional>
 
-#include "text.h"
+#include "service/src/text.h"
 
 namespace parvellan {
 

@@ -9,7 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "store.h"
+#include "service/src/store.h"
 
 namespace parvellan {
 

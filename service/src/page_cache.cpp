@@ -1,4 +1,4 @@
-#include "page_cache.h"
+#include "service/src/page_cache.h"
 
 namespace parvellan {
 

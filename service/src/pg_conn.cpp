@@ -1,8 +1,8 @@
-#include "pg_conn.h"
+#include "service/src/pg_conn.h"
 
 #include <poll.h>
 
-#include "store.h"
+#include "service/src/store.h"
 
 namespace parvellan::pg {
 

@@ -20,14 +20,14 @@
 #include <thread>
 #include <type_traits>
 
-#include "candidate_allowance.h"
-#include "log.h"
-#include "page_anchors.h"
-#include "pg_conn.h"
-#include "rare_pieces.h"
-#include "report_rules.h"
-#include "store.h"
-#include "text.h"
+#include "service/src/candidate_allowance.h"
+#include "service/src/log.h"
+#include "service/src/page_anchors.h"
+#include "service/src/pg_conn.h"
+#include "service/src/rare_pieces.h"
+#include "service/src/report_rules.h"
+#include "service/src/store.h"
+#include "service/src/text.h"
 
 namespace parvellan {
 namespace {

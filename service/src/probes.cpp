@@ -1,6 +1,6 @@
-#include "probes.h"
+#include "service/src/probes.h"
 
-#include "metrics.h"
+#include "service/src/metrics.h"
 
 namespace parvellan {
 namespace {

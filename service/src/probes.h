@@ -6,7 +6,7 @@
 
 #include <atomic>
 
-#include "endpoint.h"
+#include "service/src/endpoint.h"
 
 namespace parvellan {
 

@@ -1,4 +1,4 @@
-#include "rare_pieces.h"
+#include "service/src/rare_pieces.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,9 +1,9 @@
-#include "report_rules.h"
+#include "service/src/report_rules.h"
 
 #include <ctime>
 #include <string_view>
 
-#include "text.h"
+#include "service/src/text.h"
 
 namespace parvellan {
 

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "store.h"
+#include "service/src/store.h"
 #include "wire/protocol.h"
 
 namespace parvellan {

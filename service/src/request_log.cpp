@@ -1,4 +1,4 @@
-#include "request_log.h"
+#include "service/src/request_log.h"
 
 #include <unistd.h>
 

@@ -1,4 +1,4 @@
-#include "search_gate.h"
+#include "service/src/search_gate.h"
 
 #include <algorithm>
 #include <condition_variable>

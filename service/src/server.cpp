@@ -1,15 +1,15 @@
-#include "server.h"
+#include "service/src/server.h"
 
 #include <optional>
 
-#include "insert_endpoint.h"
-#include "list_endpoint.h"
-#include "log.h"
-#include "metrics.h"
-#include "page_cache.h"
-#include "probes.h"
-#include "request_log.h"
-#include "search_gate.h"
+#include "service/src/insert_endpoint.h"
+#include "service/src/list_endpoint.h"
+#include "service/src/log.h"
+#include "service/src/metrics.h"
+#include "service/src/page_cache.h"
+#include "service/src/probes.h"
+#include "service/src/request_log.h"
+#include "service/src/search_gate.h"
 #include "wire/protocol.h"
 
 namespace parvellan {

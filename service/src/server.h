@@ -6,10 +6,10 @@
 #include <memory>
 #include <string>
 
-#include "http_server.h"
-#include "insert_queue.h"
-#include "settings.h"
-#include "store.h"
+#include "service/src/http_server.h"
+#include "service/src/insert_queue.h"
+#include "service/src/settings.h"
+#include "service/src/store.h"
 
 namespace parvellan {
 

@@ -1,4 +1,4 @@
-#include "settings.h"
+#include "service/src/settings.h"
 
 #include <sched.h>
 
@@ -12,7 +12,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "text.h"
+#include "service/src/text.h"
 #include "wire/protocol.h"
 
 namespace parvellan {

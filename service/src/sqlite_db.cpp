@@ -1,8 +1,8 @@
-#include "sqlite_db.h"
+#include "service/src/sqlite_db.h"
 
 #include <mutex>
 
-#include "log.h"
+#include "service/src/log.h"
 
 namespace parvellan::sqlite {
 

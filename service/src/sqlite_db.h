@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "store.h"
+#include "service/src/store.h"
 
 namespace parvellan::sqlite {
 

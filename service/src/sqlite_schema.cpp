@@ -1,9 +1,9 @@
-#include "sqlite_schema.h"
+#include "service/src/sqlite_schema.h"
 
 #include <string>
 
-#include "log.h"
-#include "sqlite_db.h"
+#include "service/src/log.h"
+#include "service/src/sqlite_db.h"
 
 namespace parvellan::sqlite {
 namespace {

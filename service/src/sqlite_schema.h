@@ -6,7 +6,7 @@
 
 #include <atomic>
 
-#include "sqlite_db.h"
+#include "service/src/sqlite_db.h"
 
 namespace parvellan::sqlite {
 

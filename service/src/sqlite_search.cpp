@@ -1,10 +1,10 @@
-#include "sqlite_search.h"
+#include "service/src/sqlite_search.h"
 
 #include <algorithm>
 #include <optional>
 
-#include "sqlite_schema.h"
-#include "text.h"
+#include "service/src/sqlite_schema.h"
+#include "service/src/text.h"
 
 namespace parvellan::sqlite {
 namespace {

@@ -10,8 +10,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "rare_pieces.h"
-#include "sqlite_db.h"
+#include "service/src/rare_pieces.h"
+#include "service/src/sqlite_db.h"
 
 namespace parvellan::sqlite {
 

@@ -14,15 +14,15 @@
 #include <optional>
 #include <thread>
 
-#include "candidate_allowance.h"
-#include "log.h"
-#include "page_anchors.h"
-#include "report_rules.h"
-#include "sqlite_db.h"
-#include "sqlite_schema.h"
-#include "sqlite_search.h"
-#include "store.h"
-#include "text.h"
+#include "service/src/candidate_allowance.h"
+#include "service/src/log.h"
+#include "service/src/page_anchors.h"
+#include "service/src/report_rules.h"
+#include "service/src/sqlite_db.h"
+#include "service/src/sqlite_schema.h"
+#include "service/src/sqlite_search.h"
+#include "service/src/store.h"
+#include "service/src/text.h"
 
 namespace parvellan {
 namespace {

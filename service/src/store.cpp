@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "log.h"
-#include "store.h"
-#include "text.h"
+#include "service/src/log.h"
+#include "service/src/store.h"
+#include "service/src/text.h"
 
 namespace parvellan {
 

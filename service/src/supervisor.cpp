@@ -1,4 +1,4 @@
-#include "supervisor.h"
+#include "service/src/supervisor.h"
 
 #include <systemd/sd-daemon.h>
 
@@ -9,7 +9,7 @@
 #include <mutex>
 #include <thread>
 
-#include "log.h"
+#include "service/src/log.h"
 
 namespace parvellan::supervisor {
 namespace {

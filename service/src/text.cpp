@@ -1,4 +1,4 @@
-#include "text.h"
+#include "service/src/text.h"
 
 #include "wire/protocol.h"
 

@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "harness.h"
+#include "tests/service/harness.h"
 
 using namespace harness;
 

@@ -1,4 +1,4 @@
-#include "check.h"
+#include "tests/service/check.h"
 
 #include <algorithm>
 #include <exception>

@@ -7,7 +7,7 @@
 #include <set>
 #include <thread>
 
-#include "harness.h"
+#include "tests/service/harness.h"
 
 using namespace harness;
 

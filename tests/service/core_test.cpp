@@ -16,16 +16,16 @@
 #include <string>
 #include <vector>
 
-#include "check.h"
-#include "forwarded.h"
-#include "list_endpoint.h"
-#include "page_anchors.h"
-#include "page_cache.h"
-#include "rare_pieces.h"
-#include "report_rules.h"
-#include "search_gate.h"
-#include "sqlite_db.h"
-#include "text.h"
+#include "tests/service/check.h"
+#include "service/src/forwarded.h"
+#include "service/src/list_endpoint.h"
+#include "service/src/page_anchors.h"
+#include "service/src/page_cache.h"
+#include "service/src/rare_pieces.h"
+#include "service/src/report_rules.h"
+#include "service/src/search_gate.h"
+#include "service/src/sqlite_db.h"
+#include "service/src/text.h"
 #include "wire/protocol.h"
 
 using namespace parvellan;

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "harness.h"
+#include "tests/service/harness.h"
 
 using namespace harness;
 

@@ -1,4 +1,4 @@
-#include "harness.h"
+#include "tests/service/harness.h"
 
 #include <fcntl.h>
 #include <libpq-fe.h>

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "check.h"
+#include "tests/service/check.h"
 
 namespace harness {
 

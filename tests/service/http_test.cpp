@@ -18,7 +18,7 @@
 #include <set>
 #include <thread>
 
-#include "harness.h"
+#include "tests/service/harness.h"
 
 using namespace harness;
 using namespace std::chrono_literals;

@@ -12,7 +12,7 @@
 #include <fstream>
 #include <thread>
 
-#include "harness.h"
+#include "tests/service/harness.h"
 
 using namespace harness;
 

@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 
-#include "harness.h"
+#include "tests/service/harness.h"
 
 using namespace harness;
 

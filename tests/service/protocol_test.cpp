@@ -5,7 +5,7 @@
 #include <set>
 #include <thread>
 
-#include "harness.h"
+#include "tests/service/harness.h"
 
 using namespace harness;
 

@@ -6,7 +6,7 @@
 #include <atomic>
 #include <thread>
 
-#include "harness.h"
+#include "tests/service/harness.h"
 
 using namespace harness;
 
