@@ -162,7 +162,7 @@ int decode_status(int st) { return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERM
 
 std::string Service::code_file()
 {
-    const std::string path = env().workdir + "/code";
+    std::string path = env().workdir + "/code";
     std::ofstream(path) << kCode << "\n";
     return path;
 }
@@ -184,7 +184,7 @@ std::vector<std::string> harness_args(const std::string &database, const std::ve
 }
 } // namespace
 
-Service::Service(std::string database, std::vector<std::string> flags, const std::vector<std::string> &env_add)
+Service::Service(std::string database, const std::vector<std::string> &flags, const std::vector<std::string> &env_add)
     : Service(Exactly{harness_args(database, flags), env_add})
 {
     database_ = std::move(database);

@@ -51,7 +51,7 @@ public:
     // Starts the program with the given extra flags and the test access code,
     // and waits until it is listening; env_add holds NAME=VALUE entries added
     // to its environment.
-    explicit Service(std::string database, std::vector<std::string> flags = {},
+    explicit Service(std::string database, const std::vector<std::string> &flags = {},
                      const std::vector<std::string> &env_add = {});
     // The program with exactly these arguments, none of the harness's own,
     // and back at once: listening() waits for the register to answer.
