@@ -10,7 +10,7 @@
 // Longer searches first walk the newest entries holding their rarest
 // character pair in that table, checking the whole text on a bounded
 // number of them, and fall back to the trigram index past that.
-#include <atomic>
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -271,8 +271,11 @@ const char *const kLikeNewer = "SELECT count(*) FROM entries e WHERE e.haystack 
                                " AND e.id > $2 AND e.status = 0";
 
 // Read-after-write with a standby: how far the primary's WAL is, and how
-// far the standby has replayed, as plain numbers.
-const Prepared kPrimaryLsn{"primary_lsn", "SELECT (pg_current_wal_lsn() - '0/0')::bigint"};
+// far the standby has replayed, as plain numbers. A report is answered
+// once its commit is flushed (synchronous_commit, on by default), and the
+// primary sends the standby only flushed WAL: the flushed position is the
+// one to wait for.
+const Prepared kPrimaryLsn{"primary_lsn", "SELECT (pg_current_wal_flush_lsn() - '0/0')::bigint"};
 const Prepared kReplayedTo{"replayed_to", "SELECT coalesce((pg_last_wal_replay_lsn() - '0/0')::bigint, 0)"};
 
 const std::vector<Prepared> kReaderStatements
@@ -289,6 +292,10 @@ constexpr std::chrono::seconds kMostSettleWait{60};
 // How long a search waits for the standby to replay the primary's latest
 // commits before the primary answers it instead.
 constexpr std::chrono::milliseconds kMostReplayWait{20};
+// How often, at most, an instance reads the primary's position, and asks
+// the standby how far it has replayed.
+constexpr std::chrono::microseconds kPrimaryReadEvery{1000};
+constexpr std::chrono::microseconds kReplayAskEvery{500};
 
 // Most pairs of one search measured: a long text costs what a short one does.
 constexpr std::size_t kMostPairsMeasured = 64;
@@ -378,37 +385,61 @@ private:
     // Whether the standby shows every commit the primary had made when the
     // search arrived (so a report answered OK is listed, by any instance),
     // after waiting up to kMostReplayWait for it. Searches arriving together
-    // share one reading of the primary's position, and the standby is asked
-    // only while it has not been seen that far.
+    // share one reading of the primary's position, and while the standby
+    // has not been seen that far, one search at a time asks it again.
     bool standby_caught_up(Reader &r, std::chrono::steady_clock::time_point deadline)
     {
         const std::int64_t lsn = primary_lsn_since(std::chrono::steady_clock::now(), *r.primary);
         const auto until = std::min(deadline, std::chrono::steady_clock::now() + kMostReplayWait);
+        std::unique_lock lk(replay_mu_);
         for (;;) {
-            if (replayed_.load() >= lsn)
+            if (replayed_ >= lsn)
                 return true;
-            const std::int64_t seen = retrying(
-                *r.standby, [&](std::string &state) { return r.standby->run(kReplayedTo, {}, &state)->i64(0, 0); });
-            for (std::int64_t was = replayed_.load(); was < seen && !replayed_.compare_exchange_weak(was, seen);) {}
-            if (seen >= lsn)
-                return true;
-            if (std::chrono::steady_clock::now() >= until)
+            const auto now = std::chrono::steady_clock::now();
+            if (now >= until)
                 return false;
-            std::this_thread::sleep_for(std::chrono::microseconds(500));
+            if (replay_asking_ || now < replay_asked_at_ + kReplayAskEvery) {
+                replay_cv_.wait_until(lk, std::min(until, replay_asked_at_ + kReplayAskEvery));
+                continue;
+            }
+            replay_asking_ = true;
+            replay_asked_at_ = now;
+            lk.unlock();
+            std::int64_t seen = 0;
+            try {
+                seen = retrying(*r.standby,
+                                [&](std::string &state) { return r.standby->run(kReplayedTo, {}, &state)->i64(0, 0); });
+            } catch (...) {
+                lk.lock();
+                replay_asking_ = false;
+                replay_cv_.notify_all();
+                throw;
+            }
+            lk.lock();
+            replay_asking_ = false;
+            replayed_ = std::max(replayed_, seen);
+            replay_cv_.notify_all();
         }
     }
 
     // The primary's WAL position read after `arrival`: from a reading that
-    // began since, or from one this search makes.
+    // began since, or from the next one, begun by this search. Readings
+    // begin at most every kPrimaryReadEvery, so that however many searches
+    // arrive, the primary answers a few hundred of them a second.
     std::int64_t primary_lsn_since(std::chrono::steady_clock::time_point arrival, Conn &primary)
     {
         std::unique_lock lk(lsn_mu_);
         for (;;) {
             if (lsn_read_at_ >= arrival)
                 return lsn_;
-            if (!lsn_reading_)
+            if (lsn_reading_) {
+                lsn_cv_.wait(lk);
+                continue;
+            }
+            const auto next = lsn_read_at_ + kPrimaryReadEvery;
+            if (std::chrono::steady_clock::now() >= next)
                 break;
-            lsn_cv_.wait(lk);
+            lsn_cv_.wait_until(lk, next);
         }
         lsn_reading_ = true;
         const auto began = std::chrono::steady_clock::now();
@@ -959,7 +990,11 @@ private:
     bool lsn_reading_ = false;
     std::chrono::steady_clock::time_point lsn_read_at_{};
     std::int64_t lsn_ = 0;
-    std::atomic<std::int64_t> replayed_{0};
+    std::mutex replay_mu_;
+    std::condition_variable replay_cv_;
+    bool replay_asking_ = false;
+    std::chrono::steady_clock::time_point replay_asked_at_{};
+    std::int64_t replayed_ = 0;
     std::mutex pool_mu_;
     std::condition_variable pool_cv_;
     std::vector<std::unique_ptr<Reader>> owned_;
