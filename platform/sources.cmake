@@ -11,6 +11,7 @@ list(APPEND PARVELLAN_SOURCES
   platform/SettingsStore.h platform/SettingsStore.cpp
   platform/UrlOpener.h platform/UrlOpener.cpp
   platform/PlatformFont.h platform/PlatformFont.cpp
+  platform/LeanText.h platform/LeanText.cpp
   platform/ItemOrder.h platform/ItemOrder.cpp
   platform/Utf16.h
 )

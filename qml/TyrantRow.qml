@@ -7,7 +7,8 @@ import Parvellan
 // Up to 1000 of these live at once and a page of them is made in one go, so the row holds
 // no bindings of its own but the text sizes (they follow the platform's font size): its
 // layout places the texts and sizes the row, and its colours are written out. The values are
-// Theme's: margin 16, gap 12, card, edge, ink, inkSoft, accent.
+// Theme's: margin 16, gap 12, card, edge, ink, inkSoft, accent. Its texts are lean ones:
+// each takes the size its text needs, and draws it only while the row is near the list's view.
 Rectangle {
     id: row
     // A square card: rounded corners would cost every row a cached image of its own in
@@ -27,24 +28,21 @@ Rectangle {
         spacing: 4
     }
 
-    Text {
+    LeanText {
         objectName: "TyrantName"
-        textFormat: Text.PlainText
-        wrapMode: Text.Wrap
+        wrapMode: LeanText.Wrap
         color: "#2b2118"
         font.pointSize: Theme.textSize
         font.bold: true
     }
-    Text {
+    LeanText {
         objectName: "TyrantYear"
-        textFormat: Text.PlainText
         color: "#54453a"
         font.pointSize: Theme.smallSize
     }
-    Text {
+    LeanText {
         objectName: "TyrantID"
-        textFormat: Text.PlainText
-        wrapMode: Text.WrapAnywhere
+        wrapMode: LeanText.WrapAnywhere
         color: "#b3261e"
         font.pointSize: Theme.smallSize
     }
@@ -56,10 +54,9 @@ Rectangle {
             objectName: "Viewport"
             Item {
                 objectName: "Content"
-                Text {
+                LeanText {
                     objectName: "TyrantEvent"
-                    textFormat: Text.PlainText
-                    wrapMode: Text.Wrap
+                    wrapMode: LeanText.Wrap
                     color: "#2b2118"
                     font.pointSize: Theme.smallSize
                 }

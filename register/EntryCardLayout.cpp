@@ -1,7 +1,9 @@
 #include "register/EntryCardLayout.h"
 
 #include "platform/Elements.h"
+#include "platform/LeanText.h"
 #include "platform/PlatformFont.h"
+#include "register/RowSight.h"
 
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -31,6 +33,8 @@ void EntryCardLayout::componentComplete()
     m_event = platform::findElementPath(m_row,
                                         {QStringLiteral("TGDescriptionScrollView"), QStringLiteral("Viewport"),
                                          QStringLiteral("Content"), QStringLiteral("TyrantEvent")});
+    // Drawn once the list sees the row near its view.
+    setDrawn(false);
     // The list fills a row's texts while it is hidden and then shows it: that is when it is
     // placed and named. A watch on every text would cost each row more than all its bindings
     // did (a connection table per text).
@@ -55,9 +59,21 @@ void EntryCardLayout::attachToParent()
         return;
     disconnect(m_parentWidth);
     m_parent = m_row->parentItem();
-    if (m_parent)
+    if (m_parent) {
         m_parentWidth = connect(m_parent, &QQuickItem::widthChanged, this, &EntryCardLayout::place);
+        RowSight::of(m_parent);
+    }
     place();
+}
+
+void EntryCardLayout::setDrawn(bool drawn)
+{
+    if (drawn == m_drawn)
+        return;
+    m_drawn = drawn;
+    for (QQuickItem *label : {m_name, m_year, m_identifier, m_event})
+        if (auto *lean = qobject_cast<platform::LeanText *>(label))
+            lean->setDrawn(drawn);
 }
 
 void EntryCardLayout::place()

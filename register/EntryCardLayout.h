@@ -5,6 +5,8 @@
 // bindings per row, each of which costs about a kilobyte. Here it is a few connections to the
 // row itself, its parent and the platform's font: the row is placed when it is shown (the list
 // fills it while hidden), when its parent's width changes and when the font size changes.
+// Its lean texts are drawn only while the row is in or near the list's view (RowSight says
+// when).
 
 #include <QObject>
 #include <QPointer>
@@ -32,6 +34,9 @@ public:
     void classBegin() override {}
     void componentComplete() override;
 
+    // Whether the row's texts are drawn; they keep their sizes either way.
+    void setDrawn(bool drawn);
+
 private:
     void attachToParent();
     void place();
@@ -51,6 +56,7 @@ private:
     qreal m_spacing = 0;
     bool m_placing = false;
     bool m_again = false;
+    bool m_drawn = true;
 };
 
 } // namespace registry

@@ -7,6 +7,7 @@ list(APPEND PARVELLAN_SOURCES
   register/AddRentTyrantScript.h register/AddRentTyrantScript.cpp
   register/RegisterEntrance.h register/RegisterEntrance.cpp
   register/EntryCardLayout.h register/EntryCardLayout.cpp
+  register/RowSight.h register/RowSight.cpp
 )
 list(APPEND PARVELLAN_QML
   qml/MainCanvas.qml

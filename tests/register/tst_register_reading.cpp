@@ -10,10 +10,13 @@
 #include "ScriptedServer.h"
 
 #include "platform/Elements.h"
+#include "platform/LeanText.h"
 
+#include <QGuiApplication>
 #include <QLocale>
 #include <QQuickWindow>
 #include <QTest>
+#include <QtQuickTest/quicktest.h>
 
 namespace {
 
@@ -25,6 +28,74 @@ QByteArray register30(const QString &longEvent)
         + "||EstablishedDate:2021-03-04T05:06:07.000Z||EstablishedIP:127.0.*.*||Status:0;;;";
     body += testkit::entries(13, 18);
     return body;
+}
+
+// Entries whose texts wrap in every way a row's texts do: long names in Chinese and in
+// English, an identifier of one unbroken word, a description at its longest shown.
+QByteArray wrappingEntries(int count)
+{
+    QByteArray body;
+    for (int no = 1; no <= count; ++no) {
+        const QByteArray name = no % 3 == 0 ? QString(12 + no % 9, QChar(0x9ed1)).toUtf8()
+            : no % 3 == 1 ? "Shop " + QByteArray::number(no) + QByteArray(" and Sons Trading Company").repeated(no % 4)
+                          : "S" + QByteArray::number(no);
+        body += "TyrantNo:" + QByteArray::number(no) + "||TyrantName:" + name
+            + "||TyrantID:" + QByteArray("AB").repeated(no % 30) + QByteArray::number(no)
+            + "||TyrantYear:" + QByteArray::number(2000 + no % 21)
+            + "||TyrantEvent:" + QByteArray("Charged twice, refused a refund. ").repeated(no % 5)
+            + "||EstablishedDate:2021-01-02T03:04:05.000Z||EstablishedIP:127.0.*.*||Status:0;;;";
+    }
+    return body;
+}
+
+// Every fault in how the rows under content are drawn with the list where it is: a row in
+// sight draws each of its texts, in the size its label was given; a row more than a view's
+// height away from the view draws none.
+QStringList drawingFaults(QQuickItem *list, QQuickItem *content)
+{
+    static const QList<QStringList> paths{{"TyrantName"},
+                                          {"TyrantYear"},
+                                          {"TyrantID"},
+                                          {"TGDescriptionScrollView", "Viewport", "Content", "TyrantEvent"}};
+    QStringList faults;
+    const QRectF view = list->mapRectToScene(QRectF(0, 0, list->width(), list->height()));
+    for (QQuickItem *row : content->childItems()) {
+        const QRectF rect = row->mapRectToScene(row->boundingRect());
+        const bool inSight = rect.intersects(view);
+        const bool far
+            = rect.bottom() < view.top() - view.height() - 1 || rect.top() > view.bottom() + view.height() + 1;
+        for (const QStringList &path : paths) {
+            auto *label = qobject_cast<platform::LeanText *>(platform::findElementPath(row, path));
+            if (!label) {
+                faults << QStringLiteral("a row has no lean %1").arg(path.last());
+                continue;
+            }
+            const QString what = QStringLiteral("%1 \"%2\"").arg(path.last(), label->text());
+            const QQuickItem *drawing = label->drawing();
+            if (far && drawing)
+                faults << what + QStringLiteral(" is drawn far from the view");
+            if (!inSight || label->text().isEmpty())
+                continue;
+            if (!drawing) {
+                faults << what + QStringLiteral(" is in sight and not drawn");
+                continue;
+            }
+            if (drawing->property("text").toString() != label->text())
+                faults << what + QStringLiteral(" draws \"%1\"").arg(drawing->property("text").toString());
+            if (drawing->size() != label->size())
+                faults << what + QStringLiteral(" is drawn in another box than its own");
+            const qreal drawnHeight = drawing->property("contentHeight").toReal();
+            const qreal drawnWidth = drawing->property("contentWidth").toReal();
+            if (!qFuzzyCompare(drawnHeight, label->height()) || drawnWidth > label->width() + 0.5)
+                faults << what
+                        + QStringLiteral(" takes %1x%2 drawn, its label %3x%4")
+                              .arg(drawnWidth)
+                              .arg(drawnHeight)
+                              .arg(label->width())
+                              .arg(label->height());
+        }
+    }
+    return faults;
 }
 
 QQuickItem *rowNamed(testkit::App &app, const QString &name)
@@ -107,6 +178,54 @@ private slots:
                      platform::findElementPath(row, {"TGDescriptionScrollView", "Viewport", "Content", "TyrantEvent"})),
                  longEvent.left(90));
         QCOMPARE(f.server.count(ScriptedServer::List), asked);
+    }
+
+    // Rows draw their texts only in and near the view; wherever the list is scrolled to, and
+    // after the platform's font has grown, what a row in sight draws fills its texts' boxes
+    // exactly, so its layout is the one a drawn text takes.
+    void rowsDrawnWhereSeen()
+    {
+        testkit::RegisterFixture f;
+        f.server.script(ScriptedServer::List, ScriptedServer::ok(wrappingEntries(150)));
+        QVERIFY(f.start());
+        f.app.window()->resize(390, 844);
+        QVERIFY(f.openList());
+        QQuickItem *list = f.app.item("scrollView");
+        QQuickItem *content = f.app.item("scrollContent");
+        QCOMPARE(content->childItems().size(), 150);
+        const QFont original = QGuiApplication::font();
+        for (const qreal scale : {1.0, 1.5}) {
+            if (scale != 1.0) {
+                QFont larger = original;
+                larger.setPointSizeF(original.pointSizeF() * scale);
+                QGuiApplication::setFont(larger);
+            }
+            QCoreApplication::processEvents();
+            QVERIFY(QQuickTest::qWaitForPolish(f.app.window()));
+            const qreal most = list->property("contentHeight").toReal() - list->height();
+            for (const qreal share : {0.0, 0.37, 0.8, 1.0}) {
+                list->setProperty("contentY", share * most);
+                QVERIFY(QQuickTest::qWaitForPolish(f.app.window()));
+                const QStringList faults = drawingFaults(list, content);
+                QVERIFY2(faults.isEmpty(),
+                         qPrintable(QStringLiteral("font x%1, at %2 of the list: ").arg(scale).arg(share)
+                                    + faults.mid(0, 8).join(QStringLiteral("; "))));
+            }
+        }
+        // As drawn: ink where a row in sight has its name.
+        const QImage image = f.app.window()->grabWindow();
+        QQuickItem *name = nullptr;
+        for (QQuickItem *row : content->childItems())
+            if (row->mapToItem(list, QPointF(0, 0)).y() > 0 && !name)
+                name = platform::findElement(row, QStringLiteral("TyrantName"));
+        QVERIFY(name);
+        const QRect box = name->mapRectToScene(name->boundingRect()).toAlignedRect() & image.rect();
+        int darkest = 255;
+        for (int y = box.top(); y <= box.bottom(); ++y)
+            for (int x = box.left(); x <= box.right(); ++x)
+                darkest = std::min(darkest, qGray(image.pixel(x, y)));
+        QVERIFY2(darkest < 100, qPrintable(QStringLiteral("the darkest pixel of a name in sight is %1").arg(darkest)));
+        QGuiApplication::setFont(original);
     }
 
     // A drag over the rows moves the list and opens nothing.
