@@ -60,10 +60,23 @@ Window {
         HomeRegisterButtons { Layout.fillWidth: true }
     }
 
-    RegisterScreens {
+    // The register's screens are hidden at launch: they are made just after the first frame
+    // is shown, so that the home screen comes up sooner. completeLayout() makes them at once,
+    // for whatever needs them before that.
+    readonly property bool layoutComplete: registerLayer.children.length > 0
+    function completeLayout() {
+        if (!layoutComplete)
+            registerScreens.createObject(registerLayer, { covered: Qt.binding(() => adLayer.covered) })
+    }
+    onFrameSwapped: if (!layoutComplete) Qt.callLater(root.completeLayout) // qmllint disable type
+    Item {
+        id: registerLayer
         anchors.fill: parent
         z: 3
-        covered: adLayer.covered
+    }
+    Component {
+        id: registerScreens
+        RegisterScreens { anchors.fill: parent }
     }
 
     TextPanel {

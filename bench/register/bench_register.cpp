@@ -121,6 +121,7 @@ void benchFilters()
 registry::MainCanvasScript *showList(shell::Application &app)
 {
     QQuickWindow *window = app.window();
+    app.completeLayout();
     QQuickItem *canvas = platform::findElement(window, QStringLiteral("MainCanvas"));
     auto *list = canvas ? canvas->findChild<registry::MainCanvasScript *>() : nullptr;
     if (!list) {

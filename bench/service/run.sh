@@ -160,13 +160,13 @@ record=
 kill "$service_pid"; wait "$service_pid" 2>/dev/null || true
 
 # ---- PostgreSQL: the same runs against two service instances on one
-# database, wrk's connections split between them, then again with every
-# search on a streaming hot standby (reports still on the primary). The
-# cluster and its generated database are kept in build-bench/ like the
-# SQLite store; the standby is made anew from it each run. The server side
-# (PostgreSQL and both instances) gets the same two CPUs as SQLite, the
-# standby two of its own. Each row ends with its ratio to SQLite's rate
-# without the page cache. BENCH_POSTGRES=0 skips this block.
+# database, wrk's connections split between them, then again with a second
+# machine: a streaming hot standby with two instances of its own searching
+# it (reports still on the primary). The cluster and its generated
+# database are kept in build-bench/ like the SQLite store; the standby is
+# made anew from it each run. The server side (PostgreSQL and both
+# instances) gets the same two CPUs as SQLite, the standby's machine two of
+# its own. BENCH_POSTGRES=0 skips this block.
 postgres_block() {
   local pg_uri db_uri standby_uri
   pgdir="$build/pg-bench-$entries"; sbdir="$build/pg-bench-$entries-standby"
@@ -193,56 +193,66 @@ postgres_block() {
   pin_cluster "$pgdir" "$server_cpus"
 
   local urls=() pg_pids=() i
-  start_pair() {
-    urls=(); pg_pids=()
+  # Two more instances on the CPUs $1, with the flags that follow.
+  start_two() {
+    local cpus=$1 n; shift
     for i in 1 2; do
-      : >"$work/pg$i.out"
-      taskset -c "$server_cpus" "$build/service/parvellan-register" --port 0 --database "$db_uri" "$@" \
+      n=${#urls[@]}
+      : >"$work/pg$n.out"
+      taskset -c "$cpus" "$build/service/parvellan-register" --port 0 --database "$db_uri" "$@" \
         --access-code-file "$work/code" --trusted-proxy 127.0.0.1 --max-connections-per-address 0 \
-        >"$work/pg$i.out" 2>"$work/pg$i.log" &
+        >"$work/pg$n.out" 2>"$work/pg$n.log" &
       pg_pids+=($!); pids+=($!)
-      for _ in $(seq 300); do [ -s "$work/pg$i.out" ] && break; sleep 0.1; done
-      urls+=("http://127.0.0.1:$(sed -n 's/^listening on .*:\([0-9]*\)$/\1/p' "$work/pg$i.out")/BlackShopService")
+      for _ in $(seq 300); do [ -s "$work/pg$n.out" ] && break; sleep 0.1; done
+      urls+=("http://127.0.0.1:$(sed -n 's/^listening on .*:\([0-9]*\)$/\1/p' "$work/pg$n.out")/BlackShopService")
     done
-    url=${urls[0]}  # searches() names paths under $url; measure_pair maps them to both
+    url=${urls[0]}  # searches() names paths under $url; measure_all maps them to every instance
   }
-  stop_pair() { for p in "${pg_pids[@]}"; do kill "$p"; wait "$p" 2>/dev/null || true; done; }
+  stop_all() { for p in "${pg_pids[@]}"; do kill "$p"; wait "$p" 2>/dev/null || true; done; urls=(); pg_pids=(); }
   pg_runs() {
-    measure_fn=measure_pair
-    label=empty; printf '%-40s' "  empty search:"; SEARCH="" measure_pair -s "$here/list.lua" "$url/GetALLBlackShop_V1.php"
+    measure_fn=measure_all
+    label=empty; printf '%-40s' "  empty search:"; SEARCH="" measure_all -s "$here/list.lua" "$url/GetALLBlackShop_V1.php"
     searches
-    label=insert; printf '%-40s' "  insert (durable, group commit):"; measure_pair -s "$here/insert.lua" "$url/InsertShopDetail.php"
+    label=insert; printf '%-40s' "  insert (durable, group commit):"; measure_all -s "$here/insert.lua" "$url/InsertShopDetail.php"
     measure_fn=
   }
 
-  start_pair  # the first start runs the schema's migrations
+  start_two "$server_cpus"  # the first start runs the schema's migrations
   echo "PostgreSQL, two service instances on one database (no page cache there):"
-  pg_runs
-  stop_pair
+  alone=1 pg_runs
+  stop_all
 
+  # A deployment with a standby has a second machine: the standby and the
+  # instances that search it share its CPUs, while the primary's machine
+  # keeps its own two instances. Every search those two get still asks the
+  # primary how far its WAL is (read-after-write); reports go to the primary.
   rm -rf "$sbdir"; mkdir -p "$sbdir"; chmod 755 "$sbdir"
   standby_uri=$(bash "$root/scripts/pg-cluster.sh" standby "$pgdir" "$sbdir")
   pin_cluster "$sbdir" "$standby_cpus"
-  start_pair --read-database "${standby_uri%/postgres}/register"
-  echo "PostgreSQL, the same with every search on a hot standby (CPUs $standby_cpus):"
+  start_two "$server_cpus"
+  start_two "$standby_cpus" --read-database "${standby_uri%/postgres}/register"
+  echo "PostgreSQL on two machines: the primary and two instances (CPUs $server_cpus), a hot standby and two"
+  echo "instances searching it (CPUs $standby_cpus); wrk's $conns connections split between all four:"
   pg_runs
-  stop_pair
+  stop_all
   pg_stop
 }
 
-# Half of the connections to each instance, one wrk per client CPU; the
-# rates add up, the p99 is the worse of the two.
-measure_pair() {
-  local args=("$@") target=${!#} cpus i waits=()
+# The connections split between the instances, their wrk processes spread
+# over the client CPUs; the rates add up, the p99 is the worst of them.
+# Each row ends with its ratio to SQLite's rate without the page cache, and
+# past the first PostgreSQL block also to that block's rate.
+measure_all() {
+  local args=("$@") target=${!#} cpus i waits=() n=${#urls[@]}
   unset 'args[${#args[@]}-1]'
   IFS=, read -ra cpus <<<"$client_cpus"
-  for i in 0 1; do
-    BENCH_RUN=$i taskset -c "${cpus[$((i % ${#cpus[@]}))]}" wrk -t1 -c$((conns / 2)) -d"${dur}s" --latency \
+  for ((i = 0; i < n; i++)); do
+    BENCH_RUN=$i taskset -c "${cpus[$((i % ${#cpus[@]}))]}" wrk -t1 -c$((conns / n)) -d"${dur}s" --latency \
       "${args[@]}" "${urls[$i]}${target#"${urls[0]}"}" >"$work/wrk$i.out" 2>&1 &
     waits+=($!)
   done
   wait "${waits[@]}"
-  cat "$work/wrk0.out" "$work/wrk1.out" | awk '
+  for ((i = 0; i < n; i++)); do cat "$work/wrk$i.out"; done | awk '
     function ms(v) { if (v ~ /us$/) return v / 1000; if (v ~ /ms$/) return v + 0; if (v ~ /s$/) return v * 1000; return v }
     /^Requests\/sec/ { rps += $2 }
     $1 == "99%" { p = ms($2); if (p > p99) p99 = p }
@@ -255,7 +265,14 @@ measure_pair() {
       print (secs ? ok / secs : rps) > "'"$work/last_rps"'"
     }'
   local r; r=$(cat "$work/last_rps")
-  ratio "$r"; printf '\n'
+  ratio "$r"
+  if [ -n "${alone:-}" ]; then
+    echo "$label $r" >>"$work/pg_alone_rates"
+  else
+    awk -v l="$label" -v r="$r" '$1 == l { s = $2 } END { if (s > 0) printf ", %.2fx one machine", r / s }' \
+      "$work/pg_alone_rates" 2>/dev/null
+  fi
+  printf '\n'
 }
 
 if [ "${BENCH_POSTGRES:-1}" != 0 ]; then postgres_block; fi

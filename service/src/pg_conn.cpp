@@ -2,6 +2,8 @@
 
 #include <poll.h>
 
+#include <cstring>
+
 #include "service/src/store.h"
 
 namespace parvellan::pg {
@@ -88,7 +90,10 @@ std::unique_ptr<Result> Conn::check(PGresult *raw, std::string *state)
 {
     auto r = std::make_unique<Result>(raw);
     auto st = PQresultStatus(r->r);
+    ended_ = false;
     if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) {
+        const char *severity = raw ? PQresultErrorField(raw, PG_DIAG_SEVERITY_NONLOCALIZED) : nullptr;
+        ended_ = !severity || std::strcmp(severity, "FATAL") == 0 || std::strcmp(severity, "PANIC") == 0;
         if (state)
             *state = sqlstate(r->r);
         throw StoreError(std::string("postgresql: ") + message(r->r, c_));

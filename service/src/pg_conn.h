@@ -57,6 +57,10 @@ public:
     // next use.
     void ensure();
     bool broken() const { return PQstatus(c_) != CONNECTION_OK; }
+    // Whether the last statement that failed may have done its work all the
+    // same: the connection broke, or the server ended the session (a FATAL
+    // error can follow a commit), before its answer was complete.
+    bool fate_unknown() const { return broken() || ended_; }
 
     void exec(const char *sql, std::string *state = nullptr);
     // Every value travels as a bound text parameter; the statement is
@@ -78,6 +82,7 @@ private:
 
     PGconn *c_;
     std::string setup_sql_;
+    bool ended_ = false;
 };
 
 std::string sqlstate(PGresult *r);

@@ -10,14 +10,16 @@
 // Longer searches first walk the newest entries holding their rarest
 // character pair in that table, checking the whole text on a bounded
 // number of them, and fall back to the trigram index past that.
-#include <atomic>
+#include <algorithm>
 #include <bit>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <functional>
 #include <mutex>
+#include <limits>
 #include <optional>
+#include <random>
 #include <thread>
 #include <type_traits>
 
@@ -85,19 +87,34 @@ const char *const kMigrations[] = {
     R"sql(
     ALTER INDEX entries_by_trigram SET (gin_pending_list_limit = 128);
     )sql",
+    // What each report batch answered, under a token of the writer's, in
+    // the batch's own transaction: when the connection breaks before the
+    // answer arrives, the writer reads there whether the batch committed.
+    // A row without outcomes is a writer's mark that the batch never will.
+    R"sql(
+    CREATE TABLE report_batches(
+      token bigint PRIMARY KEY,
+      outcomes int[],
+      at timestamptz NOT NULL DEFAULT now()
+    );
+    )sql",
 };
 constexpr int kSchemaVersion = static_cast<int>(sizeof kMigrations / sizeof kMigrations[0]);
 
 // A batch of reports, decided and stored in one statement: the rules in the
 // order given ($14, with the codes of $15-$17), then the entry and its
-// side-table rows. Put in place on every start, as a part of the program
-// rather than of the schema.
+// side-table rows, and last the answers under the batch's token ($18, none
+// for a caller that does not ask). Put in place on every start, as a part
+// of the program rather than of the schema; the form without a token goes.
 const char *const kReportBatch = R"sql(
+    SET LOCAL client_min_messages = warning;
+    DROP FUNCTION IF EXISTS parvellan_report_batch(text[], text[], text[], text[], bigint[], text[], text[],
+        text[], text[], text[], bigint, bigint, bigint, int[], int, int, int);
     CREATE OR REPLACE FUNCTION parvellan_report_batch(
         names text[], idents text[], years text[], events text[], created bigint[], addresses text[],
         rate_keys text[], duplicate_keys text[], haystacks text[], grams text[],
         min_interval_ms bigint, daily_limit bigint, day_ms bigint, rules int[],
-        too_fast int, daily int, duplicate int)
+        too_fast int, daily int, duplicate int, token bigint DEFAULT NULL)
     RETURNS int[] LANGUAGE plpgsql AS $f$
     DECLARE
       outcomes int[] := '{}';
@@ -149,6 +166,11 @@ const char *const kReportBatch = R"sql(
         END IF;
         outcomes := outcomes || refused;
       END LOOP;
+      -- Last, so that a writer's mark, made while this ran, makes it fail
+      -- here rather than commit.
+      IF token IS NOT NULL THEN
+        INSERT INTO report_batches(token, outcomes) VALUES (token, outcomes);
+      END IF;
       RETURN outcomes;
     END
     $f$;
@@ -274,17 +296,31 @@ const char *const kLikeNewer = "SELECT count(*) FROM entries e WHERE e.haystack 
                                " AND e.id > $2 AND e.status = 0";
 
 // Read-after-write with a standby: how far the primary's WAL is, and how
-// far the standby has replayed, as plain numbers.
-const Prepared kPrimaryLsn{"primary_lsn", "SELECT (pg_current_wal_lsn() - '0/0')::bigint"};
+// far the standby has replayed, as plain numbers. A report is answered
+// once its commit is flushed (synchronous_commit, on by default), and the
+// primary sends the standby only flushed WAL: the flushed position is the
+// one to wait for.
+const Prepared kPrimaryLsn{"primary_lsn", "SELECT (pg_current_wal_flush_lsn() - '0/0')::bigint"};
 const Prepared kReplayedTo{"replayed_to", "SELECT coalesce((pg_last_wal_replay_lsn() - '0/0')::bigint, 0)"};
 
 const std::vector<Prepared> kReaderStatements
     = {kPageAll,     kNewerAll,   kPageGram,     kNewerGram,   kPairPage, kPairWalked, kPairsPage,
        kPairsWalked, kNewestPage, kNewestWalked, kSamplePairs, kSnapshot, kPrimaryLsn, kReplayedTo};
 
+// The call that decides and stores a batch of reports.
+const char *const kReportCall = "SELECT parvellan_report_batch($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12,"
+                                " $13, $14, $15, $16, $17, $18)";
+// How long a writer keeps asking whether a batch whose connection broke
+// was stored, while the database is out of reach.
+constexpr std::chrono::seconds kMostSettleWait{60};
+
 // How long a search waits for the standby to replay the primary's latest
 // commits before the primary answers it instead.
 constexpr std::chrono::milliseconds kMostReplayWait{20};
+// How often, at most, an instance reads the primary's position, and asks
+// the standby how far it has replayed.
+constexpr std::chrono::microseconds kPrimaryReadEvery{1000};
+constexpr std::chrono::microseconds kReplayAskEvery{500};
 
 // Most pairs of one search measured: a long text costs what a short one does.
 constexpr std::size_t kMostPairsMeasured = 64;
@@ -356,7 +392,8 @@ class PgStore final : public Store
 
 public:
     PgStore(const std::string &uri, const StoreOptions &opts)
-        : uri_(uri), opts_(opts), writer_(uri, {{{"statement_timeout", "0"}}, {}})
+        : uri_(uri), opts_(opts),
+          writer_(uri, {{{"statement_timeout", "0"}, {"client_connection_check_interval", "1000"}}, {}})
     {
         migrate();
         if (!opts_.read_database.empty())
@@ -384,37 +421,61 @@ private:
     // Whether the standby shows every commit the primary had made when the
     // search arrived (so a report answered OK is listed, by any instance),
     // after waiting up to kMostReplayWait for it. Searches arriving together
-    // share one reading of the primary's position, and the standby is asked
-    // only while it has not been seen that far.
+    // share one reading of the primary's position, and while the standby
+    // has not been seen that far, one search at a time asks it again.
     bool standby_caught_up(Reader &r, std::chrono::steady_clock::time_point deadline)
     {
         const std::int64_t lsn = primary_lsn_since(std::chrono::steady_clock::now(), *r.primary);
         const auto until = std::min(deadline, std::chrono::steady_clock::now() + kMostReplayWait);
+        std::unique_lock lk(replay_mu_);
         for (;;) {
-            if (replayed_.load() >= lsn)
+            if (replayed_ >= lsn)
                 return true;
-            const std::int64_t seen = retrying(
-                *r.standby, [&](std::string &state) { return r.standby->run(kReplayedTo, {}, &state)->i64(0, 0); });
-            for (std::int64_t was = replayed_.load(); was < seen && !replayed_.compare_exchange_weak(was, seen);) {}
-            if (seen >= lsn)
-                return true;
-            if (std::chrono::steady_clock::now() >= until)
+            const auto now = std::chrono::steady_clock::now();
+            if (now >= until)
                 return false;
-            std::this_thread::sleep_for(std::chrono::microseconds(500));
+            if (replay_asking_ || now < replay_asked_at_ + kReplayAskEvery) {
+                replay_cv_.wait_until(lk, std::min(until, replay_asked_at_ + kReplayAskEvery));
+                continue;
+            }
+            replay_asking_ = true;
+            replay_asked_at_ = now;
+            lk.unlock();
+            std::int64_t seen = 0;
+            try {
+                seen = retrying(*r.standby,
+                                [&](std::string &state) { return r.standby->run(kReplayedTo, {}, &state)->i64(0, 0); });
+            } catch (...) {
+                lk.lock();
+                replay_asking_ = false;
+                replay_cv_.notify_all();
+                throw;
+            }
+            lk.lock();
+            replay_asking_ = false;
+            replayed_ = std::max(replayed_, seen);
+            replay_cv_.notify_all();
         }
     }
 
     // The primary's WAL position read after `arrival`: from a reading that
-    // began since, or from one this search makes.
+    // began since, or from the next one, begun by this search. Readings
+    // begin at most every kPrimaryReadEvery, so that however many searches
+    // arrive, the primary answers a few hundred of them a second.
     std::int64_t primary_lsn_since(std::chrono::steady_clock::time_point arrival, Conn &primary)
     {
         std::unique_lock lk(lsn_mu_);
         for (;;) {
             if (lsn_read_at_ >= arrival)
                 return lsn_;
-            if (!lsn_reading_)
+            if (lsn_reading_) {
+                lsn_cv_.wait(lk);
+                continue;
+            }
+            const auto next = lsn_read_at_ + kPrimaryReadEvery;
+            if (std::chrono::steady_clock::now() >= next)
                 break;
-            lsn_cv_.wait(lk);
+            lsn_cv_.wait_until(lk, next);
         }
         lsn_reading_ = true;
         const auto began = std::chrono::steady_clock::now();
@@ -634,75 +695,49 @@ private:
 public:
     std::vector<StoreOutcome> insert_batch(const std::vector<NewEntry> &batch, const Limits &limits) override
     {
-        std::vector<std::string> params(17);
-        {
-            std::vector<std::string> column;
-            auto as_array = [&](auto field) {
-                column.clear();
-                for (const auto &n : batch)
-                    column.push_back(field(n));
-                return array_literal(column);
-            };
-            params[0] = as_array([](const NewEntry &n) { return n.name; });
-            params[1] = as_array([](const NewEntry &n) { return n.ident; });
-            params[2] = as_array([](const NewEntry &n) { return n.year; });
-            params[3] = as_array([](const NewEntry &n) { return n.event; });
-            params[4] = as_array([](const NewEntry &n) { return std::to_string(n.now_ms); });
-            params[5] = as_array([](const NewEntry &n) { return n.address; });
-            params[6] = as_array([](const NewEntry &n) { return n.rate_key; });
-            params[7] = as_array([](const NewEntry &n) { return n.duplicate_key; });
-            params[8] = as_array([](const NewEntry &n) { return n.search_text; });
-            params[9] = as_array([](const NewEntry &n) { return n.grams; });
-            params[10] = std::to_string(limits.min_interval_ms);
-            params[11] = std::to_string(limits.daily_limit);
-            params[12] = std::to_string(kDayMs);
-            column.clear();
-            for (const StoreOutcome rule : kReportRules)
-                column.push_back(std::to_string(static_cast<int>(rule)));
-            params[13] = array_literal(column);
-            params[14] = std::to_string(static_cast<int>(StoreOutcome::TooFast));
-            params[15] = std::to_string(static_cast<int>(StoreOutcome::DailyLimit));
-            params[16] = std::to_string(static_cast<int>(StoreOutcome::Duplicate));
-        }
+        std::vector<std::string> params = batch_params(batch, limits);
         std::lock_guard lk(writer_mu_);
-        std::string outcomes;
-        // Two batches holding the same two reports in opposite orders can wait
-        // for each other; the server then refuses one, which stored nothing
-        // and runs once more.
+        // One statement, its own transaction: the answer arrives once it has
+        // committed. Two batches holding the same two reports in opposite
+        // orders can wait for each other; the server then refuses one, which
+        // stored nothing and runs once more. So does one whose connection
+        // broke before it could commit.
         for (int attempt = 0;; ++attempt) {
-            begin_writing();
+            params[17] = std::to_string(next_token());
             std::string state;
+            writer_.ensure();
             try {
-                outcomes
-                    = writer_
-                          .query(
-                              "SELECT parvellan_report_batch($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16, $17)",
-                              params, &state)
-                          ->str(0, 0);
-                break;
-            } catch (const StoreError &) {
-                writer_.rollback();
-                if (attempt > 0 || state != "40P01")
-                    throw;
+                return read_outcomes(writer_.query(kReportCall, params, &state)->str(0, 0), batch.size());
+            } catch (const StoreError &e) {
+                if (!writer_.fate_unknown()) {
+                    if (attempt > 0 || state != "40P01")
+                        throw;
+                    continue;
+                }
+                // The connection broke with the batch sent: whether it
+                // committed is for the database to say.
+                if (auto stored = settle(params[17], e.what()))
+                    return read_outcomes(*stored, batch.size());
+                if (attempt > 0)
+                    throw StoreError(std::string("the report batch was not stored: ") + e.what());
             }
         }
-        // The server refuses a commit with an error and rolls it back; but when
-        // the connection breaks during COMMIT (the server stopped on a failed
-        // fsync, say), the commit may or may not have happened.
+    }
+
+    // Once a minute, the batch answers past any writer's need go.
+    void maintain() override
+    {
+        const auto now = std::chrono::steady_clock::now();
+        if (now < next_prune_)
+            return;
+        next_prune_ = now + std::chrono::minutes(1);
+        std::lock_guard lk(writer_mu_);
         try {
-            writer_.exec("COMMIT");
+            writer_.ensure();
+            writer_.exec("DELETE FROM report_batches WHERE at < now() - interval '10 minutes'");
         } catch (const StoreError &e) {
-            if (PQstatus(writer_.raw()) != CONNECTION_OK)
-                stop_durability_unknown(std::string("the connection broke during a commit: ") + e.what());
-            throw;
+            log::warning(std::string("store: cannot prune the report batch answers: ") + e.what());
         }
-        // "{0,2,1}"
-        std::vector<StoreOutcome> out;
-        for (std::size_t at = 1; at < outcomes.size(); at += 2)
-            out.push_back(static_cast<StoreOutcome>(outcomes[at] - '0'));
-        if (out.size() != batch.size())
-            throw StoreError("postgresql: the report batch answered " + outcomes);
-        return out;
     }
 
     std::vector<Entry> all_entries(std::int64_t limit, std::int64_t offset) override
@@ -756,6 +791,93 @@ public:
     }
 
 private:
+    // The batch function's parameters but the token ($18, per attempt).
+    static std::vector<std::string> batch_params(const std::vector<NewEntry> &batch, const Limits &limits)
+    {
+        std::vector<std::string> params(18);
+        std::vector<std::string> column;
+        auto as_array = [&](auto field) {
+            column.clear();
+            for (const auto &n : batch)
+                column.push_back(field(n));
+            return array_literal(column);
+        };
+        params[0] = as_array([](const NewEntry &n) { return n.name; });
+        params[1] = as_array([](const NewEntry &n) { return n.ident; });
+        params[2] = as_array([](const NewEntry &n) { return n.year; });
+        params[3] = as_array([](const NewEntry &n) { return n.event; });
+        params[4] = as_array([](const NewEntry &n) { return std::to_string(n.now_ms); });
+        params[5] = as_array([](const NewEntry &n) { return n.address; });
+        params[6] = as_array([](const NewEntry &n) { return n.rate_key; });
+        params[7] = as_array([](const NewEntry &n) { return n.duplicate_key; });
+        params[8] = as_array([](const NewEntry &n) { return n.search_text; });
+        params[9] = as_array([](const NewEntry &n) { return n.grams; });
+        params[10] = std::to_string(limits.min_interval_ms);
+        params[11] = std::to_string(limits.daily_limit);
+        params[12] = std::to_string(kDayMs);
+        column.clear();
+        for (const StoreOutcome rule : kReportRules)
+            column.push_back(std::to_string(static_cast<int>(rule)));
+        params[13] = array_literal(column);
+        params[14] = std::to_string(static_cast<int>(StoreOutcome::TooFast));
+        params[15] = std::to_string(static_cast<int>(StoreOutcome::DailyLimit));
+        params[16] = std::to_string(static_cast<int>(StoreOutcome::Duplicate));
+        return params;
+    }
+
+    // "{0,2,1}", one outcome a report.
+    static std::vector<StoreOutcome> read_outcomes(const std::string &outcomes, std::size_t expected)
+    {
+        std::vector<StoreOutcome> out;
+        for (std::size_t at = 1; at < outcomes.size(); at += 2)
+            out.push_back(static_cast<StoreOutcome>(outcomes[at] - '0'));
+        if (out.size() != expected)
+            throw StoreError("postgresql: the report batch answered " + outcomes);
+        return out;
+    }
+
+    // A token no other batch of any writer holds, short of chance.
+    std::int64_t next_token()
+    {
+        std::uniform_int_distribution<std::int64_t> any(1, std::numeric_limits<std::int64_t>::max());
+        return any(token_rng_);
+    }
+
+    // Whether the batch under `token` committed: its answers if it did,
+    // nothing if it did not and never will. The writer marks the token as
+    // its own; a batch still running is waited for (the mark waits on the
+    // token's key), and one not yet begun fails on the mark when it ends.
+    // While the database cannot tell, neither answer would be true: past
+    // kMostSettleWait the process stops without answering.
+    std::optional<std::string> settle(const std::string &token, std::string why)
+    {
+        log::warning("store: the connection broke while a report batch was sent (" + why
+                     + "); asking the database whether it was stored");
+        const auto until = std::chrono::steady_clock::now() + kMostSettleWait;
+        for (;;) {
+            try {
+                writer_.ensure();
+                writer_.exec("BEGIN; SET LOCAL statement_timeout = 5000");
+                auto mark
+                    = writer_.query("INSERT INTO report_batches(token) VALUES ($1) ON CONFLICT DO NOTHING", {token});
+                const bool marked = std::strcmp(PQcmdTuples(mark->r), "1") == 0;
+                writer_.exec("COMMIT");
+                if (marked)
+                    return std::nullopt;
+                // A new statement: its snapshot shows the commit waited for.
+                auto r = writer_.query("SELECT outcomes FROM report_batches WHERE token = $1", {token});
+                if (r->rows() == 1)
+                    return r->null(0, 0) ? std::nullopt : std::optional<std::string>(r->str(0, 0));
+            } catch (const StoreError &e) {
+                writer_.rollback();
+                why = e.what();
+            }
+            if (std::chrono::steady_clock::now() >= until)
+                stop_durability_unknown("cannot tell whether a report batch was stored: " + why);
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+    }
+
     // BEGIN on the writer. A session the server ended while idle fails its
     // first statement; nothing was sent yet, so it is sent again once on the
     // reset connection.
@@ -921,6 +1043,8 @@ private:
     StoreOptions opts_;
     std::mutex writer_mu_;
     Conn writer_;
+    std::mt19937_64 token_rng_{std::random_device{}()};
+    std::chrono::steady_clock::time_point next_prune_{};
     PageAnchors anchors_;
     RarePieces rare_;
     RarePieces rare_text_; // only its note of texts the walks missed
@@ -931,7 +1055,11 @@ private:
     bool lsn_reading_ = false;
     std::chrono::steady_clock::time_point lsn_read_at_{};
     std::int64_t lsn_ = 0;
-    std::atomic<std::int64_t> replayed_{0};
+    std::mutex replay_mu_;
+    std::condition_variable replay_cv_;
+    bool replay_asking_ = false;
+    std::chrono::steady_clock::time_point replay_asked_at_{};
+    std::int64_t replayed_ = 0;
     std::mutex pool_mu_;
     std::condition_variable pool_cv_;
     std::vector<std::unique_ptr<Reader>> owned_;

@@ -114,7 +114,6 @@ class RegisterReadingTest : public QObject
 
 private slots:
     void init() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom)); }
-    void cleanup() { testkit::writeConfigOverride({}); }
 
     void entryReadWhole_data()
     {

@@ -1,7 +1,8 @@
 // The service core's pure parts, called directly: the text rules every
 // stored value and every address passes through, the trusted-proxy rule,
 // and the search heuristics whose faults would not show as a wrong answer
-// end to end, only as a slow one or a wrong page; the report rules; and
+// end to end, only as a slow one or a wrong page; the report rules; the
+// log's notices in a flood, on a clock the test turns; and
 // the SQLite store's transaction guard and error naming on a real file.
 #include <stdlib.h>
 
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,7 @@
 #include "service/src/page_anchors.h"
 #include "service/src/page_cache.h"
 #include "service/src/rare_pieces.h"
+#include "service/src/rate_limited_notice.h"
 #include "service/src/report_rules.h"
 #include "service/src/search_gate.h"
 #include "service/src/sqlite_db.h"
@@ -431,6 +434,33 @@ void search_gate_turns()
     }
 }
 
+// A flood's notices on a clock the test turns: one line per window, the
+// next one saying how many were held back since.
+void notices_held_back()
+{
+    using namespace std::chrono_literals;
+    RateLimitedNotice notice(1s);
+    const auto start = RateLimitedNotice::Clock::time_point() + 1h;
+    struct Step
+    {
+        std::chrono::milliseconds at;
+        std::string text;
+        std::optional<std::string> line;
+    };
+    const std::string more = " more like it since the last such line)";
+    const std::vector<Step> steps = {
+        {0ms, "first", "first"},
+        {1ms, "held", std::nullopt},
+        {999ms, "held", std::nullopt},
+        {1000ms, "a window on", "a window on (and 2" + more},
+        {1500ms, "held", std::nullopt},
+        {9000ms, "long after", "long after (and 1" + more},
+        {10000ms, "none held", "none held"},
+    };
+    for (const auto &s : steps)
+        CHECK_EQ(notice.pass(s.text, start + s.at), s.line);
+}
+
 void report_values()
 {
     struct Case
@@ -640,6 +670,7 @@ int main(int argc, char **argv)
             {"texts that cannot match", texts_that_cannot_match},
             {"page cache bounds", page_cache_bounds},
             {"search gate turns", search_gate_turns},
+            {"notices held back", notices_held_back},
             {"report values", report_values},
             {"report rule order", report_rule_order},
             {"sqlite transactions", sqlite_transactions},

@@ -1,8 +1,18 @@
 // What only the PostgreSQL store has: sessions that the server may end at
 // any moment, and service instances that commit side by side.
 #include <libpq-fe.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <deque>
+#include <future>
+#include <mutex>
+#include <optional>
 #include <stdexcept>
+#include <thread>
 
 #include "tests/service/harness.h"
 
@@ -40,6 +50,201 @@ public:
 private:
     PGconn *c_;
 };
+
+// A TCP relay between a service and its database server, which can cut
+// the connection that carries a report batch: before the call reaches the
+// server, or once the server has answered it (and so committed it) but
+// before the answer reaches the service.
+class Relay
+{
+public:
+    enum class Cut { Call, Answer };
+
+    explicit Relay(const std::string &database)
+    {
+        PQconninfoOption *opts = PQconninfoParse(database.c_str(), nullptr);
+        for (auto *o = opts; o && o->keyword; ++o)
+            if (std::string(o->keyword) == "port" && o->val)
+                server_port_ = std::stoi(o->val);
+        PQconninfoFree(opts);
+        listen_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (::bind(listen_, reinterpret_cast<sockaddr *>(&a), len) != 0 || ::listen(listen_, 64) != 0
+            || ::getsockname(listen_, reinterpret_cast<sockaddr *>(&a), &len) != 0)
+            throw std::runtime_error("relay: cannot listen");
+        port_ = ntohs(a.sin_port);
+        uri_ = database;
+        const std::string from = ":" + std::to_string(server_port_) + "/";
+        uri_.replace(uri_.find(from), from.size(), ":" + std::to_string(port_) + "/");
+        acceptor_ = std::thread([this] { accept_all(); });
+    }
+    ~Relay()
+    {
+        stop_ = true;
+        ::shutdown(listen_, SHUT_RDWR);
+        acceptor_.join();
+        for (auto &t : pumps_)
+            t.join();
+        ::close(listen_);
+    }
+    Relay(const Relay &) = delete;
+    Relay &operator=(const Relay &) = delete;
+
+    // The database's URI through the relay.
+    const std::string &uri() const { return uri_; }
+    // The next report calls are cut these ways, one each.
+    void cut(const std::vector<Cut> &next)
+    {
+        std::lock_guard lk(mu_);
+        cuts_.assign(next.begin(), next.end());
+    }
+
+private:
+    void accept_all()
+    {
+        for (;;) {
+            const int client = ::accept(listen_, nullptr, nullptr);
+            if (client < 0 || stop_) {
+                if (client >= 0)
+                    ::close(client);
+                return;
+            }
+            const int server = ::socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            a.sin_port = htons(static_cast<std::uint16_t>(server_port_));
+            if (::connect(server, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
+                ::close(server);
+                ::close(client);
+                continue;
+            }
+            std::lock_guard lk(mu_);
+            pumps_.emplace_back([this, client, server] { pump(client, server); });
+        }
+    }
+
+    // Whether this call is to be cut, and how.
+    std::optional<Cut> take_cut()
+    {
+        std::lock_guard lk(mu_);
+        if (cuts_.empty())
+            return std::nullopt;
+        const Cut c = cuts_.front();
+        cuts_.pop_front();
+        return c;
+    }
+
+    void pump(int client, int server)
+    {
+        bool drop_answer = false;
+        char buf[65536];
+        while (!stop_) {
+            pollfd p[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+            if (::poll(p, 2, 100) <= 0)
+                continue;
+            if (p[0].revents) {
+                const ssize_t n = ::read(client, buf, sizeof buf);
+                if (n <= 0)
+                    break;
+                std::optional<Cut> cut;
+                if (std::string_view(buf, static_cast<std::size_t>(n)).find("parvellan_report_batch")
+                    != std::string_view::npos)
+                    cut = take_cut();
+                if (cut == Cut::Call)
+                    break;
+                drop_answer = drop_answer || cut == Cut::Answer;
+                if (::write(server, buf, static_cast<std::size_t>(n)) != n)
+                    break;
+            }
+            if (p[1].revents) {
+                const ssize_t n = ::read(server, buf, sizeof buf);
+                if (n <= 0 || drop_answer || ::write(client, buf, static_cast<std::size_t>(n)) != n)
+                    break;
+            }
+        }
+        ::close(client);
+        ::close(server);
+    }
+
+    int server_port_ = 0, port_ = 0, listen_ = -1;
+    std::string uri_;
+    std::atomic<bool> stop_{false};
+    std::mutex mu_;
+    std::deque<Cut> cuts_;
+    std::thread acceptor_;
+    std::vector<std::thread> pumps_;
+};
+
+// A report whose connection to the database breaks on the way is answered
+// for what the database holds: OK exactly when it was stored, once. A call
+// that never reached the server is sent again, once; one the server
+// committed is not.
+void broken_while_reporting()
+{
+    const std::string database = env().new_database();
+    Relay relay(database);
+    const std::vector<std::string> flags
+        = {"--trusted-proxy", "127.0.0.1", "--min-interval", "0", "--daily-limit", "0"};
+    Service svc(relay.uri(), flags);
+    Db db(database);
+    auto stored
+        = [&](const std::string &name) { return db.exec("SELECT count(*) FROM entries WHERE name = '" + name + "'"); };
+    struct Case
+    {
+        const char *name;
+        std::vector<Relay::Cut> cuts;
+        const char *answer, *stored, *again;
+    };
+    using enum Relay::Cut;
+    const Case cases[] = {
+        {"CALL CUT", {Call}, "OK", "1", "DUPLICATE"},
+        {"CALL CUT TWICE", {Call, Call}, "ERROR", "0", "OK"},
+        {"ANSWER CUT", {Answer}, "OK", "1", "DUPLICATE"},
+        {"CALL AND ANSWER CUT", {Call, Answer}, "OK", "1", "DUPLICATE"},
+    };
+    for (const Case &c : cases) {
+        relay.cut(c.cuts);
+        const Reply r = svc.insert(c.name, "ID", kEvent);
+        if (r.body != c.answer)
+            std::cerr << "   " << c.name << ": " << r.body << "\n" << svc.log() << std::endl;
+        CHECK_EQ(r.body, c.answer);
+        CHECK_EQ(stored(c.name), c.stored);
+        CHECK_EQ(svc.insert(c.name, "ID", kEvent).body, c.again);
+        CHECK_EQ(stored(c.name), "1");
+    }
+
+    // The server ends the session while the batch waits for its address's
+    // turn: nothing committed, so it is sent once more and goes in.
+    Db holder(database);
+    holder.exec("SELECT pg_advisory_lock(1349676406, hashtext('10.7.0.1'))");
+    auto waiting = [&](const std::string &besides) {
+        for (int i = 0; i < 500; ++i) {
+            std::string pid = db.exec("SELECT coalesce(min(pid), 0) FROM pg_stat_activity WHERE wait_event = 'advisory'"
+                                      " AND query LIKE '%parvellan_report_batch%' AND pid::text <> '"
+                                      + besides + "'");
+            if (pid != "0")
+                return pid;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return std::string("0");
+    };
+    auto answer
+        = std::async(std::launch::async, [&] { return svc.insert("TERMINATED", "ID", kEvent, "2021", "10.7.0.1"); });
+    const std::string first = waiting("0");
+    CHECK(first != "0");
+    CHECK_EQ(db.exec("SELECT pg_terminate_backend(" + first + ", 30000)"), "t");
+    CHECK(waiting(first) != "0");
+    holder.exec("SELECT pg_advisory_unlock(1349676406, hashtext('10.7.0.1'))");
+    const Reply after = answer.get();
+    if (after.body != "OK")
+        std::cerr << svc.log() << std::endl;
+    CHECK_EQ(after.body, "OK");
+    CHECK_EQ(stored("TERMINATED"), "1");
+}
 
 // Ends every session of the service on its database, as a restart or a
 // failover of the server does, and waits until they are gone. A session
@@ -130,5 +335,6 @@ int main(int argc, char **argv)
 {
     return run(argc, argv,
                {{"timeout after reconnect", timeout_after_reconnect},
-                {"deep pages out of commit order", deep_pages_out_of_commit_order}});
+                {"deep pages out of commit order", deep_pages_out_of_commit_order},
+                {"broken while reporting", broken_while_reporting}});
 }
