@@ -60,23 +60,24 @@ Window {
         HomeRegisterButtons { Layout.fillWidth: true }
     }
 
-    // The register's screens are hidden at launch: they are made just after the first frame
-    // is shown, so that the home screen comes up sooner. completeLayout() makes them at once,
-    // for whatever needs them before that.
-    readonly property bool layoutComplete: registerLayer.children.length > 0
+    // Parts hidden at launch (the register's screens, the twelve signs) are made just after
+    // the first frame is shown (Later), so that the home screen comes up sooner.
+    // completeLayout() makes them at once, for whatever needs one before that.
+    property bool layoutComplete: false
+    signal completing()
     function completeLayout() {
-        if (!layoutComplete)
-            registerScreens.createObject(registerLayer, { covered: Qt.binding(() => adLayer.covered) })
+        if (layoutComplete)
+            return
+        completing()
+        layoutComplete = true
     }
     onFrameSwapped: if (!layoutComplete) Qt.callLater(root.completeLayout) // qmllint disable type
-    Item {
-        id: registerLayer
+
+    Later {
         anchors.fill: parent
         z: 3
-    }
-    Component {
-        id: registerScreens
-        RegisterScreens { anchors.fill: parent }
+        properties: ({ covered: Qt.binding(() => adLayer.covered) })
+        content: Component { RegisterScreens { anchors.fill: parent } }
     }
 
     TextPanel {
