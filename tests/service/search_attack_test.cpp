@@ -125,6 +125,21 @@ void search_attacks()
         {kLongest + "x", 1, {}}, // longer than any field
         {common_words(16'000, "service shop store "), 1, {}},
         {repeated("店", 1000), 1, {}},
+        // Against the long grams: periodic digits, words out of the decoys'
+        // order, scripts and punctuation run together, near misses, and a
+        // text across two fields.
+        {"12341234", 1, {"DIGITS"}},
+        {"4321, then 1234 again", 1, {"DIGITS"}},
+        {"4321, then 1235", 1, {}},
+        {"rude tea store rice", 1, {"LONGEST"}},
+        {"rice service price again shop never", 1, {"LONGEST"}},
+        {"rude price tea rice never", 1, {}, 20},
+        {"shop 老闆 text äöü", 1, {"混合Mix"}},
+        {"ÄÖÜ HERE", 1, {"混合Mix"}},
+        {"what?! really... yes!!!", 1, {"PUNCT"}},
+        {"really.... yes", 1, {}},
+        {"aaaaaaaaaaaa 店店店", 1, {"REPEAT"}},
+        {"repeataaaaaa", 1, {}},
         // What no stored value holds.
         {"a\x01"
          "b",
