@@ -15,6 +15,7 @@
 #include <QGuiApplication>
 #include <QLocale>
 #include <QQuickWindow>
+#include <QScopeGuard>
 #include <QTest>
 #include <QtQuickTest/quicktest.h>
 
@@ -193,12 +194,17 @@ private slots:
         QQuickItem *content = f.app.item("scrollContent");
         QCOMPARE(content->childItems().size(), 150);
         const QFont original = QGuiApplication::font();
-        for (const qreal scale : {1.0, 1.5}) {
-            if (scale != 1.0) {
-                QFont larger = original;
-                larger.setPointSizeF(original.pointSizeF() * scale);
-                QGuiApplication::setFont(larger);
-            }
+        const auto restore = qScopeGuard([original] { QGuiApplication::setFont(original); });
+        const struct
+        {
+            qreal scale;
+            QSize window;
+        } conditions[] = {{1.0, {390, 844}}, {1.5, {390, 844}}, {1.5, {844, 390}}};
+        for (const auto &[scale, window] : conditions) {
+            QFont font = original;
+            font.setPointSizeF(original.pointSizeF() * scale);
+            QGuiApplication::setFont(font);
+            f.app.window()->resize(window);
             QCoreApplication::processEvents();
             QVERIFY(QQuickTest::qWaitForPolish(f.app.window()));
             const qreal most = list->property("contentHeight").toReal() - list->height();
@@ -207,7 +213,11 @@ private slots:
                 QVERIFY(QQuickTest::qWaitForPolish(f.app.window()));
                 const QStringList faults = drawingFaults(list, content);
                 QVERIFY2(faults.isEmpty(),
-                         qPrintable(QStringLiteral("font x%1, at %2 of the list: ").arg(scale).arg(share)
+                         qPrintable(QStringLiteral("font x%1, %2x%3, at %4 of the list: ")
+                                        .arg(scale)
+                                        .arg(window.width())
+                                        .arg(window.height())
+                                        .arg(share)
                                     + faults.mid(0, 8).join(QStringLiteral("; "))));
             }
         }
@@ -224,7 +234,6 @@ private slots:
             for (int x = box.left(); x <= box.right(); ++x)
                 darkest = std::min(darkest, qGray(image.pixel(x, y)));
         QVERIFY2(darkest < 100, qPrintable(QStringLiteral("the darkest pixel of a name in sight is %1").arg(darkest)));
-        QGuiApplication::setFont(original);
     }
 
     // A drag over the rows moves the list and opens nothing.

@@ -371,6 +371,13 @@ void stop_during_rebuild()
     CHECK_EQ(names(again.list("", 1)), newest);
     CHECK_EQ(names(again.list("bulk", kBulk / 20)), oldest);
     CHECK_EQ(names(again.list("BULK-12345", 1)), std::vector<std::string>{"bulk shop 12345"});
+    // Digits after words every entry holds: the index of long grams the upgrade built.
+    std::vector<std::string> sevens;
+    for (int i = kBulk; i >= 1 && sevens.size() < 20; --i)
+        if (std::to_string(static_cast<long>(i) * 7919 % 100003).rfind("7919", 0) == 0)
+            sevens.push_back("bulk shop " + std::to_string(i));
+    CHECK(!sevens.empty());
+    CHECK_EQ(names(again.list("never again: 7919", 1)), sevens);
     CHECK_EQ(names(again.list("黑店", 1)), std::vector<std::string>{"台北黑店"});
     CHECK_EQ(names(again.list("shop", kBulk / 20 + 1)), std::vector<std::string>{"abc shop"});
 }
