@@ -118,6 +118,7 @@ void search_attacks()
         // Nothing but common pieces: the decoys hold every one.
         {"service shop store", 1, {}, 20},
         {"never again shop", 1, {}},
+        {"rude tea", 1, {"LONGEST"}}, // every decoy holds each of its pairs, none the text
         {"store rude price tea rice never again service", 1, {}},
         {kLongest, 1, {"LONGEST"}}, // as long as a field may be
         {kLongest.substr(1), 1, {"LONGEST"}},
