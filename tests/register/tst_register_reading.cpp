@@ -12,6 +12,7 @@
 #include "platform/Elements.h"
 #include "platform/LeanText.h"
 
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QLocale>
 #include <QQuickWindow>
@@ -37,7 +38,8 @@ QByteArray wrappingEntries(int count)
 {
     QByteArray body;
     for (int no = 1; no <= count; ++no) {
-        const QByteArray name = no % 3 == 0 ? QString(12 + no % 9, QChar(0x9ed1)).toUtf8()
+        const QByteArray name = no == 2 ? QByteArray("<b>Shop</b> &amp;Co")
+            : no % 3 == 0               ? QString(12 + no % 9, QChar(0x9ed1)).toUtf8()
             : no % 3 == 1 ? "Shop " + QByteArray::number(no) + QByteArray(" and Sons Trading Company").repeated(no % 4)
                           : "S" + QByteArray::number(no);
         body += "TyrantNo:" + QByteArray::number(no) + "||TyrantName:" + name
@@ -221,6 +223,19 @@ private slots:
                                     + faults.mid(0, 8).join(QStringLiteral("; "))));
             }
         }
+        // Texts from other users are drawn as they are, never read as markup.
+        list->setProperty("contentY", 0);
+        QVERIFY(QQuickTest::qWaitForPolish(f.app.window()));
+        auto *marked = qobject_cast<platform::LeanText *>(
+            platform::findElement(rowNamed(f.app, "<b>Shop</b> &amp;Co"), "TyrantName"));
+        QVERIFY(marked && marked->drawing());
+        const qreal literal
+            = QFontMetricsF(marked->drawing()->property("font").value<QFont>()).horizontalAdvance(marked->text());
+        QVERIFY2(qAbs(marked->drawing()->property("contentWidth").toReal() - literal) < 2,
+                 qPrintable(QStringLiteral("drawn %1 px wide, the text as it is %2 px")
+                                .arg(marked->drawing()->property("contentWidth").toReal())
+                                .arg(literal)));
+
         // As drawn: ink where a row in sight has its name.
         const QImage image = f.app.window()->grabWindow();
         QQuickItem *name = nullptr;

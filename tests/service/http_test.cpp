@@ -133,14 +133,15 @@ void body_limits()
         CHECK_EQ(body.size(), c.size);
         Raw raw(svc.port());
         raw.send(std::string(c.framing) == "chunked" ? chunked_request(kInsert, body) : request(kInsert, body));
-        // One answer; after a refusal the connection is closed.
+        // One answer; after a refusal the connection is closed, the list
+        // behind it never read.
         raw.send(request(kList, list_body()));
-        auto replies = parse_replies(raw.read_until_close());
         if (c.status == 200) {
-            CHECK_EQ(replies.size(), 2u);
-            CHECK(!replies.empty() && replies[0].body == "OK");
+            CHECK_EQ(raw.read_reply().body, std::string("OK"));
+            CHECK_EQ(raw.read_reply().status, 200);
             stored.insert(stored.begin(), name);
         } else {
+            auto replies = parse_replies(raw.read_until_close());
             CHECK_EQ(replies.size(), 1u);
             CHECK(!replies.empty() && replies[0].status == c.status);
         }
@@ -411,8 +412,7 @@ void compressed_bodies_and_memory()
     {
         Raw raw(svc.port());
         raw.send(request(kInsert, insert_body("PLAIN"), "Content-Encoding: identity\r\n"));
-        auto replies = parse_replies(raw.read_until_close(1s));
-        CHECK(replies.size() == 1 && replies[0].body == "OK");
+        CHECK_EQ(raw.read_reply().body, std::string("OK"));
     }
     // Bombs and floods in parallel, none of them held in memory.
     std::vector<std::thread> clients;
@@ -444,13 +444,10 @@ void pipelining()
         Raw raw(svc.port());
         raw.send(request(kList, list_body()) + request(kInsert, insert_body("PIPED"))
                  + chunked_request(kList, list_body(), 7));
-        auto replies = parse_replies(raw.read_until_close(1s));
-        CHECK_EQ(replies.size(), 3u);
-        if (replies.size() == 3) {
-            CHECK_EQ(replies[0].body, "No rows");
-            CHECK_EQ(replies[1].body, "OK");
-            CHECK(replies[2].body.rfind("TyrantNo:", 0) == 0 && replies[2].body.find("PIPED") != std::string::npos);
-        }
+        const Reply listed = raw.read_reply(), stored = raw.read_reply(), relisted = raw.read_reply();
+        CHECK_EQ(listed.body, "No rows");
+        CHECK_EQ(stored.body, "OK");
+        CHECK(relisted.body.rfind("TyrantNo:", 0) == 0 && relisted.body.find("PIPED") != std::string::npos);
     }
     {
         // A request that asks to close is the last one read.
@@ -465,13 +462,12 @@ void pipelining()
         const std::string body = insert_body("EXPECTED");
         raw.send("POST " + kInsert + " HTTP/1.1\r\nHost: t\r\nExpect: 100-continue\r\nContent-Length: "
                  + std::to_string(body.size()) + "\r\n\r\n");
-        CHECK(raw.read_until_close(500ms).rfind("HTTP/1.1 100 Continue\r\n\r\n", 0) == 0);
+        CHECK_EQ(raw.read_reply().status, 100);
         raw.send(body);
-        auto replies = parse_replies(raw.read_until_close(1s));
-        CHECK(replies.size() == 1 && replies[0].body == "OK");
+        CHECK_EQ(raw.read_reply().body, std::string("OK"));
         Raw big(svc.port());
         big.send("POST " + kInsert + " HTTP/1.1\r\nHost: t\r\nExpect: 100-continue\r\nContent-Length: 99999\r\n\r\n");
-        replies = parse_replies(big.read_until_close());
+        auto replies = parse_replies(big.read_until_close());
         CHECK(replies.size() == 1 && replies[0].status == 413);
         // HTTP/1.0 has no interim answers: the one answer is the last.
         Raw old(svc.port());
@@ -493,7 +489,7 @@ void forwarded_for()
     // The proxy appends to the last line; the first ones are the client's word.
     raw.send(request(kInsert, insert_body("PROXIED"),
                      "X-Forwarded-For: 192.0.2.1\r\nX-Forwarded-For: 192.0.2.2, 198.51.100.7\r\n"));
-    CHECK(parse_replies(raw.read_until_close(1s)).size() == 1);
+    CHECK_EQ(raw.read_reply().status, 200);
     auto recs = parse_list(svc.list("", 1).body);
     CHECK(recs.size() == 1 && recs[0].at("EstablishedIP:") == "198.51.*.*");
 }
