@@ -183,12 +183,15 @@ Item {
         // A sign chosen here is no birth year's.
         onVisibleChanged: if (visible) canvas.birthYear = ""
 
-        RowLayout {
+        // The title beside the back button, or beneath it when its longest word does not fit.
+        GridLayout {
             id: signsHeader
             visible: !canvas.covered && !contentPanel.visible
             width: Theme.contentWidth(zodiacPanel.width)
             anchors { horizontalCenter: parent.horizontalCenter; top: parent.top; topMargin: Theme.margin }
-            spacing: Theme.gap
+            columns: signsTitle.fitsBeside ? 2 : 1
+            columnSpacing: Theme.gap
+            rowSpacing: 0
             IconButton {
                 id: zodiacBackBtn
                 objectName: "ZodiacBackBtn"
@@ -202,15 +205,14 @@ Item {
                 Accessible.name: Chrome.texts.backName
                 onClicked: script.OnZodiacBackBtnClicked()
             }
-            Text {
+            HeadingText {
+                id: signsTitle
                 Layout.fillWidth: true
+                beside: signsHeader.width - zodiacBackBtn.width - signsHeader.columnSpacing
+                whole: signsHeader.width
                 text: Chrome.texts.chooseSign
-                wrapMode: Text.Wrap
                 color: Theme.ink
-                font.pointSize: Theme.titleSize
-                font.bold: true
-                Accessible.role: Accessible.Heading
-                Accessible.name: text
+                nominalSize: Theme.titleSize
             }
         }
         Flickable {
@@ -243,13 +245,16 @@ Item {
         MouseArea { anchors.fill: parent }
         FocusHandover { target: contentPanel; first: readingBackBtn; fallback: zodiacBackBtn }
 
-        RowLayout {
+        // The title beside the back button, or beneath it when its longest word does not fit.
+        GridLayout {
             id: readingHeader
             visible: !canvas.covered
             // In line with the text beneath it.
             width: Theme.contentWidth(contentPanel.width)
             anchors { horizontalCenter: parent.horizontalCenter; top: parent.top; topMargin: 8 }
-            spacing: Theme.gap
+            columns: titleLBL.fitsBeside ? 2 : 1
+            columnSpacing: Theme.gap
+            rowSpacing: 0
             IconButton {
                 id: readingBackBtn
                 objectName: "BackBtn"
@@ -263,16 +268,14 @@ Item {
                 Accessible.name: Chrome.texts.backName
                 onClicked: script.onBackBtnClicked()
             }
-            Text {
+            HeadingText {
                 id: titleLBL
                 objectName: "TitleLBL"
                 Layout.fillWidth: true
+                beside: readingHeader.width - readingBackBtn.width - readingHeader.columnSpacing
+                whole: readingHeader.width
                 color: Theme.accent
-                wrapMode: Text.Wrap
-                font.pointSize: Theme.displaySize
-                font.bold: true
-                Accessible.role: Accessible.Heading
-                Accessible.name: text
+                nominalSize: Theme.displaySize
             }
         }
 

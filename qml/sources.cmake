@@ -22,4 +22,5 @@ list(APPEND PARVELLAN_QML
   qml/UnopenedAddress.qml
   qml/Later.qml
   qml/SignGrid.qml
+  qml/HeadingText.qml
 )
