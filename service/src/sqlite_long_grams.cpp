@@ -1,6 +1,7 @@
 #include "service/src/sqlite_long_grams.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 
 #include "service/src/text.h"
@@ -29,8 +30,10 @@ constexpr std::uint64_t kBuckets = 36ULL * 36 * 36 * 36;
 
 // Calls out(from, length) for each long gram of s, from left to right and
 // shortest first at each start: every piece of four characters, and the
-// longer pieces whose end pairs weigh at least as much as every pair
-// between them.
+// longer pieces whose end pairs both weigh at least as much as every pair
+// between them, or both at most as much. The second kind spans the periods
+// of a text that repeats itself ("shop shop shop"), from one occurrence of
+// its lightest pair to another.
 template<typename Out>
 void each_long_gram(std::u32string_view s, Out &&out)
 {
@@ -42,16 +45,17 @@ void each_long_gram(std::u32string_view s, Out &&out)
     for (std::size_t l = 0; l + 3 < s.size(); ++l) {
         if (s[l] == text::kFieldSeparator)
             continue;
-        std::uint32_t inner = 0; // the heaviest pair between the ends so far
+        // The heaviest and the lightest pair between the ends so far.
+        std::uint32_t heaviest = 0, lightest = UINT32_MAX;
         for (std::size_t r = l + 3; r < s.size() && r - l < kLongest; ++r) {
             if (s.substr(r - 2, 3).find(text::kFieldSeparator) != std::u32string_view::npos)
                 break;
-            inner = std::max(inner, w[r - 2]);
-            if (r == l + 3)
-                out(l, 4);
-            if (w[l] < inner)
-                break; // only grows from here
-            if (r > l + 3 && w[r - 1] >= inner)
+            heaviest = std::max(heaviest, w[r - 2]);
+            lightest = std::min(lightest, w[r - 2]);
+            const bool over = w[l] >= heaviest, under = w[l] <= lightest;
+            if (!over && !under)
+                break; // neither can hold from here on
+            if (r == l + 3 || (over && w[r - 1] >= heaviest) || (under && w[r - 1] <= lightest))
                 out(l, r - l + 1);
         }
     }

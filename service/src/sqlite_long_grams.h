@@ -1,14 +1,14 @@
 // The long grams of a text: every piece of four characters, and the pieces
-// of five to kLongest characters whose two end pairs of characters weigh
-// at least as much as every pair between them, by a fixed weight of each
-// pair. Whether a piece is one depends on its own characters only, so
-// every long gram of a search text is a long gram of every value holding
-// that text: an index of them answers for any of them. A text holds about
-// one and a half per character, and a long text some long ones, which few
-// entries share even where every trigram is common (digits, common words,
-// repeated characters). The index keeps a bucket of each,
-// spelled as a short token; a bucket's other grams only add candidates,
-// which the search checks anyway.
+// of five to kLongest characters whose two end pairs of characters both
+// weigh at least as much as every pair between them, or both at most as
+// much, by a fixed weight of each pair. Whether a piece is one depends on
+// its own characters only, so every long gram of a search text is a long
+// gram of every value holding that text: an index of them answers for any
+// of them. A text holds about two per character, and a long text some long
+// ones, which few entries share even where every trigram is common (digits,
+// common words, repeated characters, a text that repeats itself). The
+// index keeps a bucket of each, spelled as a short token; a bucket's other
+// grams only add candidates, which the search checks anyway.
 #pragma once
 
 #include <string>

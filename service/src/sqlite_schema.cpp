@@ -102,13 +102,17 @@ const char *const kMigrations[] = {
     CREATE VIRTUAL TABLE entry_grams USING fts5(
       grams, tokenize = 'ascii', content = '', detail = none, columnsize = 0);
     )sql" MERGE_SETTINGS("entry_trigrams") MERGE_SETTINGS("entry_grams") FILL_SEARCH_INDEXES,
-    // The long grams of every entry (sqlite_long_grams.h), beside the
-    // trigrams: searches whose every trigram is common look them up.
-    CREATE_LONG_GRAMS FILL_LONG_GRAMS,
+    // The index of long grams (sqlite_long_grams.h), beside the trigrams:
+    // searches whose every trigram is common look them up. The next
+    // migration fills it.
+    CREATE_LONG_GRAMS,
+    // Long grams of both kinds, anew: a store filled by the migration before
+    // this one, when it filled the index, holds only the first kind.
+    "DROP TABLE entry_long_grams;" CREATE_LONG_GRAMS FILL_LONG_GRAMS,
 };
 constexpr int kSchemaVersion = static_cast<int>(sizeof kMigrations / sizeof kMigrations[0]);
 constexpr int kNewestFirstIndexes = 4; // the migration that rebuilds both indexes
-constexpr int kLongGrams = 5;          // the one that fills the index of long grams
+constexpr int kLongGrams = 6;          // the one that fills the index of long grams
 
 } // namespace
 
