@@ -274,8 +274,12 @@ std::string Service::log() const { return read_file(log_path_); }
 bool Service::log_shows(const std::string &text, std::chrono::milliseconds within) const
 {
     const int fd = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-    if (fd < 0 || inotify_add_watch(fd, log_path_.c_str(), IN_MODIFY) < 0)
-        throw std::runtime_error(std::string("inotify: ") + std::strerror(errno));
+    if (fd < 0 || inotify_add_watch(fd, log_path_.c_str(), IN_MODIFY) < 0) {
+        const std::string why = std::strerror(errno);
+        if (fd >= 0)
+            close(fd);
+        throw std::runtime_error("inotify: " + why);
+    }
     const auto until = std::chrono::steady_clock::now() + within;
     // Watched before the first look, so that no write falls between the two.
     bool shown = false;
