@@ -229,8 +229,14 @@ postgres_block() {
   rm -rf "$sbdir"; mkdir -p "$sbdir"; chmod 755 "$sbdir"
   standby_uri=$(bash "$root/scripts/pg-cluster.sh" standby "$pgdir" "$sbdir")
   pin_cluster "$sbdir" "$standby_cpus"
+  # Measured from a standby that has caught up (at most a minute's wait).
+  local sb_db="${standby_uri%/postgres}/register" _
+  for _ in $(seq 120); do
+    [ "$(psql "$sb_db" -Atc "SELECT pg_last_wal_replay_lsn() >= '$(psql "$db_uri" -Atc "SELECT pg_current_wal_flush_lsn()")'")" = t ] && break
+    sleep 0.5
+  done
   start_two "$server_cpus"
-  start_two "$standby_cpus" --read-database "${standby_uri%/postgres}/register"
+  start_two "$standby_cpus" --read-database "$sb_db"
   echo "PostgreSQL on two machines: the primary and two instances (CPUs $server_cpus), a hot standby and two"
   echo "instances searching it (CPUs $standby_cpus); wrk's $conns connections split between all four:"
   pg_runs
