@@ -245,7 +245,8 @@ private:
     void setShown(bool shown)
     {
         m_shown = shown;
-        if (QQuickItem *item = ensureItem())
+        // Hiding a slot that was never made makes none: the launch hides the banner first.
+        if (QQuickItem *item = shown ? ensureItem() : m_item.data())
             item->setVisible(shown);
     }
 

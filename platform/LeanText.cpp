@@ -57,10 +57,17 @@ void LeanText::setDrawn(bool drawn)
     if (drawn == m_drawn)
         return;
     m_drawn = drawn;
-    if (m_drawn)
+    if (m_drawn) {
         draw();
-    else
-        delete m_drawing; // its laid-out text and its nodes go with it
+    } else if (m_drawing) {
+        // Its laid-out text and its nodes go with it.
+        QQuickItem *drawing = m_drawing;
+        m_drawing = nullptr;
+        if (LeanTextMaker *maker = LeanTextMaker::of(qmlEngine(this)))
+            maker->release(drawing);
+        else
+            delete drawing;
+    }
     emit drawnChanged();
 }
 
@@ -107,11 +114,21 @@ void LeanText::draw()
         m_drawing = maker->make(this, m_text, m_font, m_color, m_wrapMode);
 }
 
+namespace {
+
+QQmlContext *context(const QQuickItem *item)
+{
+    return qmlContext(item) ? qmlContext(item) : qmlEngine(item)->rootContext();
+}
+
+} // namespace
+
 LeanTextMaker::LeanTextMaker(QObject *parent) : QObject(parent) {}
 
 // The measuring Text and the component go before the engine does.
 LeanTextMaker::~LeanTextMaker()
 {
+    qDeleteAll(m_spare);
     delete m_measurer;
     delete m_component;
 }
@@ -160,20 +177,37 @@ QSizeF LeanTextMaker::measure(const QString &text, const QFont &font, LeanText::
 QQuickItem *LeanTextMaker::make(QQuickItem *parent, const QString &text, const QFont &font, const QColor &color,
                                 LeanText::WrapMode mode)
 {
-    QQmlContext *context = qmlContext(parent) ? qmlContext(parent) : qmlEngine(parent)->rootContext();
-    auto *item = qobject_cast<QQuickItem *>(m_component->beginCreate(context));
+    const bool spare = !m_spare.isEmpty();
+    QQuickItem *item
+        = spare ? m_spare.takeLast() : qobject_cast<QQuickItem *>(m_component->beginCreate(context(parent)));
     if (!item)
         return nullptr;
     QQmlEngine::setObjectOwnership(item, QQmlEngine::CppOwnership);
     item->setParent(parent);
     item->setParentItem(parent);
+    // Its text is empty until the last: laid out once, when every setting is in place.
     item->setSize(parent->size());
     item->setProperty("font", font);
     item->setProperty("color", color);
     item->setProperty("wrapMode", int(mode));
     item->setProperty("text", text);
-    m_component->completeCreate();
+    if (!spare)
+        m_component->completeCreate();
     return item;
+}
+
+void LeanTextMaker::release(QQuickItem *drawing)
+{
+    constexpr qsizetype kept = 64;
+    if (m_spare.size() >= kept) {
+        delete drawing;
+        return;
+    }
+    // Out of the window, it holds no nodes; emptied, no laid-out text.
+    drawing->setParentItem(nullptr);
+    drawing->setParent(this);
+    drawing->setProperty("text", QString());
+    m_spare << drawing;
 }
 
 } // namespace platform

@@ -98,12 +98,16 @@ public:
     // A Text item showing the text, a child of parent.
     QQuickItem *make(QQuickItem *parent, const QString &text, const QFont &font, const QColor &color,
                      LeanText::WrapMode mode);
+    // A Text item from make() that is no longer needed: kept for the next make() while few
+    // are kept, so that a list moving on makes none.
+    void release(QQuickItem *drawing);
 
 private:
     bool ready(QQmlEngine *engine);
 
     QQmlComponent *m_component = nullptr;
     QQuickItem *m_measurer = nullptr;
+    QList<QQuickItem *> m_spare;
 };
 
 } // namespace platform

@@ -183,12 +183,15 @@ Item {
         // A sign chosen here is no birth year's.
         onVisibleChanged: if (visible) canvas.birthYear = ""
 
-        RowLayout {
+        // The title beside the back button, or beneath it when its longest word does not fit.
+        GridLayout {
             id: signsHeader
             visible: !canvas.covered && !contentPanel.visible
             width: Theme.contentWidth(zodiacPanel.width)
             anchors { horizontalCenter: parent.horizontalCenter; top: parent.top; topMargin: Theme.margin }
-            spacing: Theme.gap
+            columns: signsTitle.fitsBeside ? 2 : 1
+            columnSpacing: Theme.gap
+            rowSpacing: 0
             IconButton {
                 id: zodiacBackBtn
                 objectName: "ZodiacBackBtn"
@@ -202,15 +205,14 @@ Item {
                 Accessible.name: Chrome.texts.backName
                 onClicked: script.OnZodiacBackBtnClicked()
             }
-            Text {
+            HeadingText {
+                id: signsTitle
                 Layout.fillWidth: true
+                beside: signsHeader.width - zodiacBackBtn.width - signsHeader.columnSpacing
+                whole: signsHeader.width
                 text: Chrome.texts.chooseSign
-                wrapMode: Text.Wrap
                 color: Theme.ink
-                font.pointSize: Theme.titleSize
-                font.bold: true
-                Accessible.role: Accessible.Heading
-                Accessible.name: text
+                nominalSize: Theme.titleSize
             }
         }
         Flickable {
@@ -222,46 +224,13 @@ Item {
             contentHeight: signGrid.implicitHeight + Theme.margin
             ScrollBar.vertical: ScrollBar {}
 
-            GridLayout {
+            // The twelve cards are made once the first frame is up: the panel is closed at launch.
+            Later {
                 id: signGrid
-                readonly property real cardWidth: ratBtn.implicitWidth
-                readonly property real available: Theme.contentWidth(signsView.width)
-                // As many columns as fit, chosen among 2, 3, 4 and 6 so that every row is full;
-                // cards keep their own height, and the panel scrolls when they need more room.
-                readonly property int fitting: Math.floor((available + columnSpacing) / (cardWidth + columnSpacing))
-                width: available
+                width: Theme.contentWidth(signsView.width)
                 x: (signsView.width - width) / 2
-                columns: fitting >= 6 ? 6 : fitting >= 4 ? 4 : fitting >= 3 ? 3 : 2
-                rowSpacing: Theme.gap
-                columnSpacing: Theme.gap
-                // From a sign to the one beside or above or below it; false for other keys.
-                function moveFocus(from, key) {
-                    const signs = []
-                    for (let i = 0; i < children.length; ++i)
-                        if (children[i].glyph !== undefined)
-                            signs.push(children[i])
-                    const at = signs.indexOf(from)
-                    const step = key === Qt.Key_Left ? -1 : key === Qt.Key_Right ? 1
-                               : key === Qt.Key_Up ? -columns : key === Qt.Key_Down ? columns : 0
-                    if (at < 0 || step === 0)
-                        return false
-                    const to = at + step
-                    if (to >= 0 && to < signs.length)
-                        signs[to].forceActiveFocus(Qt.TabFocusReason)
-                    return true
-                }
-                SignButton { id: ratBtn; objectName: "RatBtn"; glyph: "鼠"; name: "Rat"; Layout.fillWidth: true; onClicked: script.onRatBtnClicked() }
-                SignButton { objectName: "CowBtn"; glyph: "牛"; name: "Ox"; Layout.fillWidth: true; onClicked: script.onCowBtnClicked() }
-                SignButton { objectName: "TigerBtn"; glyph: "虎"; name: "Tiger"; Layout.fillWidth: true; onClicked: script.onTigerBtnClicked() }
-                SignButton { objectName: "RabbitBtn"; glyph: "兔"; name: "Rabbit"; Layout.fillWidth: true; onClicked: script.onRabbitBtnClicked() }
-                SignButton { objectName: "DragonBtn"; glyph: "龍"; name: "Dragon"; Layout.fillWidth: true; onClicked: script.onDragonBtnClicked() }
-                SignButton { objectName: "SnakeBtn"; glyph: "蛇"; name: "Snake"; Layout.fillWidth: true; onClicked: script.onSnakeBtnClicked() }
-                SignButton { objectName: "HorseBtn"; glyph: "馬"; name: "Horse"; Layout.fillWidth: true; onClicked: script.onHorseBtnClicked() }
-                SignButton { objectName: "SheepBtn"; glyph: "羊"; name: "Sheep"; Layout.fillWidth: true; onClicked: script.onSheepBtnClicked() }
-                SignButton { objectName: "MonkeyBtn"; glyph: "猴"; name: "Monkey"; Layout.fillWidth: true; onClicked: script.onMonkeyBtnClicked() }
-                SignButton { objectName: "HenBtn"; glyph: "雞"; name: "Rooster"; Layout.fillWidth: true; onClicked: script.onHenBtnClicked() }
-                SignButton { objectName: "DogBtn"; glyph: "狗"; name: "Dog"; Layout.fillWidth: true; onClicked: script.onDogBtnClicked() }
-                SignButton { objectName: "PigBtn"; glyph: "豬"; name: "Pig"; Layout.fillWidth: true; onClicked: script.onPigBtnClicked() }
+                properties: ({ script: script })
+                content: Component { SignGrid { width: parent.width } }
             }
         }
     }
@@ -276,13 +245,16 @@ Item {
         MouseArea { anchors.fill: parent }
         FocusHandover { target: contentPanel; first: readingBackBtn; fallback: zodiacBackBtn }
 
-        RowLayout {
+        // The title beside the back button, or beneath it when its longest word does not fit.
+        GridLayout {
             id: readingHeader
             visible: !canvas.covered
             // In line with the text beneath it.
             width: Theme.contentWidth(contentPanel.width)
             anchors { horizontalCenter: parent.horizontalCenter; top: parent.top; topMargin: 8 }
-            spacing: Theme.gap
+            columns: titleLBL.fitsBeside ? 2 : 1
+            columnSpacing: Theme.gap
+            rowSpacing: 0
             IconButton {
                 id: readingBackBtn
                 objectName: "BackBtn"
@@ -296,16 +268,14 @@ Item {
                 Accessible.name: Chrome.texts.backName
                 onClicked: script.onBackBtnClicked()
             }
-            Text {
+            HeadingText {
                 id: titleLBL
                 objectName: "TitleLBL"
                 Layout.fillWidth: true
+                beside: readingHeader.width - readingBackBtn.width - readingHeader.columnSpacing
+                whole: readingHeader.width
                 color: Theme.accent
-                wrapMode: Text.Wrap
-                font.pointSize: Theme.displaySize
-                font.bold: true
-                Accessible.role: Accessible.Heading
-                Accessible.name: text
+                nominalSize: Theme.displaySize
             }
         }
 

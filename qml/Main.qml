@@ -60,10 +60,24 @@ Window {
         HomeRegisterButtons { Layout.fillWidth: true }
     }
 
-    RegisterScreens {
+    // Parts hidden at launch (the register's screens, the twelve signs) are made just after
+    // the first frame is shown (Later), so that the home screen comes up sooner.
+    // completeLayout() makes them at once, for whatever needs one before that.
+    property bool layoutComplete: false
+    signal completing()
+    function completeLayout() {
+        if (layoutComplete)
+            return
+        completing()
+        layoutComplete = true
+    }
+    onFrameSwapped: if (!layoutComplete) Qt.callLater(root.completeLayout) // qmllint disable type
+
+    Later {
         anchors.fill: parent
         z: 3
-        covered: adLayer.covered
+        properties: ({ covered: Qt.binding(() => adLayer.covered) })
+        content: Component { RegisterScreens { anchors.fill: parent } }
     }
 
     TextPanel {

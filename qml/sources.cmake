@@ -20,4 +20,7 @@ list(APPEND PARVELLAN_QML
   qml/HomeRegisterButtons.qml
   qml/RegisterScreens.qml
   qml/UnopenedAddress.qml
+  qml/Later.qml
+  qml/SignGrid.qml
+  qml/HeadingText.qml
 )

@@ -33,12 +33,17 @@ void EntryCardLayout::componentComplete()
     m_event = platform::findElementPath(m_row,
                                         {QStringLiteral("TGDescriptionScrollView"), QStringLiteral("Viewport"),
                                          QStringLiteral("Content"), QStringLiteral("TyrantEvent")});
+    // Looked up once: a row can be named while the layout around it is taken down (it is shown
+    // again as it leaves its parent), when its names can no longer be looked up.
+    m_spokenName = QQmlProperty(m_row, QStringLiteral("Accessible.name"), qmlContext(m_row));
     // Drawn once the list sees the row near its view.
     setDrawn(false);
     // The list fills a row's texts while it is hidden and then shows it: that is when it is
     // placed and named. A watch on every text would cost each row more than all its bindings
-    // did (a connection table per text).
+    // did (a connection table per text). Going out of sight needs neither.
     connect(m_row, &QQuickItem::visibleChanged, this, [this] {
+        if (!m_row->isVisible())
+            return;
         place();
         describe();
     });
@@ -131,8 +136,7 @@ void EntryCardLayout::describe()
     for (const QQuickItem *label : {m_name, m_year, m_identifier, m_event})
         if (const QString text = textOf(label); !text.isEmpty())
             parts << text;
-    QQmlProperty name(m_row, QStringLiteral("Accessible.name"), qmlContext(m_row));
-    name.write(parts.join(QStringLiteral(", ")));
+    m_spokenName.write(parts.join(QStringLiteral(", ")));
 }
 
 } // namespace registry

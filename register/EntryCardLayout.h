@@ -11,6 +11,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QQmlParserStatus>
+#include <QQmlProperty>
 #include <QQuickItem>
 #include <QtQml/qqmlregistration.h>
 
@@ -51,6 +52,7 @@ private:
     QQuickItem *m_identifier = nullptr;
     QQuickItem *m_description = nullptr;
     QQuickItem *m_event = nullptr;
+    QQmlProperty m_spokenName;
     qreal m_inset = 0;
     qreal m_padding = 0;
     qreal m_spacing = 0;

@@ -20,8 +20,12 @@ void RegisterEntrance::setFrom(QQuickItem *from)
 template<typename Script>
 Script *RegisterEntrance::controllerOf(const char *screenName) const
 {
-    QQuickItem *screen
-        = m_from && m_from->window() ? platform::findElement(m_from->window(), QLatin1String(screenName)) : nullptr;
+    QQuickWindow *window = m_from ? m_from->window() : nullptr;
+    QQuickItem *screen = window ? platform::findElement(window, QLatin1String(screenName)) : nullptr;
+    // The register's screens are made just after the first frame; a tap before that makes
+    // them now.
+    if (window && !screen && QMetaObject::invokeMethod(window, "completeLayout"))
+        screen = platform::findElement(window, QLatin1String(screenName));
     Script *script = screen ? screen->findChild<Script *>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
     if (!script)
         PARVELLAN_WARNING(lcRegister) << "the layout has no screen " << screenName << " with its controller";

@@ -32,7 +32,10 @@ RowSight::RowSight(QQuickItem *rows) : QObject(rows), m_rows(rows)
         if (up->inherits("QQuickFlickable"))
             m_view = up;
     if (m_view) {
-        connect(m_view, SIGNAL(contentYChanged()), this, SLOT(update()));
+        // The rows move in the view when any item between them and the view moves: the view's
+        // content as it scrolls, and whatever comes and goes above the rows within it.
+        for (QQuickItem *up = rows; up && up != m_view; up = up->parentItem())
+            connect(up, &QQuickItem::yChanged, this, &RowSight::update);
         connect(m_view, &QQuickItem::heightChanged, this, &RowSight::update);
     }
     // A column places its rows when it is polished, before each frame: decided then, a row

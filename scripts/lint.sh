@@ -17,6 +17,16 @@ clang-format --dry-run --Werror "${sources[@]}" || {
   status=1
 }
 
+# The service, its tests and benchmarks name every header from the root, as the
+# app does; a bare sibling ("text.h") would be found only through its own folder.
+mapfile -t unrooted < <(git grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' -- service tests/service bench/service \
+  | while IFS= read -r hit; do header=${hit#*\"}; header=${header%%\"*}; [ -f "$header" ] || echo "$hit"; done)
+if [ ${#unrooted[@]} -gt 0 ]; then
+  printf '%s\n' "${unrooted[@]}"
+  echo "includes: name the headers above from the root (\"service/src/text.h\", not \"text.h\")" >&2
+  status=1
+fi
+
 # Generated sources (moc, QML registrations, resources) live in the build folder
 # and are Qt's, not ours.
 log="$build/clang-tidy.log"

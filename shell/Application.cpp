@@ -30,6 +30,18 @@ bool Application::start()
     return !failed && window() != nullptr;
 }
 
+bool Application::layoutComplete() const
+{
+    const QQuickWindow *w = window();
+    return w && w->property("layoutComplete").toBool();
+}
+
+void Application::completeLayout()
+{
+    if (QQuickWindow *w = window())
+        QMetaObject::invokeMethod(w, "completeLayout");
+}
+
 QQuickWindow *Application::window() const
 {
     const auto roots = m_engine.rootObjects();

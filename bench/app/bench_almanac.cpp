@@ -1,5 +1,6 @@
 // Figures for the almanac: the time to render one sign (handler to layout done), the time
-// from process start to the first frame, and the peak resident memory. Prints, asserts nothing.
+// from process start to the first frame and to the whole layout made, and the peak
+// resident memory. Prints, asserts nothing.
 //
 //   bench_almanac [runs]        runs the whole measurement (offscreen, software rendering)
 
@@ -12,6 +13,7 @@
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <sys/resource.h>
 
@@ -35,11 +37,23 @@ int firstFrameChild(int argc, char *argv[])
     shell::Application parvellan;
     if (!parvellan.start())
         return 1;
-    QObject::connect(parvellan.window(), &QQuickWindow::frameSwapped, &app, [] {
-        std::puts("frame");
+    QObject::connect(
+        parvellan.window(), &QQuickWindow::frameSwapped, &app,
+        [] {
+            std::puts("frame");
+            std::fflush(stdout);
+        },
+        Qt::SingleShotConnection);
+    // Then the screens hidden at launch, which are made once the first frame is up.
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &app, [&parvellan] {
+        if (!parvellan.layoutComplete())
+            return;
+        std::puts("complete");
         std::fflush(stdout);
         QCoreApplication::exit(0);
     });
+    poll.start(0);
     return QGuiApplication::exec();
 }
 
@@ -63,18 +77,23 @@ int bareFrameChild(int argc, char *argv[])
     return QGuiApplication::exec();
 }
 
-// Process start to first frame of a child started with that flag, in ms; negative on failure.
-double timedStart(const char *self, const char *flag)
+// Process start to the first frame of a child started with that flag, in ms, and to the
+// line it prints after it (the whole layout made) when complete is given; negative on failure.
+double timedStart(const char *self, const char *flag, double *complete = nullptr)
 {
     QProcess child;
     QElapsedTimer clock;
     clock.start();
     child.start(QString::fromLocal8Bit(self), {QString::fromLatin1(flag)});
-    if (!child.waitForReadyRead(10000) || !child.readAll().startsWith("frame")) {
+    if (!child.waitForReadyRead(10000) || !child.readLine().startsWith("frame")) {
         std::fprintf(stderr, "child %s did not draw: %s\n", flag, child.readAllStandardError().constData());
         return -1;
     }
     const double ms = clock.nsecsElapsed() / 1e6;
+    if (complete) {
+        while (!child.canReadLine() && child.waitForReadyRead(10000)) {}
+        *complete = child.readLine().startsWith("complete") ? clock.nsecsElapsed() / 1e6 : -1;
+    }
     child.waitForFinished();
     return ms;
 }
@@ -95,13 +114,15 @@ int main(int argc, char *argv[])
 
     // Start to first frame: a fresh process each time, timed from before it is started, the
     // app and the bare window in turns so that both meet the same load.
-    std::vector<double> starts, bare;
+    std::vector<double> starts, completes, bare;
     for (int i = 0; i < std::min(runs, 10); ++i) {
-        const double app = timedStart(argv[0], "--child");
+        double complete = -1;
+        const double app = timedStart(argv[0], "--child", &complete);
         const double plain = timedStart(argv[0], "--bare");
-        if (app < 0 || plain < 0)
+        if (app < 0 || complete < 0 || plain < 0)
             return 1;
         starts.push_back(app);
+        completes.push_back(complete);
         bare.push_back(plain);
     }
 
@@ -145,6 +166,8 @@ int main(int argc, char *argv[])
     std::printf(
         "a bare Quick Controls window in the same run: median %.1f ms; the app takes %.2fx (goal: < 1.5x, %s)\n",
         median(bare), ratio, ratio < 1.5 ? "met" : "MISSED");
+    std::printf("process start to the whole layout made (the screens hidden at launch too): median %.1f ms\n",
+                median(completes));
     std::printf("peak resident memory after every reading: %.1f MB\n", usage.ru_maxrss / 1024.0);
     return 0;
 }

@@ -121,6 +121,7 @@ void benchFilters()
 registry::MainCanvasScript *showList(shell::Application &app)
 {
     QQuickWindow *window = app.window();
+    app.completeLayout();
     QQuickItem *canvas = platform::findElement(window, QStringLiteral("MainCanvas"));
     auto *list = canvas ? canvas->findChild<registry::MainCanvasScript *>() : nullptr;
     if (!list) {
@@ -190,6 +191,37 @@ void benchRows()
                 "peak %.1f MB (goal: with the rows < 80 MB, %s)\n",
                 baseline / 1024.0, started / 1024.0, full, rows, rows ? (full * 1024.0 - started) / rows : 0.0,
                 kilobytes("VmHWM:") / 1024.0, verdict(full, 80));
+
+    // Through the whole list and back, a third of the view a frame (a quick flick): rows
+    // coming near the view draw their texts, rows left behind drop them.
+    QQuickItem *view = platform::findElement(app.window(), QStringLiteral("scrollView"));
+    if (!view)
+        return;
+    Figures still, moving, moves;
+    for (int i = 0; i < 20; ++i) {
+        QElapsedTimer t;
+        t.start();
+        app.window()->grabWindow();
+        still.add(msSince(t));
+    }
+    const qreal bottom = std::max<qreal>(0, view->property("contentHeight").toReal() - view->height());
+    const qreal step = view->height() / 3;
+    for (const bool down : {true, false}) {
+        for (qreal y = down ? 0 : bottom; down ? y <= bottom : y >= 0; y += down ? step : -step) {
+            QElapsedTimer t;
+            t.start();
+            view->setProperty("contentY", y);
+            moves.add(msSince(t));
+            app.window()->grabWindow();
+            moving.add(msSince(t));
+        }
+    }
+    std::printf("a frame of the list at rest: median %.2f ms; moved by a third of the view: median %.2f ms, "
+                "worst %.2f ms over %zu frames to the bottom and back\n",
+                still.median(), moving.median(), moving.worst(), moving.ms.size());
+    std::printf("of which moving the list and drawing the texts of rows come near: median %.2f ms, worst %.2f ms\n",
+                moves.median(), moves.worst());
+    std::printf("memory after scrolling through the list and back: %.1f MB\n", kilobytes("VmRSS:") / 1024.0);
 }
 
 // The worst the answer limit lets through, applied as a first page in the real layout: a

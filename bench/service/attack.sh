@@ -5,8 +5,10 @@
 #   bench/service/attack.sh [ENTRIES]     (default 1000000)
 # PROGRAM=path runs another build of parvellan-register (to compare);
 # BENCH_SECONDS sets each phase's length (default 5); BENCH_ATTACKS=0 or
-# BENCH_CLASSES=0 skips the attacks or the search classes. The generated store is
-# the one run.sh keeps in build-bench/.
+# BENCH_CLASSES=0 skips the attacks or the search classes; BENCH_CROWD=1 also
+# runs each class with wrk from 64 connections (BENCH_CONNECTIONS), for
+# BENCH_CROWD_SECONDS each (default 2). The generated store is the one
+# run.sh keeps in build-bench/.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -76,5 +78,28 @@ if [ "${BENCH_CLASSES:-1}" != 0 ]; then
   echo "search classes, one connection, one request after the other, page cache off:"
   taskset -c "$client_cpus" "$build/bench/service/service-bench-attack" "$port" "$code" "$service_pid" \
     "${BENCH_CLASS_SECONDS:-0.3}" classes 0 0 <"$here/classes.txt"
+  kill "$service_pid"; wait "$service_pid" 2>/dev/null || true; service_pid=
+fi
+
+# Each class again from many connections at once: its rate and p99.
+if [ "${BENCH_CROWD:-0}" != 0 ]; then
+  conns=${BENCH_CONNECTIONS:-64}
+  : >"$work/service.out"
+  taskset -c "$server_cpus" "$program" --port 0 --database "sqlite:$store" --access-code-file "$work/code" \
+    --max-connections-per-address 0 --page-cache 0 >"$work/service.out" 2>"$work/service.log" &
+  service_pid=$!
+  for _ in $(seq 100); do [ -s "$work/service.out" ] && break; sleep 0.1; done
+  port=$(sed -n 's/^listening on .*:\([0-9]*\)$/\1/p' "$work/service.out")
+  url="http://127.0.0.1:$port/BlackShopService/GetALLBlackShop_V1.php"
+  echo "search classes, $conns connections (wrk), page cache off:"
+  export CODE=$code
+  while IFS=$'\t' read -r page text; do
+    case $page in '#'* | '') continue ;; esac
+    out=$(SEARCH="$text" PAGE="$page" taskset -c "$client_cpus" wrk -t2 -c"$conns" -d"${BENCH_CROWD_SECONDS:-2}s" \
+      --latency -s "$here/list.lua" "$url" 2>&1)
+    printf '  %-44s %8.0f req/s   p99 %8s%s\n' "\"${text:0:40}\"$([ "$page" = 1 ] || echo " page $page")" \
+      "$(awk '/^Requests\/sec/ {print $2}' <<<"$out")" "$(awk '$1 == "99%" {print $2}' <<<"$out")" \
+      "$(awk '/Non-2xx/ {print "   non-2xx: " $NF}' <<<"$out")"
+  done <"$here/classes.txt"
   kill "$service_pid"; wait "$service_pid" 2>/dev/null || true; service_pid=
 fi

@@ -34,6 +34,7 @@
 
 #include "service/src/forwarded.h"
 #include "service/src/metrics.h"
+#include "service/src/rate_limited_notice.h"
 #include "service/src/text.h"
 
 namespace parvellan {
@@ -51,36 +52,21 @@ constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 using Parser = http::request_parser<http::string_body>;
 using TlsStream = beast::ssl_stream<beast::tcp_stream>;
 
-// One line per second and kind at most, so that a flood of refused
-// connections does not become a flood of log lines; the next line counts
-// what was held back.
-class RateLimitedNotice
+// Notices of one kind (refusals, failed accepts) in the log as they
+// happen, one line a second at most.
+class Notices
 {
 public:
-    explicit RateLimitedNotice(RequestLog &log) : log_(log) {}
+    explicit Notices(RequestLog &log) : log_(log) {}
     void say(const std::string &text)
     {
-        const auto now = Clock::now();
-        std::lock_guard lk(mu_);
-        if (said_ && now - last_ < 1s) {
-            ++held_;
-            return;
-        }
-        std::string line = text;
-        if (held_ > 0)
-            line += " (and " + std::to_string(held_) + " more like it since the last such line)";
-        said_ = true;
-        last_ = now;
-        held_ = 0;
-        log_.notice(line);
+        if (auto line = window_.pass(text, Clock::now()))
+            log_.notice(*line);
     }
 
 private:
     RequestLog &log_;
-    std::mutex mu_;
-    bool said_ = false;
-    Clock::time_point last_;
-    std::size_t held_ = 0;
+    RateLimitedNotice window_;
 };
 
 // Header-time refusals and what the parser reports, as answers.
@@ -815,7 +801,7 @@ struct HttpServer::Impl
     std::vector<Route> routes, admin_routes;
     RequestLog &log;
     metrics::Registry &figures = metrics::registry();
-    RateLimitedNotice refusals, accept_errors;
+    Notices refusals, accept_errors;
     std::optional<asio::ssl::context> tls;
     std::vector<std::unique_ptr<Worker>> workers;
     Listener public_listener, admin_listener;

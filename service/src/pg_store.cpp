@@ -11,6 +11,7 @@
 // character pair in that table, checking the whole text on a bounded
 // number of them, and fall back to the trigram index past that.
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -222,6 +223,30 @@ const Prepared kPairPage{"pair_page",
 const Prepared kPairWalked{"pair_walked",
                            "SELECT count(*) FROM (SELECT 1 FROM entry_grams WHERE gram = $1 AND entry_id < $2"
                            " ORDER BY entry_id DESC LIMIT $3) g"};
+// The same with a text of two pairs or more: of the newest $6 entries
+// holding the rarest pair ($5), only those that hold the next rarest ($7)
+// too, at most $8 of them, are tested. Both lists are merged in the index
+// alone, so the entries read are those likely to match: a text whose
+// pairs are each common but seldom together ("老闆態", where one holder
+// of "老闆" in forty has the text) no longer reads every holder of one.
+#define HOLDING_PAIRS(first, below, most, second)                                                              \
+    "SELECT a.entry_id FROM (SELECT entry_id FROM entry_grams WHERE gram = " first " AND entry_id < " below    \
+    " ORDER BY entry_id DESC LIMIT " most ") a WHERE EXISTS (SELECT FROM entry_grams b WHERE b.gram = " second \
+    " AND b.entry_id = a.entry_id AND b.entry_id < " below ") ORDER BY a.entry_id DESC"
+const Prepared kPairsPage{
+    "pairs_page",
+    "SELECT " ENTRY_COLUMNS " FROM (" HOLDING_PAIRS(
+        "$5", "$4", "$6", "$7") " LIMIT $8) g"
+                                " JOIN entries e ON e.id = g.entry_id WHERE e.haystack LIKE $1 ESCAPE '\\'"
+                                " AND e.status = 0 ORDER BY e.id DESC LIMIT $2 OFFSET $3"};
+// How far the first pair's walk went, and how many entries held both.
+const Prepared kPairsWalked{"pairs_walked",
+                            "SELECT (SELECT count(*) FROM (SELECT 1 FROM entry_grams WHERE gram = $1 AND entry_id < $2"
+                            " ORDER BY entry_id DESC LIMIT $3) a), (SELECT count(*) FROM (" HOLDING_PAIRS(
+                                "$1", "$2", "$3", "$4") " LIMIT $5) g)"};
+// How many more holders of the first pair than entries tested that walk
+// reads: index entries only, a few hundred to a page.
+constexpr std::int64_t kPairsWalkFactor = 4;
 // The same walk over all the newest entries, for texts whose pairs all
 // come without the text most of the time.
 const Prepared kNewestPage{"newest_page",
@@ -279,8 +304,8 @@ const Prepared kPrimaryLsn{"primary_lsn", "SELECT (pg_current_wal_flush_lsn() - 
 const Prepared kReplayedTo{"replayed_to", "SELECT coalesce((pg_last_wal_replay_lsn() - '0/0')::bigint, 0)"};
 
 const std::vector<Prepared> kReaderStatements
-    = {kPageAll,    kNewerAll,     kPageGram,    kNewerGram, kPairPage,   kPairWalked,
-       kNewestPage, kNewestWalked, kSamplePairs, kSnapshot,  kPrimaryLsn, kReplayedTo};
+    = {kPageAll,     kNewerAll,   kPageGram,     kNewerGram,   kPairPage, kPairWalked, kPairsPage,
+       kPairsWalked, kNewestPage, kNewestWalked, kSamplePairs, kSnapshot, kPrimaryLsn, kReplayedTo};
 
 // The call that decides and stores a batch of reports.
 const char *const kReportCall = "SELECT parvellan_report_batch($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12,"
@@ -339,6 +364,17 @@ bool has_word(const std::u32string &s)
             return true;
     }
     return false;
+}
+
+// What the walks' note of a text they missed is kept under: the text and
+// how deep the page's last row lies, to a power of two. Two texts may share
+// a key (one holding the field separator); that only ever steers the plan.
+std::u32string walk_key(const std::u32string &folded, std::int64_t rows_through_page)
+{
+    std::u32string key = folded;
+    key += text::kFieldSeparator;
+    key += static_cast<char32_t>(std::bit_width(static_cast<std::uint64_t>(rows_through_page)));
+    return key;
 }
 
 // A search past its time: the statements left are not sent.
@@ -520,7 +556,8 @@ private:
         const std::string match = plain ? ""
             : gram                      ? text::gram_token(q.folded)
                                         : like_pattern(text::encode_utf8(q.folded));
-        const std::optional<std::string> pair = plain || gram ? std::nullopt : rarest_pair(c, q.folded, state, in_time);
+        const std::vector<std::string> pairs
+            = plain || gram ? std::vector<std::string>{} : rarest_pairs(c, q.folded, state, in_time);
         auto read_page = [&](const PageAnchors::Seek &at) {
             const std::string limit = std::to_string(q.page_size), skip = std::to_string(at.skip),
                               below = std::to_string(at.below);
@@ -528,31 +565,7 @@ private:
                 return read_entries(*run(kPageAll, {limit, skip, below}));
             if (gram)
                 return read_entries(*run(kPageGram, {match, limit, skip, below}));
-            // Every match holds the pair, and every match is an entry, so the
-            // walks meet the matches in order: a full page, or a walk that ran
-            // out, is the answer.
-            const std::int64_t allowance = candidate_allowance(at.skip + q.page_size);
-            auto full
-                = [&](const std::vector<Entry> &rows) { return static_cast<std::int64_t>(rows.size()) == q.page_size; };
-            if (pair) {
-                const std::string most = std::to_string(allowance);
-                auto rows = read_entries(*run(kPairPage, {match, limit, skip, below, *pair, most}));
-                if (full(rows) || run(kPairWalked, {*pair, below, most})->i64(0, 0) < allowance)
-                    return rows;
-                rare_.prefer_plain(q.folded);
-            }
-            // A text the walk did not find often enough goes to the trigram
-            // index directly for a while.
-            if (!rare_text_.plain_preferred(q.folded)) {
-                const std::int64_t walk = allowance * kNewestWalkFactor;
-                const std::string most = std::to_string(walk);
-                auto rows = read_entries(*run(kNewestPage, {match, limit, skip, below, most}));
-                if (full(rows) || run(kNewestWalked, {below, most})->i64(0, 0) < walk)
-                    return rows;
-                rare_text_.prefer_plain(q.folded);
-            }
-            return read_entries(
-                *query(has_word(q.folded) ? kLikePageIndexed : kLikePageWalk, {match, limit, skip, below}));
+            return read_text_page(q, at, match, pairs, run, query);
         };
         if (q.page < PageAnchors::kFromPage)
             return {false, read_page({INT64_MAX, (q.page - 1) * q.page_size})};
@@ -584,23 +597,72 @@ private:
         }
     }
 
-    // The side-table token of the search's rarest character pair, for
-    // searches the trigram index answers. A text with the field separator in
-    // it can match across fields, which no pair in the side table does.
-    template<class InTime>
-    std::optional<std::string> rarest_pair(Conn &c, const std::u32string &folded, std::string &state,
-                                           const InTime &in_time)
+    // A page of a text of three characters or more. Every match holds its
+    // pairs, and every match is an entry, so the walks meet the matches in
+    // order: a full page, or a walk that ran out, is the answer. Past both
+    // walks the trigram index answers.
+    template<class Run, class Plan>
+    std::vector<Entry> read_text_page(const Query &q, const PageAnchors::Seek &at, const std::string &match,
+                                      const std::vector<std::string> &pairs, const Run &run, const Plan &query)
     {
-        if (folded.size() < 3 || folded.find(text::kFieldSeparator) != std::u32string::npos
-            || rare_.plain_preferred(folded))
-            return std::nullopt;
+        const std::string limit = std::to_string(q.page_size), skip = std::to_string(at.skip),
+                          below = std::to_string(at.below);
+        const std::int64_t allowance = candidate_allowance(at.skip + q.page_size);
+        auto full
+            = [&](const std::vector<Entry> &rows) { return static_cast<std::int64_t>(rows.size()) == q.page_size; };
+        // A walk that missed at one depth says nothing of shallower pages:
+        // it is noted for pages about as deep only.
+        const std::u32string missed = walk_key(q.folded, at.skip + q.page_size);
+        if (pairs.size() > 1 && !rare_.plain_preferred(missed)) {
+            const std::int64_t walk = allowance * kPairsWalkFactor;
+            const std::string most = std::to_string(walk), tested = std::to_string(allowance);
+            auto rows = read_entries(*run(kPairsPage, {match, limit, skip, below, pairs[0], most, pairs[1], tested}));
+            if (full(rows))
+                return rows;
+            auto walked = run(kPairsWalked, {pairs[0], below, most, pairs[1], tested});
+            if (walked->i64(0, 0) < walk && walked->i64(0, 1) < allowance)
+                return rows;
+            rare_.prefer_plain(missed);
+        } else if (pairs.size() == 1 && !rare_.plain_preferred(missed)) {
+            const std::string most = std::to_string(allowance);
+            auto rows = read_entries(*run(kPairPage, {match, limit, skip, below, pairs[0], most}));
+            if (full(rows) || run(kPairWalked, {pairs[0], below, most})->i64(0, 0) < allowance)
+                return rows;
+            rare_.prefer_plain(missed);
+        }
+        // A text the walk did not find often enough goes to the trigram
+        // index directly for a while.
+        if (!rare_text_.plain_preferred(missed)) {
+            const std::int64_t walk = allowance * kNewestWalkFactor;
+            const std::string most = std::to_string(walk);
+            auto rows = read_entries(*run(kNewestPage, {match, limit, skip, below, most}));
+            if (full(rows) || run(kNewestWalked, {below, most})->i64(0, 0) < walk)
+                return rows;
+            rare_text_.prefer_plain(missed);
+        }
+        return read_entries(*query(has_word(q.folded) ? kLikePageIndexed : kLikePageWalk, {match, limit, skip, below}));
+    }
+
+    // The side-table tokens of the search's two rarest character pairs
+    // (one where the text has one distinct pair), for searches the trigram
+    // index answers. A text with the field separator in it can match across
+    // fields, which no pair in the side table does.
+    template<class InTime>
+    std::vector<std::string> rarest_pairs(Conn &c, const std::u32string &folded, std::string &state,
+                                          const InTime &in_time)
+    {
+        if (folded.size() < 3 || folded.find(text::kFieldSeparator) != std::u32string::npos)
+            return {};
         // Every pair not measured lately, measured in one round trip.
         const auto pairs = rare_.rarest(
-            folded, 2, 1,
+            folded, 2, 2,
             [&](const std::vector<std::u32string> &pieces) {
                 std::string tokens;
-                for (const auto &p : pieces)
-                    tokens += (tokens.empty() ? "" : " ") + text::gram_token(p);
+                for (const auto &p : pieces) {
+                    if (!tokens.empty())
+                        tokens += ' ';
+                    tokens += text::gram_token(p);
+                }
                 in_time();
                 auto r = c.run(kSamplePairs, {tokens}, &state);
                 std::vector<RarePieces::Sample> out(pieces.size());
@@ -613,7 +675,10 @@ private:
                 return out;
             },
             kMostPairsMeasured);
-        return text::gram_token(pairs.front());
+        std::vector<std::string> out;
+        for (const auto &p : pairs)
+            out.push_back(text::gram_token(p));
+        return out;
     }
 
 public:

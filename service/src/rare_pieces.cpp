@@ -78,17 +78,7 @@ std::vector<std::u32string> RarePieces::rarest(const std::u32string &folded, std
         const std::vector<Sample> samples = measure(unknown);
         std::lock_guard lk(mu_);
         for (std::size_t i = 0; i < unknown.size() && i < samples.size(); ++i) {
-            const double score = ids_per_match(samples[i]);
-            auto [it, added] = known_.try_emplace(unknown[i]);
-            if (added) {
-                if (known_bytes_ + cost(unknown[i]) > kMostKnownBytes) {
-                    known_.clear();
-                    known_bytes_ = 0;
-                    it = known_.try_emplace(unknown[i]).first;
-                }
-                known_bytes_ += cost(unknown[i]);
-            }
-            it->second = {score, now};
+            const double score = remember(unknown[i], samples[i], now);
             scored.push_back({score, unknown_at[i], std::move(unknown[i])});
         }
     }
@@ -97,6 +87,53 @@ std::vector<std::u32string> RarePieces::rarest(const std::u32string &folded, std
     std::vector<std::u32string> out;
     for (std::size_t i = 0; i < scored.size() && i < how_many; ++i)
         out.push_back(std::move(scored[i].piece));
+    return out;
+}
+
+double RarePieces::remember(const std::u32string &piece, const Sample &sample,
+                            std::chrono::steady_clock::time_point now)
+{
+    const double score = ids_per_match(sample);
+    auto [it, added] = known_.try_emplace(piece);
+    if (added) {
+        if (known_bytes_ + cost(piece) > kMostKnownBytes) {
+            known_.clear();
+            known_bytes_ = 0;
+            it = known_.try_emplace(piece).first;
+        }
+        known_bytes_ += cost(piece);
+    }
+    it->second = {score, now};
+    return score;
+}
+
+std::vector<std::u32string> RarePieces::rarest_of(const std::vector<std::u32string> &pieces, std::size_t how_many,
+                                                  const Measure &measure, std::size_t most_measured)
+{
+    std::vector<std::pair<double, std::size_t>> scored; // (score, index in pieces)
+    std::vector<std::size_t> unknown;
+    const auto now = std::chrono::steady_clock::now();
+    {
+        std::lock_guard lk(mu_);
+        for (std::size_t i = 0; i < pieces.size(); ++i) {
+            auto it = known_.find(pieces[i]);
+            if (it != known_.end() && now - it->second.at < kFresh)
+                scored.emplace_back(it->second.ids_per_match, i);
+            else if (unknown.size() < most_measured)
+                unknown.push_back(i);
+        }
+    }
+    for (std::size_t i : unknown) {
+        const Sample sample = measure(pieces[i]);
+        std::lock_guard lk(mu_);
+        scored.emplace_back(remember(pieces[i], sample, now), i);
+    }
+    std::sort(scored.begin(), scored.end(), [](const auto &a, const auto &b) {
+        return a.first != b.first ? a.first > b.first : a.second < b.second;
+    });
+    std::vector<std::u32string> out;
+    for (std::size_t i = 0; i < scored.size() && i < how_many; ++i)
+        out.push_back(pieces[scored[i].second]);
     return out;
 }
 

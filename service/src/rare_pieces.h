@@ -43,6 +43,12 @@ public:
     std::vector<std::u32string> rarest(const std::u32string &folded, std::size_t length, std::size_t how_many,
                                        const MeasureMany &measure, std::size_t most_measured);
 
+    // The `how_many` rarest of `pieces` (distinct; ties keep their order),
+    // with at most `most_measured` unknown or old ones measured, the first
+    // ones: those past that are left out.
+    std::vector<std::u32string> rarest_of(const std::vector<std::u32string> &pieces, std::size_t how_many,
+                                          const Measure &measure, std::size_t most_measured);
+
     // How many of the newest entries one match of the piece takes, as last
     // measured (fresh or not; larger is rarer); 0 for a piece not measured.
     double last_ids_per_match(const std::u32string &piece);
@@ -68,6 +74,8 @@ private:
         double ids_per_match; // larger is rarer
         std::chrono::steady_clock::time_point at;
     };
+    // Keeps a piece's new figure (under mu_) and returns it.
+    double remember(const std::u32string &piece, const Sample &s, std::chrono::steady_clock::time_point now);
     // About what a table spends on an entry besides the text's characters.
     static std::size_t cost(const std::u32string &s) { return s.size() * sizeof(char32_t) + 96; }
     std::mutex mu_;

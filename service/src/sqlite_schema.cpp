@@ -33,6 +33,15 @@ namespace {
     "INSERT INTO " index "(" index ", rank) VALUES('hashsize', 1048576);"
 #define FILL_SEARCH_INDEXES \
     FILL_INDEX("entry_trigrams", "haystack", "search_haystack") FILL_INDEX("entry_grams", "grams", "search_grams")
+// Leaves of a quarter of the usual size: FTS5 seeks by a list's index of
+// leaves only in lists of four leaves or more, and walks the rest, and a
+// list of the usual four leaves holds ten thousand entries or more here
+// (detail = none), a quarter of a millisecond to walk for a deep page.
+#define CREATE_LONG_GRAMS                                                        \
+    "CREATE VIRTUAL TABLE entry_long_grams USING fts5("                          \
+    "  grams, tokenize = 'ascii', content = '', detail = none, columnsize = 0);" \
+    "INSERT INTO entry_long_grams(entry_long_grams, rank) VALUES('pgsz', 1000);" MERGE_SETTINGS("entry_long_grams")
+#define FILL_LONG_GRAMS FILL_INDEX("entry_long_grams", "grams", "search_long_grams")
 
 // Each migration brings the schema from version i to i + 1.
 const char *const kMigrations[] = {
@@ -93,9 +102,17 @@ const char *const kMigrations[] = {
     CREATE VIRTUAL TABLE entry_grams USING fts5(
       grams, tokenize = 'ascii', content = '', detail = none, columnsize = 0);
     )sql" MERGE_SETTINGS("entry_trigrams") MERGE_SETTINGS("entry_grams") FILL_SEARCH_INDEXES,
+    // The index of long grams (sqlite_long_grams.h), beside the trigrams:
+    // searches whose every trigram is common look them up. The next
+    // migration fills it.
+    CREATE_LONG_GRAMS,
+    // Long grams of both kinds, anew: a store filled by the migration before
+    // this one, when it filled the index, holds only the first kind.
+    "DROP TABLE entry_long_grams;" CREATE_LONG_GRAMS FILL_LONG_GRAMS,
 };
 constexpr int kSchemaVersion = static_cast<int>(sizeof kMigrations / sizeof kMigrations[0]);
 constexpr int kNewestFirstIndexes = 4; // the migration that rebuilds both indexes
+constexpr int kLongGrams = 6;          // the one that fills the index of long grams
 
 } // namespace
 
@@ -140,6 +157,8 @@ void migrate(sqlite3 *writer, const std::atomic<bool> *stop)
                 if (version < kSchemaVersion) {
                     if (version == kNewestFirstIndexes && pragma_int(writer, "SELECT count(*) FROM entries") > 0)
                         log::notice("store: rebuilding the search indexes once, newest first; this reads every entry");
+                    if (version == kLongGrams && pragma_int(writer, "SELECT count(*) FROM entries") > 0)
+                        log::notice("store: building the index of long grams once; this reads every entry");
                     exec(writer, kMigrations[version]);
                     ++version;
                     exec(writer, ("PRAGMA user_version = " + std::to_string(version)).c_str());
@@ -161,9 +180,11 @@ void rebuild_search_indexes(sqlite3 *db)
 {
     operation("rebuild the search indexes", [&] {
         Transaction tx(db, "BEGIN IMMEDIATE");
-        exec(db,
-             "INSERT INTO entry_trigrams(entry_trigrams) VALUES('delete-all');"
-             "INSERT INTO entry_grams(entry_grams) VALUES('delete-all');" FILL_SEARCH_INDEXES);
+        exec(
+            db,
+            "INSERT INTO entry_trigrams(entry_trigrams) VALUES('delete-all');"
+            "INSERT INTO entry_grams(entry_grams) VALUES('delete-all');"
+            "INSERT INTO entry_long_grams(entry_long_grams) VALUES('delete-all');" FILL_SEARCH_INDEXES FILL_LONG_GRAMS);
         tx.commit();
     });
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "service/src/sqlite_long_grams.h"
 #include "service/src/sqlite_schema.h"
 #include "service/src/text.h"
 
@@ -11,6 +12,7 @@ namespace {
 
 #define FROM_GRAMS " FROM entry_grams g JOIN entries e ON e.id = -g.rowid WHERE entry_grams MATCH ?1"
 #define FROM_TRIGRAMS " FROM entry_trigrams g JOIN entries e ON e.id = -g.rowid WHERE entry_trigrams MATCH ?1"
+#define FROM_LONG_GRAMS " FROM entry_long_grams g JOIN entries e ON e.id = -g.rowid WHERE entry_long_grams MATCH ?1"
 #define CONTAINS_SEARCH " AND haystack_contains(e.name, e.ident, e.event, ?5)"
 
 // haystack_contains(name, ident, event, folded): whether the search text
@@ -23,12 +25,18 @@ std::string_view text_view(sqlite3_value *v)
 }
 std::string text_arg(sqlite3_value *v) { return std::string(text_view(v)); }
 
+enum class Keys { haystack, grams, long_grams };
+
 void search_key_function(sqlite3_context *ctx, int, sqlite3_value **argv)
 {
     try {
-        const std::string out = sqlite3_user_data(ctx)
-            ? search_grams(text_arg(argv[0]), text_arg(argv[1]), text_arg(argv[2]))
-            : search_haystack(text_arg(argv[0]), text_arg(argv[1]), text_arg(argv[2]));
+        const std::string name = text_arg(argv[0]), ident = text_arg(argv[1]), event = text_arg(argv[2]);
+        std::string out;
+        switch (*static_cast<const Keys *>(sqlite3_user_data(ctx))) {
+        case Keys::haystack: out = search_haystack(name, ident, event); break;
+        case Keys::grams: out = search_grams(name, ident, event); break;
+        case Keys::long_grams: out = long_gram_tokens(search_haystack(name, ident, event)); break;
+        }
         sqlite3_result_text(ctx, out.data(), static_cast<int>(out.size()), SQLITE_TRANSIENT);
     } catch (const std::exception &e) {
         sqlite3_result_error(ctx, e.what(), -1);
@@ -92,13 +100,13 @@ std::string fts_phrase(const std::string &s)
 
 void add_search_functions(sqlite3 *db)
 {
-    static int grams_flag = 1;
+    static Keys kinds[] = {Keys::haystack, Keys::grams, Keys::long_grams};
+    const char *const names[] = {"search_haystack", "search_grams", "search_long_grams"};
     const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY;
-    if (sqlite3_create_function(db, "search_haystack", 3, flags, nullptr, search_key_function, nullptr, nullptr)
-            != SQLITE_OK
-        || sqlite3_create_function(db, "search_grams", 3, flags, &grams_flag, search_key_function, nullptr, nullptr)
+    for (int i = 0; i < 3; ++i)
+        if (sqlite3_create_function(db, names[i], 3, flags, &kinds[i], search_key_function, nullptr, nullptr)
             != SQLITE_OK)
-        throw Error(sqlite3_extended_errcode(db), std::string("add a function: ") + sqlite3_errmsg(db));
+            throw Error(sqlite3_extended_errcode(db), std::string("add a function: ") + sqlite3_errmsg(db));
 }
 
 Reader::Reader(DbHandle handle)
@@ -122,7 +130,13 @@ Reader::Reader(DbHandle handle)
                        {db, "SELECT count(*)" FROM_TRIGRAMS " AND g.rowid < -?2 AND e.status = 0" CONTAINS_SEARCH},
                        true,
                        true},
+      by_long_grams{{db,
+                     "SELECT " ENTRY_COLUMNS FROM_LONG_GRAMS " AND g.rowid > -?4 AND e.status = 0" CONTAINS_SEARCH
+                     " ORDER BY g.rowid LIMIT ?2 OFFSET ?3"},
+                    {db, "SELECT count(*)" FROM_LONG_GRAMS " AND g.rowid < -?2 AND e.status = 0" CONTAINS_SEARCH},
+                    true},
       newest{db, "SELECT rowid FROM entry_trigrams WHERE entry_trigrams MATCH ?1 ORDER BY rowid LIMIT ?2"},
+      newest_long{db, "SELECT rowid FROM entry_long_grams WHERE entry_long_grams MATCH ?1 ORDER BY rowid LIMIT ?2"},
       nth_newest{db, "SELECT rowid FROM entry_trigrams WHERE entry_trigrams MATCH ?1 ORDER BY rowid LIMIT 1 OFFSET ?2"},
       begin{db, "BEGIN"}, commit{db, "COMMIT"}, high_water{db, "SELECT max(id) FROM entries"},
       epoch{db, "SELECT n FROM moderation_epoch"}, data_version{db, "PRAGMA data_version"}
@@ -177,9 +191,51 @@ std::vector<std::u32string> Planner::rarest(Reader &r, const std::u32string &fol
     auto measure = [&](const std::u32string &t) {
         if (!newest_id)
             newest_id = single(r.high_water);
-        return sample(r, t, *newest_id);
+        return sample(r.newest, fts_phrase(text::encode_utf8(t)), *newest_id);
     };
     return rare_.rarest(folded, 3, how_many, measure);
+}
+
+std::optional<Search> Planner::by_long_grams(Reader &r, const std::u32string &folded)
+{
+    const auto grams = long_grams(folded);
+    if (grams.empty())
+        return std::nullopt;
+    std::optional<std::int64_t> newest_id;
+    auto measure = [&](const std::u32string &g) {
+        if (!newest_id)
+            newest_id = single(r.high_water);
+        return sample(r.newest_long, fts_phrase(long_gram_token(g)), *newest_id);
+    };
+    std::vector<std::u32string> texts;
+    for (const auto &g : grams)
+        texts.push_back(g.text);
+    const auto ranked = rare_.rarest_of(texts, texts.size(), measure, RarePieces::kMostMeasured);
+    // The rarest, then the rarest of those that reach past the ones taken:
+    // a gram within another narrows nothing down.
+    std::vector<bool> covered(folded.size(), false);
+    std::size_t taken = 0;
+    std::vector<std::string> tokens;
+    std::string match;
+    for (const auto &t : ranked) {
+        if (taken == kLongLookedUp || rare_.last_ids_per_match(t) < kRareFrom)
+            break;
+        const LongGram &g = *std::find_if(grams.begin(), grams.end(), [&](const LongGram &x) { return x.text == t; });
+        const auto from = covered.begin() + static_cast<std::ptrdiff_t>(g.at);
+        const auto to = from + static_cast<std::ptrdiff_t>(g.text.size());
+        if (std::find(from, to, false) == to)
+            continue;
+        std::fill(from, to, true);
+        ++taken;
+        std::string token = long_gram_token(g.text);
+        if (std::find(tokens.begin(), tokens.end(), token) != tokens.end())
+            continue;
+        match += (match.empty() ? "" : " AND ") + fts_phrase(token);
+        tokens.push_back(std::move(token));
+    }
+    if (match.empty())
+        return std::nullopt;
+    return Search{r.by_long_grams, match, text::encode_utf8(folded)};
 }
 
 Search Planner::plan_for(Reader &r, const std::u32string &folded)
@@ -188,7 +244,11 @@ Search Planner::plan_for(Reader &r, const std::u32string &folded)
         return {r.everything, {}, {}};
     if (folded.size() < 3)
         return {r.by_gram, text::gram_token(folded), {}};
-    if (folded.size() < kRarePlanFrom || rare_.plain_preferred(folded))
+    if (rare_.plain_preferred(folded))
+        return phrase(r, folded);
+    if (auto s = by_long_grams(r, folded))
+        return std::move(*s);
+    if (folded.size() < kRarePlanFrom)
         return phrase(r, folded);
     auto rare = rarest(r, folded, kRareLookedUp);
     // A trigram that most entries hold narrows the candidates down hardly at
@@ -241,15 +301,15 @@ Search Planner::plan_for(Reader &r, const std::u32string &folded)
 }
 
 // Rowids are negated ids.
-RarePieces::Sample Planner::sample(Reader &r, const std::u32string &trigram, std::int64_t newest_id)
+RarePieces::Sample Planner::sample(Stmt &newest, const std::string &match, std::int64_t newest_id)
 {
     RarePieces::Sample s;
     s.newest_id = newest_id;
-    Use u(r.newest);
-    r.newest.bind(1, fts_phrase(text::encode_utf8(trigram))).bind(2, RarePieces::kSampled);
-    while (r.newest.step()) {
+    Use u(newest);
+    newest.bind(1, match).bind(2, RarePieces::kSampled);
+    while (newest.step()) {
         ++s.found;
-        s.deepest_id = -r.newest.i64(0);
+        s.deepest_id = -newest.i64(0);
     }
     return s;
 }

@@ -15,8 +15,8 @@
 
 namespace parvellan::sqlite {
 
-// search_haystack(name, ident, event) and search_grams(...): what the
-// indexes hold for those fields, for migrations and rebuilds in SQL.
+// search_haystack(name, ident, event), search_grams(...) and
+// search_long_grams(...): what the indexes hold for those fields, for migrations and rebuilds in SQL.
 void add_search_functions(sqlite3 *db);
 
 // A reader's allowance of candidates to check for one request: a search
@@ -46,9 +46,10 @@ struct Reader
     explicit Reader(DbHandle handle);
     DbHandle conn; // first, so it closes after the statements are finalised
     sqlite3 *db;
-    Plan everything, by_gram, by_trigram, by_rare_trigrams;
-    // The newest matches of one trigram, for how rare it is (RarePieces).
-    Stmt newest;
+    Plan everything, by_gram, by_trigram, by_rare_trigrams, by_long_grams;
+    // The newest matches of one trigram, or of one long gram's bucket, for
+    // how rare it is (RarePieces).
+    Stmt newest, newest_long;
     // The id of one trigram's ?2-th newest match, at most (rowid order).
     Stmt nth_newest;
     Stmt begin, commit;
@@ -120,7 +121,14 @@ private:
 
     std::vector<std::u32string> rarest(Reader &r, const std::u32string &folded, std::size_t how_many);
 
-    RarePieces::Sample sample(Reader &r, const std::u32string &trigram, std::int64_t newest_id);
+    static RarePieces::Sample sample(Stmt &newest, const std::string &match, std::int64_t newest_id);
+
+    // The entries holding the text's rarest long grams, each checked for the
+    // whole text; nothing when no long gram of the text is rare: then its
+    // trigrams are the better plan (many matches, or a text too short or
+    // too even to have long grams).
+    std::optional<Search> by_long_grams(Reader &r, const std::u32string &folded);
+    static constexpr std::size_t kLongLookedUp = 3;
 
     RarePieces rare_;
 

@@ -1,12 +1,14 @@
 // SQLite backend: one file in WAL mode, a single writer connection and a
-// small pool of reader connections. Substring search runs on two contentless
-// FTS5 indexes: trigrams for three characters and more, and single-character
-// and character-pair tokens for shorter queries, which the trigram index
-// silently cannot answer. Both key an entry by its negated id, so that their
-// natural (ascending) order is newest first: FTS5 walks its rowids upwards
-// several times faster than downwards, most of all across many segments.
-// The connections and transactions are in sqlite_db, the schema in
-// sqlite_schema, the SQL functions and plans of searches in sqlite_search.
+// small pool of reader connections. Substring search runs on three
+// contentless FTS5 indexes: trigrams for three characters and more;
+// single-character and character-pair tokens for shorter queries, which the
+// trigram index silently cannot answer; and the long grams of
+// sqlite_long_grams.h, for searches whose every trigram is common. All key
+// an entry by its negated id, so that their natural (ascending) order is
+// newest first: FTS5 walks its rowids upwards several times faster than
+// downwards, most of all across many segments. The connections and
+// transactions are in sqlite_db, the schema in sqlite_schema, the SQL
+// functions and plans of searches in sqlite_search.
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
@@ -19,6 +21,7 @@
 #include "service/src/page_anchors.h"
 #include "service/src/report_rules.h"
 #include "service/src/sqlite_db.h"
+#include "service/src/sqlite_long_grams.h"
 #include "service/src/sqlite_schema.h"
 #include "service/src/sqlite_search.h"
 #include "service/src/store.h"
@@ -199,7 +202,7 @@ public:
                     s.sync_normal.step();
                 }
                 Transaction tx(s.begin, s.commit);
-                for (Stmt *m : {&s.merge_trigrams, &s.merge_grams}) {
+                for (Stmt *m : {&s.merge_trigrams, &s.merge_grams, &s.merge_long_grams}) {
                     Use u(*m);
                     m->bind(1, kMergePages);
                     m->step();
@@ -360,12 +363,14 @@ private:
                      " status, duplicate_key) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, 0, ?8)"),
               insert_trigrams(db, "INSERT INTO entry_trigrams(rowid, haystack) VALUES(?1, ?2)"),
               insert_grams(db, "INSERT INTO entry_grams(rowid, grams) VALUES(?1, ?2)"),
+              insert_long_grams(db, "INSERT INTO entry_long_grams(rowid, grams) VALUES(?1, ?2)"),
               merge_trigrams(db, "INSERT INTO entry_trigrams(entry_trigrams, rank) VALUES('merge', ?1)"),
               merge_grams(db, "INSERT INTO entry_grams(entry_grams, rank) VALUES('merge', ?1)"),
+              merge_long_grams(db, "INSERT INTO entry_long_grams(entry_long_grams, rank) VALUES('merge', ?1)"),
               sync_normal(db, "PRAGMA synchronous = NORMAL"), sync_full(db, "PRAGMA synchronous = FULL")
         {}
-        Stmt begin, commit, last_from, count_since, exists, insert, insert_trigrams, insert_grams;
-        Stmt merge_trigrams, merge_grams, sync_normal, sync_full;
+        Stmt begin, commit, last_from, count_since, exists, insert, insert_trigrams, insert_grams, insert_long_grams;
+        Stmt merge_trigrams, merge_grams, merge_long_grams, sync_normal, sync_full;
     };
 
     // What the writer's transaction holds, for the report rules.
@@ -422,6 +427,11 @@ private:
             Use u(s.insert_grams);
             s.insert_grams.bind(1, -id).bind(2, n.grams);
             s.insert_grams.step();
+        }
+        {
+            Use u(s.insert_long_grams);
+            s.insert_long_grams.bind(1, -id).bind(2, long_gram_tokens(n.search_text));
+            s.insert_long_grams.step();
         }
     }
 

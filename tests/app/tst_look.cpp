@@ -19,7 +19,11 @@
 #include <QQuickStyle>
 #include <QtQuickTest/quicktest.h>
 #include <QQuickWindow>
+#include <QFontMetricsF>
 #include <QSignalSpy>
+#include <QTextDocument>
+#include <QTextOption>
+#include <QTextBoundaryFinder>
 #include <QTest>
 
 #include <algorithm>
@@ -183,6 +187,40 @@ QStringList layoutFaults(QQuickItem *root, qreal maxContentWidth)
                     + QStringLiteral(" is %1 px wide, more than the maximum %2")
                           .arg(control->width())
                           .arg(maxContentWidth);
+    }
+    return faults;
+}
+
+// Words a wrapped text breaks across two lines, one line each. A wrapped text begins a line
+// where its language lets one begin (after a space, between two Chinese characters) and
+// breaks inside a word only where that word is wider than a whole line.
+QStringList brokenWords(QQuickItem *root)
+{
+    QList<QQuickItem *> texts, controls;
+    collect(root, texts, controls);
+    QStringList faults;
+    for (QQuickItem *text : texts) {
+        const int wrap = text->property("wrapMode").toInt();
+        if (wrap != QTextOption::WordWrap && wrap != QTextOption::WrapAtWordBoundaryOrAnywhere)
+            continue;
+        const QString shown = text->property("text").toString();
+        if (text->property("textFormat").toInt() != Qt::PlainText && Qt::mightBeRichText(shown))
+            continue;
+        const QFontMetricsF metrics(text->property("font").value<QFont>());
+        const qreal line
+            = text->width() - text->property("leftPadding").toReal() - text->property("rightPadding").toReal();
+        QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, shown);
+        for (int from = 0, to = breaks.toNextBoundary(); to > 0; from = to, to = breaks.toNextBoundary()) {
+            // Spaces at the end of a line take no room.
+            const QString word = shown.mid(from, to - from).trimmed();
+            const qreal width = metrics.horizontalAdvance(word);
+            if (width > line + 0.5)
+                faults << describe(text)
+                        + QStringLiteral(" breaks \"%1\" (%2 px) across lines %3 px wide")
+                              .arg(word)
+                              .arg(width)
+                              .arg(line);
+        }
     }
     return faults;
 }
@@ -482,6 +520,9 @@ private slots:
             const QStringList faults = layoutFaults(root, maxContentWidth);
             QVERIFY2(faults.isEmpty(),
                      qPrintable(QStringLiteral("%1: ").arg(screen.name) + faults.join(QStringLiteral("; "))));
+            const QStringList broken = brokenWords(root);
+            QVERIFY2(broken.isEmpty(),
+                     qPrintable(QStringLiteral("%1: ").arg(screen.name) + broken.join(QStringLiteral("; "))));
             const QStringList faint = faintTexts(root, image);
             QVERIFY2(faint.isEmpty(),
                      qPrintable(QStringLiteral("%1: ").arg(screen.name) + faint.join(QStringLiteral("; "))));

@@ -8,7 +8,10 @@
 
 #include <QGuiApplication>
 #include <QLocale>
+#include <QQuickWindow>
 #include <QTest>
+
+#include <utility>
 
 class ShellTest : public QObject
 {
@@ -44,6 +47,35 @@ private slots:
         QVERIFY(app.click("BackBtn", app.item(panel)));
         QVERIFY(!app.shown(panel));
         QVERIFY(app.shown("IndexCanvas"));
+    }
+
+    // The register's screens, hidden at launch, are made once the first frame is up, without
+    // being asked for; a tap on the home screen before that still opens its screen.
+    void hiddenScreensAreMadeAfterTheFirstFrame()
+    {
+        shell::Application app;
+        QVERIFY(app.start());
+        QQuickWindow *window = app.window();
+        bool framed = false, completeAtFirstFrame = false;
+        QObject::connect(window, &QQuickWindow::frameSwapped, window, [&] {
+            if (!std::exchange(framed, true))
+                completeAtFirstFrame = app.layoutComplete();
+        });
+        QTRY_VERIFY(framed);
+        QVERIFY(!completeAtFirstFrame);
+        QTRY_VERIFY(app.layoutComplete());
+        QVERIFY(platform::findElement(window, QStringLiteral("MainCanvas")));
+        QVERIFY(platform::findElement(window, QStringLiteral("AddRentTyrantCanvas")));
+    }
+    void aTapBeforeTheScreensAreMadeOpensItsScreen()
+    {
+        shell::Application app;
+        QVERIFY(app.start());
+        QVERIFY(!app.layoutComplete());
+        QVERIFY(QMetaObject::invokeMethod(platform::findElement(app.window(), QStringLiteral("ReportBtn")), "clicked"));
+        QVERIFY(app.layoutComplete());
+        QQuickItem *form = platform::findElement(app.window(), QStringLiteral("AddRentTyrantCanvas"));
+        QVERIFY(form && form->isVisible());
     }
 
     void signPanelAndReadingNavigation()

@@ -16,10 +16,11 @@ QByteArray entries(int from, int count, const QByteArray &prefix)
     return body;
 }
 
-QByteArray registerConfig(const QString &base, const QString &accessCode)
+QByteArray registerConfig(const QString &base, const QString &accessCode, int timeoutSeconds)
 {
-    return QStringLiteral(R"({"serviceBaseAddress": "%1", "accessCode": "%2", "requestTimeoutSeconds": 1})")
+    return QStringLiteral(R"({"serviceBaseAddress": "%1", "accessCode": "%2", "requestTimeoutSeconds": %3})")
         .arg(base, accessCode)
+        .arg(timeoutSeconds)
         .toUtf8();
 }
 
@@ -29,6 +30,10 @@ void fillReport(App &app, const QString &name, const QString &id, const QString 
     app.item("TyrantIDInput")->setProperty("text", id);
     app.item("TyrantEventInput")->setProperty("text", event);
 }
+
+RegisterFixture::RegisterFixture() { registry::MainCanvasScript::NeedRefresh = true; }
+
+RegisterFixture::~RegisterFixture() { writeConfigOverride({}); }
 
 bool RegisterFixture::start(const QByteArray &config)
 {
@@ -41,22 +46,28 @@ registry::MainCanvasScript *RegisterFixture::listScript()
     return app.item("MainCanvas")->findChild<registry::MainCanvasScript *>();
 }
 
+bool RegisterFixture::answered(const std::function<bool()> &action)
+{
+    QSignalSpy spy(listScript(), &registry::MainCanvasScript::listAnswered);
+    if (!action())
+        return false;
+    if (!QTest::qWaitFor([&] { return spy.count() == 1; }, 10000)) {
+        qWarning("the list request got no answer");
+        return false;
+    }
+    return true;
+}
+
 registry::MainCanvasScript *RegisterFixture::openList()
 {
     const int before = server.count(ScriptedServer::List);
-    if (!app.click("FindBtn"))
+    if (!answered([this] { return app.click("FindBtn"); }))
         return nullptr;
-    registry::MainCanvasScript *script = listScript();
-    QSignalSpy answered(script, &registry::MainCanvasScript::listAnswered);
-    if (!QTest::qWaitFor([&] { return answered.count() == 1; })) {
-        qWarning("the list's reset request got no answer");
-        return nullptr;
-    }
     if (server.count(ScriptedServer::List) != before + 1) {
         qWarning("opening the list sent %d requests", server.count(ScriptedServer::List) - before);
         return nullptr;
     }
-    return script;
+    return listScript();
 }
 
 bool RegisterFixture::dragUntilRequested()

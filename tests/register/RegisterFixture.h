@@ -10,6 +10,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+
 namespace testkit {
 
 inline const QString kAccessCode = QStringLiteral("k7Qm2Xv9Rb");
@@ -17,13 +19,21 @@ inline const QString kAccessCode = QStringLiteral("k7Qm2Xv9Rb");
 // A list body of `count` well-formed entries numbered from `from`.
 QByteArray entries(int from, int count, const QByteArray &prefix = "Shop");
 
-// The configuration override for a register at `base`; requests time out after a second.
-QByteArray registerConfig(const QString &base, const QString &accessCode = kAccessCode);
+// The configuration override for a register at `base`; requests time out after
+// `timeoutSeconds`.
+QByteArray registerConfig(const QString &base, const QString &accessCode = kAccessCode, int timeoutSeconds = 1);
 
 void fillReport(App &app, const QString &name, const QString &id, const QString &event);
 
 struct RegisterFixture
 {
+    // The list is reset when it is next opened, as on a first start.
+    RegisterFixture();
+    // The configuration override goes with the test.
+    ~RegisterFixture();
+    RegisterFixture(const RegisterFixture &) = delete;
+    RegisterFixture &operator=(const RegisterFixture &) = delete;
+
     ScriptedServer server;
     App app; // destroyed before the server, so no request outlives it
 
@@ -31,6 +41,9 @@ struct RegisterFixture
     [[nodiscard]] bool start(const QByteArray &config = {});
 
     registry::MainCanvasScript *listScript();
+    // Does `action`, then waits for the list's next answer; false, having said why, when the
+    // action fails or no answer comes.
+    [[nodiscard]] bool answered(const std::function<bool()> &action);
     // Opens the list from the home screen and waits for the answer to its reset request;
     // nullptr, having said why, when that does not happen.
     [[nodiscard]] registry::MainCanvasScript *openList();

@@ -54,12 +54,7 @@ class RegisterAccessibilityTest : public QObject
 
 private slots:
     void initTestCase() { testkit::enableAccessibility(); }
-    void init()
-    {
-        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom));
-        MainCanvasScript::NeedRefresh = true;
-    }
-    void cleanup() { testkit::writeConfigOverride({}); }
+    void init() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom)); }
 
     void entriesReadAsListItems()
     {

@@ -27,8 +27,6 @@ using testkit::MainCanvasProbe;
 
 namespace {
 
-QByteArray config(const QString &base) { return testkit::registerConfig(base); }
-
 // How the list's requests can come to nothing.
 enum class Failing { Refused, HttpError, Stalled, ServiceTimeout };
 
@@ -53,22 +51,6 @@ class RegisterFailuresTest : public QObject
 {
     Q_OBJECT
 
-    MainCanvasScript *listScript(testkit::App &app) { return app.item("MainCanvas")->findChild<MainCanvasScript *>(); }
-
-    // Waits for the next list answer after doing something; false, having said why, if none comes.
-    template<typename Action>
-    [[nodiscard]] bool answered(testkit::App &app, Action action)
-    {
-        QSignalSpy spy(listScript(app), &MainCanvasScript::listAnswered);
-        if (!action())
-            return false;
-        if (!QTest::qWaitFor([&] { return spy.count() == 1; }, 10000)) {
-            qWarning("the list request got no answer");
-            return false;
-        }
-        return true;
-    }
-
     static QString failureText(Failing how, bool chinese)
     {
         if (how == Failing::ServiceTimeout)
@@ -89,12 +71,7 @@ class RegisterFailuresTest : public QObject
     }
 
 private slots:
-    void init()
-    {
-        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom));
-        MainCanvasScript::NeedRefresh = true;
-    }
-    void cleanup() { testkit::writeConfigOverride({}); }
+    void init() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom)); }
 
     // The list opened while the register cannot be had: a notice in the language shown with
     // what to do, a retry that works once the register answers, and the notice gone then.
@@ -104,54 +81,52 @@ private slots:
         QFETCH(bool, chinese);
         QLocale::setDefault(chinese ? QLocale(QLocale::Chinese, QLocale::Taiwan)
                                     : QLocale(QLocale::English, QLocale::UnitedKingdom));
-        ScriptedServer server;
-        scriptFailure(server, how);
-        server.script(ScriptedServer::List, ScriptedServer::ok(entries(1, 3)));
-        testkit::writeConfigOverride(config(how == Failing::Refused ? ScriptedServer::refusingBase() : server.base()));
-        testkit::App app;
-        QVERIFY(app.start());
+        testkit::RegisterFixture f;
+        scriptFailure(f.server, how);
+        f.server.script(ScriptedServer::List, ScriptedServer::ok(entries(1, 3)));
+        QVERIFY(f.start(
+            testkit::registerConfig(how == Failing::Refused ? ScriptedServer::refusingBase() : f.server.base())));
         if (how != Failing::ServiceTimeout)
             QTest::ignoreMessage(QtWarningMsg, QRegularExpression("."));
-        QVERIFY(answered(app, [&] { return app.click("FindBtn"); }));
+        QVERIFY(f.answered([&] { return f.app.click("FindBtn"); }));
 
-        QVERIFY(app.shown("ListFailureLbl"));
-        QCOMPARE(app.text("ListFailureLbl"), failureText(how, chinese));
-        QVERIFY(app.shown("ListFailureHintLbl"));
-        QVERIFY(!app.text("ListFailureHintLbl").isEmpty());
-        QVERIFY(app.shown("ListRetryBtn"));
-        QCOMPARE(rowNames(app), QStringList{});
-        QVERIFY(!app.shown("NoResultLbl"));
+        QVERIFY(f.app.shown("ListFailureLbl"));
+        QCOMPARE(f.app.text("ListFailureLbl"), failureText(how, chinese));
+        QVERIFY(f.app.shown("ListFailureHintLbl"));
+        QVERIFY(!f.app.text("ListFailureHintLbl").isEmpty());
+        QVERIFY(f.app.shown("ListRetryBtn"));
+        QCOMPARE(rowNames(f.app), QStringList{});
+        QVERIFY(!f.app.shown("NoResultLbl"));
         // Said at once, with what to do next.
-        QAccessibleInterface *notice = QAccessible::queryAccessibleInterface(app.item("ListFailureLbl"));
+        QAccessibleInterface *notice = QAccessible::queryAccessibleInterface(f.app.item("ListFailureLbl"));
         QCOMPARE(notice->role(), QAccessible::AlertMessage);
-        QVERIFY(notice->text(QAccessible::Name).contains(app.text("ListFailureHintLbl")));
+        QVERIFY(notice->text(QAccessible::Name).contains(f.app.text("ListFailureHintLbl")));
 
         if (how == Failing::Refused)
             return; // nothing will ever answer there
-        QVERIFY(answered(app, [&] { return app.click("ListRetryBtn"); }));
-        QCOMPARE(rowNames(app), QStringList({"Shop1", "Shop2", "Shop3"}));
-        QVERIFY(!app.shown("ListFailureLbl"));
-        QVERIFY(!app.shown("ListRetryBtn"));
-        QCOMPARE(server.last(ScriptedServer::List)->field("CurrentPage"), QString("1"));
-        QCOMPARE(server.last(ScriptedServer::List)->field("SearchText"), QString(""));
+        QVERIFY(f.answered([&] { return f.app.click("ListRetryBtn"); }));
+        QCOMPARE(rowNames(f.app), QStringList({"Shop1", "Shop2", "Shop3"}));
+        QVERIFY(!f.app.shown("ListFailureLbl"));
+        QVERIFY(!f.app.shown("ListRetryBtn"));
+        QCOMPARE(f.server.last(ScriptedServer::List)->field("CurrentPage"), QString("1"));
+        QCOMPARE(f.server.last(ScriptedServer::List)->field("SearchText"), QString(""));
     }
     void firstOpenFails_data() { failingWays(); }
 
     // The notice follows the language when it is switched while shown.
     void noticeFollowsTheLanguage()
     {
-        testkit::writeConfigOverride(config(ScriptedServer::refusingBase()));
-        testkit::App app;
-        QVERIFY(app.start());
+        testkit::RegisterFixture f;
+        QVERIFY(f.start(testkit::registerConfig(ScriptedServer::refusingBase())));
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Connection refused"));
-        QVERIFY(answered(app, [&] { return app.click("FindBtn"); }));
-        QCOMPARE(app.text("ListFailureLbl"), failureText(Failing::Refused, false));
-        QTest::keyClick(app.window(), Qt::Key_Escape);
-        QVERIFY(app.shown("IndexCanvas"));
-        QVERIFY(app.click("LanguageBtn"));
+        QVERIFY(f.answered([&] { return f.app.click("FindBtn"); }));
+        QCOMPARE(f.app.text("ListFailureLbl"), failureText(Failing::Refused, false));
+        QTest::keyClick(f.app.window(), Qt::Key_Escape);
+        QVERIFY(f.app.shown("IndexCanvas"));
+        QVERIFY(f.app.click("LanguageBtn"));
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Connection refused"));
-        QVERIFY(answered(app, [&] { return app.click("FindBtn"); }));
-        QCOMPARE(app.text("ListFailureLbl"), failureText(Failing::Refused, true));
+        QVERIFY(f.answered([&] { return f.app.click("FindBtn"); }));
+        QCOMPARE(f.app.text("ListFailureLbl"), failureText(Failing::Refused, true));
     }
 
     // A search that fails takes away the rows of the earlier search rather than leave them
@@ -161,36 +136,34 @@ private slots:
         QFETCH(Failing, how);
         if (how == Failing::Refused)
             QSKIP("needs a server that answers first");
-        ScriptedServer server;
-        server.script(ScriptedServer::List, ScriptedServer::ok(entries(1, 3)));
-        scriptFailure(server, how);
-        server.script(ScriptedServer::List, ScriptedServer::ok(entries(7, 2, "Phone")));
-        scriptFailure(server, how);
-        testkit::writeConfigOverride(config(server.base()));
-        testkit::App app;
-        QVERIFY(app.start());
-        QVERIFY(answered(app, [&] { return app.click("FindBtn"); }));
-        QCOMPARE(rowNames(app), QStringList({"Shop1", "Shop2", "Shop3"}));
+        testkit::RegisterFixture f;
+        f.server.script(ScriptedServer::List, ScriptedServer::ok(entries(1, 3)));
+        scriptFailure(f.server, how);
+        f.server.script(ScriptedServer::List, ScriptedServer::ok(entries(7, 2, "Phone")));
+        scriptFailure(f.server, how);
+        QVERIFY(f.start());
+        QVERIFY(f.answered([&] { return f.app.click("FindBtn"); }));
+        QCOMPARE(rowNames(f.app), QStringList({"Shop1", "Shop2", "Shop3"}));
 
-        app.item("SearchField")->setProperty("text", "phone");
+        f.app.item("SearchField")->setProperty("text", "phone");
         if (how != Failing::ServiceTimeout)
             QTest::ignoreMessage(QtWarningMsg, QRegularExpression("."));
-        QVERIFY(answered(app, [&] { return app.click("RefreshBtn"); }));
-        QCOMPARE(rowNames(app), QStringList{});
-        QVERIFY(app.shown("ListFailureLbl"));
-        QCOMPARE(app.text("SearchField"), QString("phone"));
+        QVERIFY(f.answered([&] { return f.app.click("RefreshBtn"); }));
+        QCOMPARE(rowNames(f.app), QStringList{});
+        QVERIFY(f.app.shown("ListFailureLbl"));
+        QCOMPARE(f.app.text("SearchField"), QString("phone"));
 
-        QVERIFY(answered(app, [&] { return app.click("ListRetryBtn"); }));
-        QCOMPARE(server.last(ScriptedServer::List)->field("SearchText"), QString("phone"));
-        QCOMPARE(rowNames(app), QStringList({"Phone7", "Phone8"}));
-        QVERIFY(!app.shown("ListFailureLbl"));
+        QVERIFY(f.answered([&] { return f.app.click("ListRetryBtn"); }));
+        QCOMPARE(f.server.last(ScriptedServer::List)->field("SearchText"), QString("phone"));
+        QCOMPARE(rowNames(f.app), QStringList({"Phone7", "Phone8"}));
+        QVERIFY(!f.app.shown("ListFailureLbl"));
 
         // The same search again, failing: its rows still answer the text shown.
         if (how != Failing::ServiceTimeout)
             QTest::ignoreMessage(QtWarningMsg, QRegularExpression("."));
-        QVERIFY(answered(app, [&] { return app.click("RefreshBtn"); }));
-        QCOMPARE(rowNames(app), QStringList({"Phone7", "Phone8"}));
-        QVERIFY(app.shown("ListFailureLbl"));
+        QVERIFY(f.answered([&] { return f.app.click("RefreshBtn"); }));
+        QCOMPARE(rowNames(f.app), QStringList({"Phone7", "Phone8"}));
+        QVERIFY(f.app.shown("ListFailureLbl"));
     }
     void failedSearchLeavesNoOtherRows_data() { failingWays(); }
 
@@ -198,51 +171,49 @@ private slots:
     // for the same page again and appends it; the end of the register is said when reached.
     void failedNextPage()
     {
-        ScriptedServer server;
-        server.script(ScriptedServer::List, ScriptedServer::ok(entries(1, 8)));
-        server.script(ScriptedServer::List, ScriptedServer::status(500, "Internal Server Error", ""));
-        server.script(ScriptedServer::List, ScriptedServer::ok(entries(9, 8)));
-        server.script(ScriptedServer::List, ScriptedServer::ok("No rows"));
-        testkit::writeConfigOverride(config(server.base()));
-        testkit::App app;
-        QVERIFY(app.start());
-        app.window()->resize(390, 844);
-        QVERIFY(answered(app, [&] { return app.click("FindBtn"); }));
-        MainCanvasScript *script = listScript(app);
-        QCOMPARE(rowNames(app).size(), 8);
+        testkit::RegisterFixture f;
+        f.server.script(ScriptedServer::List, ScriptedServer::ok(entries(1, 8)));
+        f.server.script(ScriptedServer::List, ScriptedServer::status(500, "Internal Server Error", ""));
+        f.server.script(ScriptedServer::List, ScriptedServer::ok(entries(9, 8)));
+        f.server.script(ScriptedServer::List, ScriptedServer::ok("No rows"));
+        QVERIFY(f.start());
+        f.app.window()->resize(390, 844);
+        QVERIFY(f.answered([&] { return f.app.click("FindBtn"); }));
+        MainCanvasScript *script = f.listScript();
+        QCOMPARE(rowNames(f.app).size(), 8);
 
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Internal Server Error"));
-        QVERIFY(answered(app, [&] {
-            for (int tries = 0; tries < 10 && server.count(ScriptedServer::List) == 1; ++tries)
-                if (!app.pull(app.item("scrollView"), -600))
+        QVERIFY(f.answered([&] {
+            for (int tries = 0; tries < 10 && f.server.count(ScriptedServer::List) == 1; ++tries)
+                if (!f.app.pull(f.app.item("scrollView"), -600))
                     return false;
             return true;
         }));
-        QCOMPARE(server.last(ScriptedServer::List)->field("CurrentPage"), QString("2"));
-        QCOMPARE(rowNames(app).size(), 8);
-        QVERIFY(app.shown("ListFailureLbl"));
+        QCOMPARE(f.server.last(ScriptedServer::List)->field("CurrentPage"), QString("2"));
+        QCOMPARE(rowNames(f.app).size(), 8);
+        QVERIFY(f.app.shown("ListFailureLbl"));
         // Beneath the rows, where the user is.
-        QQuickItem *lastRow = app.item("scrollContent")->childItems().constLast();
-        QVERIFY(app.item("ListFailureLbl")->mapToScene(QPointF(0, 0)).y()
+        QQuickItem *lastRow = f.app.item("scrollContent")->childItems().constLast();
+        QVERIFY(f.app.item("ListFailureLbl")->mapToScene(QPointF(0, 0)).y()
                 > lastRow->mapToScene(QPointF(0, lastRow->height())).y());
-        QVERIFY(!app.shown("ListEndLbl"));
+        QVERIFY(!f.app.shown("ListEndLbl"));
 
-        QVERIFY(answered(app, [&] { return app.click("ListRetryBtn"); }));
-        QCOMPARE(server.last(ScriptedServer::List)->field("CurrentPage"), QString("2"));
-        QCOMPARE(rowNames(app).size(), 16);
-        QVERIFY(!app.shown("ListFailureLbl"));
+        QVERIFY(f.answered([&] { return f.app.click("ListRetryBtn"); }));
+        QCOMPARE(f.server.last(ScriptedServer::List)->field("CurrentPage"), QString("2"));
+        QCOMPARE(rowNames(f.app).size(), 16);
+        QVERIFY(!f.app.shown("ListFailureLbl"));
         QCOMPARE(MainCanvasProbe(script).totalRow(), 18);
 
-        QVERIFY(answered(app, [&] {
-            for (int tries = 0; tries < 10 && server.count(ScriptedServer::List) == 3; ++tries)
-                if (!app.pull(app.item("scrollView"), -600))
+        QVERIFY(f.answered([&] {
+            for (int tries = 0; tries < 10 && f.server.count(ScriptedServer::List) == 3; ++tries)
+                if (!f.app.pull(f.app.item("scrollView"), -600))
                     return false;
             return true;
         }));
-        QCOMPARE(app.text("LoadNextPageLbl"), QString("End of Records"));
-        QVERIFY(app.shown("ListEndLbl"));
-        QCOMPARE(QAccessible::queryAccessibleInterface(app.item("ListEndLbl"))->role(), QAccessible::AlertMessage);
-        QCOMPARE(rowNames(app).size(), 16);
+        QCOMPARE(f.app.text("LoadNextPageLbl"), QString("End of Records"));
+        QVERIFY(f.app.shown("ListEndLbl"));
+        QCOMPARE(QAccessible::queryAccessibleInterface(f.app.item("ListEndLbl"))->role(), QAccessible::AlertMessage);
+        QCOMPARE(rowNames(f.app).size(), 16);
     }
 
     // --- Report form -------------------------------------------------------------------
@@ -323,28 +294,27 @@ private slots:
     // An answer to an older request does not raise a notice over a newer one's rows.
     void olderFailureAfterNewerAnswer()
     {
-        ScriptedServer server;
-        server.script(ScriptedServer::List, ScriptedServer::ok(entries(1, 3)));
-        server.script(ScriptedServer::List, ScriptedServer::status(502, "Bad Gateway", ""), ScriptedServer::Kind::Hold);
-        server.script(ScriptedServer::List, ScriptedServer::ok(entries(5, 1, "Tea")));
-        testkit::writeConfigOverride(config(server.base()));
-        testkit::App app;
-        QVERIFY(app.start());
-        QVERIFY(answered(app, [&] { return app.click("FindBtn"); }));
-        app.item("SearchField")->setProperty("text", "phone");
-        QVERIFY(app.click("RefreshBtn"));
-        QTRY_COMPARE(server.count(ScriptedServer::List), 2);
-        app.item("SearchField")->setProperty("text", "tea");
-        QVERIFY(answered(app, [&] { return app.click("RefreshBtn"); }));
-        QCOMPARE(rowNames(app), QStringList{"Tea5"});
+        testkit::RegisterFixture f;
+        f.server.script(ScriptedServer::List, ScriptedServer::ok(entries(1, 3)));
+        f.server.script(ScriptedServer::List, ScriptedServer::status(502, "Bad Gateway", ""),
+                        ScriptedServer::Kind::Hold);
+        f.server.script(ScriptedServer::List, ScriptedServer::ok(entries(5, 1, "Tea")));
+        QVERIFY(f.start());
+        QVERIFY(f.answered([&] { return f.app.click("FindBtn"); }));
+        f.app.item("SearchField")->setProperty("text", "phone");
+        QVERIFY(f.app.click("RefreshBtn"));
+        QTRY_COMPARE(f.server.count(ScriptedServer::List), 2);
+        f.app.item("SearchField")->setProperty("text", "tea");
+        QVERIFY(f.answered([&] { return f.app.click("RefreshBtn"); }));
+        QCOMPARE(rowNames(f.app), QStringList{"Tea5"});
         // The held request now fails.
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Bad Gateway"));
-        QVERIFY(answered(app, [&] {
-            server.releaseHeld();
+        QVERIFY(f.answered([&] {
+            f.server.releaseHeld();
             return true;
         }));
-        QCOMPARE(rowNames(app), QStringList{"Tea5"});
-        QVERIFY(!app.shown("ListFailureLbl"));
+        QCOMPARE(rowNames(f.app), QStringList{"Tea5"});
+        QVERIFY(!f.app.shown("ListFailureLbl"));
     }
 };
 

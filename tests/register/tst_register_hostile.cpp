@@ -25,13 +25,8 @@ namespace {
 
 constexpr qint64 MiB = 1024 * 1024;
 
-QByteArray config(const QString &base)
-{
-    // A time limit far beyond what the answers take: what cuts them must be their size.
-    return QStringLiteral(R"({"serviceBaseAddress": "%1", "accessCode": "%2", "requestTimeoutSeconds": 60})")
-        .arg(base, testkit::kAccessCode)
-        .toUtf8();
-}
+// A time limit far beyond what the answers take: what cuts them must be their size.
+QByteArray config(const QString &base) { return testkit::registerConfig(base, testkit::kAccessCode, 60); }
 
 QByteArray entry(const QString &name, const QString &id, const QString &year, const QString &event)
 {
@@ -93,13 +88,14 @@ QByteArray redirect(int code, const QString &to)
         + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 }
 
-// How often the event loop came round while a request was on its way.
+// How often the event loop came round while a request was on its way: a timer of no
+// interval fires once each time.
 class Ticks
 {
 public:
     Ticks()
     {
-        m_timer.setInterval(5);
+        m_timer.setInterval(0);
         QObject::connect(&m_timer, &QTimer::timeout, &m_timer, [this] { ++count; });
         m_timer.start();
     }
@@ -115,38 +111,63 @@ class RegisterHostileTest : public QObject
 {
     Q_OBJECT
 
-    // Sends a refresh whose answer, held back, starts a moment later, and waits until it
-    // has been dealt with; the event loop's turns meanwhile, or -1 without an answer.
-    int refreshAgainst(testkit::App &app, MainCanvasScript *script, ScriptedServer &server)
+    // Scripts the hostile answer for `path`, held back until released.
+    static void scriptHostile(ScriptedServer &server, const char *path, const QByteArray &raw, const QByteArray &unit)
     {
-        QSignalSpy answered(script, &MainCanvasScript::listAnswered);
-        app.item("SearchField")->setProperty("text", "shop");
+        if (unit.isEmpty())
+            server.script(path, raw, ScriptedServer::Kind::Hold);
+        else
+            server.scriptEndless(path, raw, unit, ScriptedServer::Kind::Hold);
+    }
+
+    // Releases the held answer once the request for it has arrived, and waits until the
+    // app is done with it; false, having said why, when either does not happen.
+    template<typename Done>
+    [[nodiscard]] static bool releaseWhenAsked(ScriptedServer &server, const char *path, int asked, Done done)
+    {
+        if (!QTest::qWaitFor([&] { return server.count(path) == asked; }, 30000)) {
+            qWarning("the request for the held answer never came");
+            return false;
+        }
+        server.releaseHeld();
+        if (!QTest::qWaitFor(done, 30000)) {
+            qWarning("the app was never done with the answer");
+            return false;
+        }
+        return true;
+    }
+
+    // Sends a refresh whose answer is held back until it has been asked for, and waits
+    // until it has been dealt with; the event loop's turns meanwhile, or -1.
+    int refreshAgainst(testkit::RegisterFixture &f)
+    {
+        QSignalSpy answered(f.listScript(), &MainCanvasScript::listAnswered);
+        f.app.item("SearchField")->setProperty("text", "shop");
+        const int asked = f.server.count(ScriptedServer::List) + 1;
         Ticks ticks;
-        if (!app.click("RefreshBtn"))
-            return -1;
-        QTimer::singleShot(100, &server, [&server] { server.releaseHeld(); });
-        if (!QTest::qWaitFor([&] { return answered.count() == 1; }, 30000))
+        if (!f.app.click("RefreshBtn")
+            || !releaseWhenAsked(f.server, ScriptedServer::List, asked, [&] { return answered.count() == 1; }))
             return -1;
         return ticks.count;
     }
 
     // Fills the report form validly, confirms it, and waits until the form is idle again;
     // as refreshAgainst.
-    int reportAgainst(testkit::App &app, ScriptedServer &server)
+    int reportAgainst(testkit::RegisterFixture &f)
     {
-        if (!app.click("ReportBtn"))
+        if (!f.app.click("ReportBtn"))
             return -1;
-        testkit::fillReport(app, "Shop", "ID-1", "Sold a broken phone as new");
+        testkit::fillReport(f.app, "Shop", "ID-1", "Sold a broken phone as new");
+        const int asked = f.server.count(ScriptedServer::Insert) + 1;
         Ticks ticks;
-        if (!app.click("AddBtn") || !app.click("ConfirmBtn"))
+        if (!f.app.click("AddBtn") || !f.app.click("ConfirmBtn"))
             return -1;
-        QQuickItem *addBtn = app.item("AddBtn");
+        QQuickItem *addBtn = f.app.item("AddBtn");
         if (addBtn->isEnabled()) {
             qWarning("the add button stayed usable while the report was on its way");
             return -1;
         }
-        QTimer::singleShot(100, &server, [&server] { server.releaseHeld(); });
-        if (!QTest::qWaitFor([&] { return addBtn->isEnabled(); }, 30000))
+        if (!releaseWhenAsked(f.server, ScriptedServer::Insert, asked, [&] { return addBtn->isEnabled(); }))
             return -1;
         return ticks.count;
     }
@@ -173,9 +194,6 @@ class RegisterHostileTest : public QObject
     }
 
 private slots:
-    void init() { MainCanvasScript::NeedRefresh = true; }
-    void cleanup() { testkit::writeConfigOverride({}); }
-
     void listAgainstHostileAnswers_data() { hostileAnswers(registry::listAddress(m_elsewhere.base())); }
     void listAgainstHostileAnswers()
     {
@@ -184,44 +202,35 @@ private slots:
         QFETCH(QString, logged);
         m_elsewhere.received.clear();
         testkit::RegisterFixture f;
-        ScriptedServer &server = f.server;
-        testkit::App &app = f.app;
         // The reset on opening, then the search the hostile answer is asked for once more.
-        server.script(ScriptedServer::List, ScriptedServer::ok(entries(1, 3)));
-        server.script(ScriptedServer::List, ScriptedServer::ok(entries(1, 3)));
-        if (unit.isEmpty())
-            server.script(ScriptedServer::List, raw, ScriptedServer::Kind::Hold);
-        else
-            server.scriptEndless(ScriptedServer::List, raw, unit, ScriptedServer::Kind::Hold);
-        server.script(ScriptedServer::List, ScriptedServer::ok(entries(7, 2)));
+        f.server.script(ScriptedServer::List, ScriptedServer::ok(entries(1, 3)));
+        f.server.script(ScriptedServer::List, ScriptedServer::ok(entries(1, 3)));
+        scriptHostile(f.server, ScriptedServer::List, raw, unit);
+        f.server.script(ScriptedServer::List, ScriptedServer::ok(entries(7, 2)));
         m_elsewhere.script(ScriptedServer::List,
                            ScriptedServer::ok(entry("Elsewhere", "ID-9", "2021", "Not the register at all")));
-        QVERIFY(f.start(config(server.base())));
+        QVERIFY(f.start(config(f.server.base())));
         MainCanvasScript *script = f.openList();
         QVERIFY(script);
-        QSignalSpy answered(script, &MainCanvasScript::listAnswered);
-        app.item("SearchField")->setProperty("text", "shop");
-        QVERIFY(app.click("RefreshBtn"));
-        QTRY_COMPARE(answered.count(), 1);
+        f.app.item("SearchField")->setProperty("text", "shop");
+        QVERIFY(f.answered([&] { return f.app.click("RefreshBtn"); }));
 
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(logged));
-        const int turns = refreshAgainst(app, script, server);
+        const int turns = refreshAgainst(f);
         QVERIFY(turns > 0);
         // A failed request, told as any other: the rows of this search as they were, the
         // notice that the register could not be reached, none of an empty result.
-        QCOMPARE(rowNames(app), QStringList({"Shop1", "Shop2", "Shop3"}));
+        QCOMPARE(rowNames(f.app), QStringList({"Shop1", "Shop2", "Shop3"}));
         QCOMPARE(script->failure(), MainCanvasScript::Failure::Unreachable);
-        QVERIFY(app.shown("ListFailureLbl"));
-        QVERIFY(!app.shown("NoResultLbl"));
-        QCOMPARE(app.text("LoadNextPageLbl"), QString("Next Page"));
+        QVERIFY(f.app.shown("ListFailureLbl"));
+        QVERIFY(!f.app.shown("NoResultLbl"));
+        QCOMPARE(f.app.text("LoadNextPageLbl"), QString("Next Page"));
         QVERIFY(m_elsewhere.received.isEmpty());
-        QVERIFY2(server.streamed < 64 * MiB, qPrintable(QString::number(server.streamed)));
+        QVERIFY2(f.server.streamed < 64 * MiB, qPrintable(QString::number(f.server.streamed)));
 
         // Still the same app, and the register's next answer is shown as ever.
-        answered.clear();
-        QVERIFY(app.click("RefreshBtn"));
-        QTRY_COMPARE(answered.count(), 1);
-        QCOMPARE(rowNames(app), QStringList({"Shop7", "Shop8"}));
+        QVERIFY(f.answered([&] { return f.app.click("RefreshBtn"); }));
+        QCOMPARE(rowNames(f.app), QStringList({"Shop7", "Shop8"}));
         QCOMPARE(script->failure(), MainCanvasScript::Failure::None);
     }
 
@@ -233,29 +242,24 @@ private slots:
         QFETCH(QString, logged);
         m_elsewhere.received.clear();
         testkit::RegisterFixture f;
-        ScriptedServer &server = f.server;
-        testkit::App &app = f.app;
-        if (unit.isEmpty())
-            server.script(ScriptedServer::Insert, raw, ScriptedServer::Kind::Hold);
-        else
-            server.scriptEndless(ScriptedServer::Insert, raw, unit, ScriptedServer::Kind::Hold);
-        QVERIFY(f.start(config(server.base())));
+        scriptHostile(f.server, ScriptedServer::Insert, raw, unit);
+        QVERIFY(f.start(config(f.server.base())));
 
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(logged));
-        const int turns = reportAgainst(app, server);
+        const int turns = reportAgainst(f);
         QVERIFY(turns > 0);
         // Never "Added" for what the register did not say, and the report is kept for a retry.
-        QCOMPARE(app.text("ADDTyrantStatusLBL"), QString("Can not add to DB."));
-        QCOMPARE(app.text("TyrantNameInput"), QString("SHOP"));
-        QVERIFY(!app.shown("ConfirmPanel"));
-        QCOMPARE(server.count(ScriptedServer::Insert), 1);
+        QCOMPARE(f.app.text("ADDTyrantStatusLBL"), QString("Can not add to DB."));
+        QCOMPARE(f.app.text("TyrantNameInput"), QString("SHOP"));
+        QVERIFY(!f.app.shown("ConfirmPanel"));
+        QCOMPARE(f.server.count(ScriptedServer::Insert), 1);
         QVERIFY(m_elsewhere.received.isEmpty());
-        QVERIFY2(server.streamed < 64 * MiB, qPrintable(QString::number(server.streamed)));
+        QVERIFY2(f.server.streamed < 64 * MiB, qPrintable(QString::number(f.server.streamed)));
 
         // The register's own answer comes through as ever.
-        QVERIFY(app.click("AddBtn"));
-        QVERIFY(app.click("ConfirmBtn"));
-        QTRY_COMPARE(app.text("ADDTyrantStatusLBL"), QString("已加入 Added"));
+        QVERIFY(f.app.click("AddBtn"));
+        QVERIFY(f.app.click("ConfirmBtn"));
+        QTRY_COMPARE(f.app.text("ADDTyrantStatusLBL"), QString("已加入 Added"));
     }
 
     // Texts no register could have stored, in an answer that is otherwise in order.
@@ -299,26 +303,25 @@ private slots:
         QFETCH(QString, event);
         QFETCH(QStringList, shown);
         testkit::RegisterFixture f;
-        testkit::App &app = f.app;
         f.server.script(ScriptedServer::List, ScriptedServer::ok(entries(1, 3)));
         f.server.script(ScriptedServer::List, ScriptedServer::ok(entry(name, id, year, event) + entries(2, 1)),
                         ScriptedServer::Kind::Hold);
         QVERIFY(f.start(config(f.server.base())));
         MainCanvasScript *script = f.openList();
         QVERIFY(script);
-        QVERIFY(refreshAgainst(app, script, f.server) > 0);
+        QVERIFY(refreshAgainst(f) > 0);
 
-        QCOMPARE(rowNames(app).size(), 2);
+        QCOMPARE(rowNames(f.app).size(), 2);
         QQuickItem *row = nullptr;
-        for (QQuickItem *child : app.item("scrollContent")->childItems())
+        for (QQuickItem *child : f.app.item("scrollContent")->childItems())
             if (child->isVisible() && !row)
                 row = child;
         QVERIFY(row);
-        const QStringList texts{app.text("TyrantName", row), app.text("TyrantID", row), app.text("TyrantYear", row),
-                                app.text("TyrantEvent", row)};
+        const QStringList texts{f.app.text("TyrantName", row), f.app.text("TyrantID", row),
+                                f.app.text("TyrantYear", row), f.app.text("TyrantEvent", row)};
         QCOMPARE(texts, shown);
         // The next row is untouched by whatever the first held.
-        QCOMPARE(rowNames(app).last(), QString("Shop2"));
+        QCOMPARE(rowNames(f.app).last(), QString("Shop2"));
     }
 
 private:

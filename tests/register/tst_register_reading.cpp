@@ -12,9 +12,11 @@
 #include "platform/Elements.h"
 #include "platform/LeanText.h"
 
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QLocale>
 #include <QQuickWindow>
+#include <QScopeGuard>
 #include <QTest>
 #include <QtQuickTest/quicktest.h>
 
@@ -36,7 +38,8 @@ QByteArray wrappingEntries(int count)
 {
     QByteArray body;
     for (int no = 1; no <= count; ++no) {
-        const QByteArray name = no % 3 == 0 ? QString(12 + no % 9, QChar(0x9ed1)).toUtf8()
+        const QByteArray name = no == 2 ? QByteArray("<b>Shop</b> &amp;Co")
+            : no % 3 == 0               ? QString(12 + no % 9, QChar(0x9ed1)).toUtf8()
             : no % 3 == 1 ? "Shop " + QByteArray::number(no) + QByteArray(" and Sons Trading Company").repeated(no % 4)
                           : "S" + QByteArray::number(no);
         body += "TyrantNo:" + QByteArray::number(no) + "||TyrantName:" + name
@@ -114,7 +117,6 @@ class RegisterReadingTest : public QObject
 
 private slots:
     void init() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom)); }
-    void cleanup() { testkit::writeConfigOverride({}); }
 
     void entryReadWhole_data()
     {
@@ -194,12 +196,17 @@ private slots:
         QQuickItem *content = f.app.item("scrollContent");
         QCOMPARE(content->childItems().size(), 150);
         const QFont original = QGuiApplication::font();
-        for (const qreal scale : {1.0, 1.5}) {
-            if (scale != 1.0) {
-                QFont larger = original;
-                larger.setPointSizeF(original.pointSizeF() * scale);
-                QGuiApplication::setFont(larger);
-            }
+        const auto restore = qScopeGuard([original] { QGuiApplication::setFont(original); });
+        const struct
+        {
+            qreal scale;
+            QSize window;
+        } conditions[] = {{1.0, {390, 844}}, {1.5, {390, 844}}, {1.5, {844, 390}}};
+        for (const auto &[scale, window] : conditions) {
+            QFont font = original;
+            font.setPointSizeF(original.pointSizeF() * scale);
+            QGuiApplication::setFont(font);
+            f.app.window()->resize(window);
             QCoreApplication::processEvents();
             QVERIFY(QQuickTest::qWaitForPolish(f.app.window()));
             const qreal most = list->property("contentHeight").toReal() - list->height();
@@ -208,10 +215,27 @@ private slots:
                 QVERIFY(QQuickTest::qWaitForPolish(f.app.window()));
                 const QStringList faults = drawingFaults(list, content);
                 QVERIFY2(faults.isEmpty(),
-                         qPrintable(QStringLiteral("font x%1, at %2 of the list: ").arg(scale).arg(share)
+                         qPrintable(QStringLiteral("font x%1, %2x%3, at %4 of the list: ")
+                                        .arg(scale)
+                                        .arg(window.width())
+                                        .arg(window.height())
+                                        .arg(share)
                                     + faults.mid(0, 8).join(QStringLiteral("; "))));
             }
         }
+        // Texts from other users are drawn as they are, never read as markup.
+        list->setProperty("contentY", 0);
+        QVERIFY(QQuickTest::qWaitForPolish(f.app.window()));
+        auto *marked = qobject_cast<platform::LeanText *>(
+            platform::findElement(rowNamed(f.app, "<b>Shop</b> &amp;Co"), "TyrantName"));
+        QVERIFY(marked && marked->drawing());
+        const qreal literal
+            = QFontMetricsF(marked->drawing()->property("font").value<QFont>()).horizontalAdvance(marked->text());
+        QVERIFY2(qAbs(marked->drawing()->property("contentWidth").toReal() - literal) < 2,
+                 qPrintable(QStringLiteral("drawn %1 px wide, the text as it is %2 px")
+                                .arg(marked->drawing()->property("contentWidth").toReal())
+                                .arg(literal)));
+
         // As drawn: ink where a row in sight has its name.
         const QImage image = f.app.window()->grabWindow();
         QQuickItem *name = nullptr;
@@ -225,7 +249,6 @@ private slots:
             for (int x = box.left(); x <= box.right(); ++x)
                 darkest = std::min(darkest, qGray(image.pixel(x, y)));
         QVERIFY2(darkest < 100, qPrintable(QStringLiteral("the darkest pixel of a name in sight is %1").arg(darkest)));
-        QGuiApplication::setFont(original);
     }
 
     // A drag over the rows moves the list and opens nothing.

@@ -14,7 +14,11 @@
 #include "register/Protocol.h"
 
 #include <QDate>
+#include <QMetaMethod>
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <QGuiApplication>
 #include <QLocale>
 #include <QNetworkReply>
@@ -23,7 +27,6 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
-#include <QThread>
 
 using registry::MainCanvasScript;
 using testkit::entries;
@@ -62,17 +65,76 @@ private:
 
 } // namespace
 
+// QtCore's hook into every signal emitted, on whatever thread emits it. It is exported for
+// Qt's own test library (its -vs option) and for debuggers, though in no public header, so
+// it is declared here as QtCore 6 has it.
+struct QSignalSpyCallbackSet
+{
+    using BeginCallback = void (*)(QObject *caller, int signalOrMethodIndex, void **argv);
+    using EndCallback = void (*)(QObject *caller, int signalOrMethodIndex);
+    BeginCallback signal_begin_callback, slot_begin_callback;
+    EndCallback signal_end_callback, slot_end_callback;
+};
+Q_CORE_EXPORT void qt_register_signal_spy_callbacks(QSignalSpyCallbackSet *callback_set);
+
+namespace {
+
+// The network thread ends a transfer with two signals to the reply on this thread: the
+// failure, then the end, both queued here. Once the second has been emitted, both wait in
+// this thread's queue until its event loop next turns; this watches for that moment.
+class TransferEndsQueued
+{
+public:
+    TransferEndsQueued()
+    {
+        std::lock_guard lock(mu);
+        queued = false;
+        qt_register_signal_spy_callbacks(&callbacks);
+    }
+    ~TransferEndsQueued() { qt_register_signal_spy_callbacks(nullptr); }
+
+    // Blocks this thread, its event loop too, until then.
+    [[nodiscard]] bool wait()
+    {
+        std::unique_lock lock(mu);
+        return ended.wait_for(lock, std::chrono::seconds(30), [] { return queued; });
+    }
+
+private:
+    // On the emitting thread, for every signal while registered; the index counts signals
+    // only, from QObject's on.
+    static void signalEnded(QObject *sender, int signalIndex)
+    {
+        const QMetaObject *meta = sender->metaObject();
+        if (qstrcmp(meta->className(), "QHttpThreadDelegate") != 0)
+            return;
+        for (int i = 0, seen = 0; i < meta->methodCount(); ++i) {
+            const QMetaMethod method = meta->method(i);
+            if (method.methodType() != QMetaMethod::Signal || seen++ != signalIndex)
+                continue;
+            if (method.name() == "downloadFinished") {
+                std::lock_guard lock(mu);
+                queued = true;
+                ended.notify_all();
+            }
+            return;
+        }
+    }
+    // Static: a signal on its way through the hook may outlast this object.
+    static inline std::mutex mu;
+    static inline std::condition_variable ended;
+    static inline bool queued = false;
+    static inline QSignalSpyCallbackSet callbacks{nullptr, nullptr, &TransferEndsQueued::signalEnded, nullptr};
+};
+
+} // namespace
+
 class RegisterScreensTest : public QObject
 {
     Q_OBJECT
 
 private slots:
-    void init()
-    {
-        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom));
-        MainCanvasScript::NeedRefresh = true;
-    }
-    void cleanup() { testkit::writeConfigOverride({}); }
+    void init() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom)); }
 
     // --- Record list ------------------------------------------------------------------------
 
@@ -426,8 +488,9 @@ private slots:
         } else {
             // The transfer starts from the event loop; then the refusal is left waiting in
             // the queue while the request goes.
+            TransferEndsQueued ends;
             QCoreApplication::processEvents();
-            QThread::msleep(300);
+            QVERIFY(ends.wait());
             request.reset();
         }
         QTRY_VERIFY(!transfer);

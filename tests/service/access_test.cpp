@@ -3,10 +3,11 @@
 #include <poll.h>
 #include <signal.h>
 
-#include <atomic>
 #include <chrono>
-#include <thread>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "tests/service/harness.h"
@@ -85,19 +86,25 @@ void stop_while_slowed()
     auto svc
         = std::make_unique<Service>(env().new_database(), std::vector<std::string>{"--trusted-proxy", "127.0.0.1"});
     std::vector<std::thread> tries;
-    std::atomic<int> answered{0};
+    int answered = 0;
+    std::mutex mu;
+    std::condition_variable more;
     for (int i = 0; i < 20; ++i)
         tries.emplace_back([&] {
             list_as(*svc, "203.0.113.5", "wrong");
+            std::lock_guard lk(mu);
             ++answered;
+            more.notify_all();
         });
-    while (answered < 10)
-        std::this_thread::yield();
+    {
+        std::unique_lock lk(mu);
+        more.wait(lk, [&] { return answered >= 10; });
+    }
     svc->kill(SIGTERM);
     CHECK_EQ(svc->wait(), 0);
     for (auto &t : tries)
         t.join();
-    CHECK_EQ(answered.load(), 20);
+    CHECK_EQ(answered, 20);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -91,7 +92,8 @@ void kill_during_inserts()
     {
         Service svc(db, {"--min-interval", "0", "--daily-limit", "0", "--page-size", "1000"});
         std::atomic<bool> stop{false};
-        std::atomic<int> answered{0};
+        int answered = 0;
+        std::condition_variable more;
         std::vector<std::thread> writers;
         for (int t = 0; t < 8; ++t)
             writers.emplace_back([&, t] {
@@ -100,16 +102,18 @@ void kill_during_inserts()
                     auto r = svc.insert(name, "ID", kEvent);
                     if (r.status == 0)
                         return; // the service is gone
-                    if (r.body == "OK") {
-                        std::lock_guard lk(mu);
+                    std::lock_guard lk(mu);
+                    if (r.body == "OK")
                         acknowledged.insert(name);
-                    }
                     ++answered;
+                    more.notify_all();
                 }
             });
         // Let a good number of inserts through, then pull the plug mid-burst.
-        while (answered < 300)
-            std::this_thread::yield();
+        {
+            std::unique_lock lk(mu);
+            more.wait(lk, [&] { return answered >= 300; });
+        }
         svc.kill(SIGKILL);
         CHECK_EQ(svc.wait(), 128 + SIGKILL);
         stop = true;

@@ -1,9 +1,11 @@
 // The service core's pure parts, called directly: the text rules every
 // stored value and every address passes through, the trusted-proxy rule,
 // and the search heuristics whose faults would not show as a wrong answer
-// end to end, only as a slow one or a wrong page; the report rules; and
+// end to end, only as a slow one or a wrong page; the report rules; the
+// log's notices in a flood, on a clock the test turns; and
 // the SQLite store's transaction guard and error naming on a real file.
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -13,6 +15,8 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -22,9 +26,12 @@
 #include "service/src/page_anchors.h"
 #include "service/src/page_cache.h"
 #include "service/src/rare_pieces.h"
+#include "service/src/rate_limited_notice.h"
 #include "service/src/report_rules.h"
 #include "service/src/search_gate.h"
 #include "service/src/sqlite_db.h"
+#include "service/src/sqlite_long_grams.h"
+#include "service/src/store.h"
 #include "service/src/text.h"
 #include "wire/protocol.h"
 
@@ -431,6 +438,33 @@ void search_gate_turns()
     }
 }
 
+// A flood's notices on a clock the test turns: one line per window, the
+// next one saying how many were held back since.
+void notices_held_back()
+{
+    using namespace std::chrono_literals;
+    RateLimitedNotice notice(1s);
+    const auto start = RateLimitedNotice::Clock::time_point() + 1h;
+    struct Step
+    {
+        std::chrono::milliseconds at;
+        std::string text;
+        std::optional<std::string> line;
+    };
+    const std::string more = " more like it since the last such line)";
+    const std::vector<Step> steps = {
+        {0ms, "first", "first"},
+        {1ms, "held", std::nullopt},
+        {999ms, "held", std::nullopt},
+        {1000ms, "a window on", "a window on (and 2" + more},
+        {1500ms, "held", std::nullopt},
+        {9000ms, "long after", "long after (and 1" + more},
+        {10000ms, "none held", "none held"},
+    };
+    for (const auto &s : steps)
+        CHECK_EQ(notice.pass(s.text, start + s.at), s.line);
+}
+
 void report_values()
 {
     struct Case
@@ -624,6 +658,90 @@ void sqlite_transactions()
     }
 }
 
+// Whether a piece is a long gram depends on its own characters only: every
+// long gram of a text must be one of every value holding that text, or the
+// index would miss entries. Texts of few characters, so that pairs repeat
+// and weigh the same.
+void long_grams_of_a_text_are_the_values()
+{
+    using parvellan::sqlite::kLongest;
+    using parvellan::sqlite::long_gram_token;
+    using parvellan::sqlite::long_gram_tokens;
+    using parvellan::sqlite::long_grams;
+    std::mt19937 rng(7);
+    const std::u32string alphabet = {U'a', U'b', U'1', U' ', U'店', text::kFieldSeparator};
+    for (int round = 0; round < 3000; ++round) {
+        std::u32string value;
+        for (std::size_t n = 1 + rng() % 60; value.size() < n;)
+            value += alphabet[rng() % (round % 2 ? alphabet.size() : 3)];
+        const std::string tokens = " " + long_gram_tokens(text::encode_utf8(value)) + " ";
+        for (int cut = 0; cut < 4; ++cut) {
+            const std::size_t at = rng() % value.size(), len = rng() % (value.size() - at + 1);
+            const std::u32string piece = value.substr(at, len);
+            const auto grams = long_grams(piece);
+            for (const auto &g : grams) {
+                CHECK(g.text.size() >= 4 && g.text.size() <= kLongest);
+                CHECK(piece.substr(g.at, g.text.size()) == g.text);
+                CHECK(g.text.find(text::kFieldSeparator) == std::u32string::npos);
+                CHECK(tokens.find(" " + long_gram_token(g.text) + " ") != std::string::npos);
+            }
+            // Every piece of four characters within a field is one.
+            for (std::size_t i = 0; i + 4 <= piece.size(); ++i)
+                if (piece.substr(i, 4).find(text::kFieldSeparator) == std::u32string::npos)
+                    CHECK(std::any_of(grams.begin(), grams.end(),
+                                      [&](const auto &g) { return g.text == piece.substr(i, 4); }));
+        }
+    }
+}
+
+// The index keeps buckets of long grams: entries holding another gram of
+// the same bucket are candidates of a search, never answers.
+void long_gram_buckets_only_give_candidates()
+{
+    using parvellan::sqlite::long_gram_token;
+    std::map<std::string, std::u32string> seen;
+    std::u32string held, searched;
+    const std::string digits = "abcdefghijklmnopqrstuvwxyz0123456789";
+    for (std::size_t n = 0; searched.empty(); ++n) {
+        std::u32string g;
+        for (std::size_t k = n, i = 0; i < 4; ++i, k /= digits.size())
+            g += static_cast<char32_t>(digits[k % digits.size()]);
+        auto [it, added] = seen.emplace(long_gram_token(g), g);
+        if (!added)
+            held = it->second, searched = g;
+    }
+    const std::string path
+        = std::filesystem::temp_directory_path() / ("long-grams-" + std::to_string(getpid()) + ".db");
+    for (const char *suffix : {"", "-wal", "-shm"})
+        std::filesystem::remove(path + suffix);
+    {
+        auto store = open_sqlite(path, {});
+        std::vector<NewEntry> batch;
+        auto add = [&](const std::string &name, const std::string &event) {
+            batch.push_back(prepare_entry(name, "ID-" + std::to_string(batch.size()), "2021", event,
+                                          "10.0.0." + std::to_string(batch.size() % 250), 1'700'000'000'000));
+        };
+        add("TARGET", "holds " + text::encode_utf8(searched) + " once");
+        // Many newer entries, few of them holding the other gram of the bucket,
+        // so that the bucket is rare enough to be looked up.
+        for (int i = 0; i < 3000; ++i)
+            add("FILLER " + std::to_string(i),
+                i % 60 ? "nothing here " + std::to_string(i) : "holds " + text::encode_utf8(held));
+        const auto outcomes = store->insert_batch(batch, {0, 0});
+        CHECK(std::all_of(outcomes.begin(), outcomes.end(), [](StoreOutcome o) { return o == StoreOutcome::Ok; }));
+        for (int round = 0; round < 2; ++round) {
+            Query q;
+            q.folded = searched;
+            const ListResult r = store->list(q);
+            CHECK(!r.timed_out);
+            CHECK_EQ(r.entries.size(), std::size_t{1});
+            CHECK(!r.entries.empty() && r.entries.front().name == "TARGET");
+        }
+    }
+    for (const char *suffix : {"", "-wal", "-shm"})
+        std::filesystem::remove(path + suffix);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -640,9 +758,12 @@ int main(int argc, char **argv)
             {"texts that cannot match", texts_that_cannot_match},
             {"page cache bounds", page_cache_bounds},
             {"search gate turns", search_gate_turns},
+            {"notices held back", notices_held_back},
             {"report values", report_values},
             {"report rule order", report_rule_order},
             {"sqlite transactions", sqlite_transactions},
+            {"long grams of a text are the values", long_grams_of_a_text_are_the_values},
+            {"long gram buckets only give candidates", long_gram_buckets_only_give_candidates},
         },
         {argv + 1, argv + argc});
 }

@@ -79,19 +79,25 @@ check "[ $(status "$(ask "$direct" 127.0.0.1 GetALLBlackShop_V1.php -d "SearchTe
 # --- one instance stopped under load --------------------------------------
 # Four clients list and report, each report from an address of its own;
 # instance 1 is stopped once a quarter of the work is done.
+# Each answer a client writes down is also told on a pipe, which is how this
+# shell knows when the quarter is done.
 clients=4 rounds=50
+mkfifo "$dir/progress"
 for k in $(seq $clients); do
   (
     for i in $(seq $rounds); do
       r=$(list "127.0.$((9 + k)).1" "load")
-      echo "list $(status "$r") $(body "$r" | head -c 12)" >>"$dir/load-$k"
+      echo "list $(status "$r") $(body "$r" | head -c 12)" >>"$dir/load-$k"; echo >&3
       r=$(report "127.0.$((9 + k)).$((i + 1))" "LOAD $k-$i")
-      echo "report LOAD $k-$i $(status "$r") $(body "$r")" >>"$dir/load-$k"
+      echo "report LOAD $k-$i $(status "$r") $(body "$r")" >>"$dir/load-$k"; echo >&3
     done
-  ) &
+  ) 3>"$dir/progress" &
 done
-until [ "$(cat "$dir"/load-* 2>/dev/null | wc -l)" -ge $((clients * rounds / 2)) ]; do sleep 0.05; done
+exec 3<"$dir/progress"
+for _ in $(seq $((clients * rounds / 2))); do read -r -u 3 || break; done
 bash "$root/scripts/front.sh" stop-instance "$dir" 1
+cat <&3 >/dev/null  # until the last client is done
+exec 3<&-
 wait
 check "grep -q ' stopped$' '$dir/instance1.log'"
 lists=$(cat "$dir"/load-* | grep -c '^list ')

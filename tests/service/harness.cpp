@@ -2,7 +2,10 @@
 
 #include <fcntl.h>
 #include <libpq-fe.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/inotify.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -157,38 +160,64 @@ pid_t spawn(const std::vector<std::string> &args, const std::vector<std::string>
 int decode_status(int st) { return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st); }
 } // namespace
 
-Service::Service(std::string database, std::vector<std::string> flags, const std::vector<std::string> &env_add)
-    : database_(std::move(database))
+std::string Service::code_file()
 {
-    static int n = 0;
-    const std::string code_file = env().workdir + "/code";
-    {
-        std::ofstream(code_file) << kCode << "\n";
-    }
-    log_path_ = env().workdir + "/service" + std::to_string(++n) + ".log";
-    std::vector<std::string> args
-        = {env().program, "--port", "0", "--database", database_, "--access-code-file", code_file};
+    std::string path = env().workdir + "/code";
+    std::ofstream(path) << kCode << "\n";
+    return path;
+}
+
+namespace {
+std::vector<std::string> harness_args(const std::string &database, const std::vector<std::string> &flags)
+{
+    std::vector<std::string> args = {"--port", "0", "--database", database, "--access-code-file", Service::code_file()};
     // With a standby, every service searches there (the database, created
     // on the primary, reaches it by replication).
-    if (!env().standby_uri.empty() && database_.rfind("sqlite:", 0) != 0) {
-        const auto slash = database_.rfind('/'), query = database_.find('?', slash);
+    if (!env().standby_uri.empty() && database.rfind("sqlite:", 0) != 0) {
+        const auto slash = database.rfind('/'), query = database.find('?', slash);
         args.insert(
             args.end(),
-            {"--read-database", with_database(env().standby_uri, database_.substr(slash + 1, query - slash - 1))});
+            {"--read-database", with_database(env().standby_uri, database.substr(slash + 1, query - slash - 1))});
     }
     args.insert(args.end(), flags.begin(), flags.end());
+    return args;
+}
+} // namespace
+
+Service::Service(std::string database, const std::vector<std::string> &flags, const std::vector<std::string> &env_add)
+    : Service(Exactly{harness_args(database, flags), env_add})
+{
+    database_ = std::move(database);
+    listening();
+}
+
+Service::Service(const Exactly &program)
+{
+    static int n = 0;
+    log_path_ = env().workdir + "/service" + std::to_string(++n) + ".log";
+    for (std::size_t i = 0; i + 1 < program.args.size(); ++i)
+        if (program.args[i] == "--database")
+            database_ = program.args[i + 1];
+    std::vector<std::string> args = {env().program};
+    args.insert(args.end(), program.args.begin(), program.args.end());
     int pipefd[2];
-    if (pipe(pipefd) != 0)
+    if (pipe2(pipefd, O_CLOEXEC) != 0)
         throw std::runtime_error("pipe");
-    int err_fd = open(log_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_ = spawn(args, env_add, pipefd[1], err_fd);
+    int err_fd = open(log_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    pid_ = spawn(args, program.env_add, pipefd[1], err_fd);
     close(pipefd[1]);
     close(err_fd);
+    stdout_ = pipefd[0];
+}
+
+void Service::listening()
+{
     std::string line;
     char c;
-    while (read(pipefd[0], &c, 1) == 1 && c != '\n')
+    while (read(stdout_, &c, 1) == 1 && c != '\n')
         line += c;
-    close(pipefd[0]);
+    close(stdout_);
+    stdout_ = -1;
     const std::string prefix = "listening on ";
     if (line.rfind(prefix, 0) != 0) {
         wait();
@@ -199,6 +228,8 @@ Service::Service(std::string database, std::vector<std::string> flags, const std
 
 Service::~Service()
 {
+    if (stdout_ >= 0)
+        close(stdout_);
     if (pid_ > 0) {
         kill(SIGTERM);
         wait();
@@ -225,20 +256,45 @@ std::optional<int> Service::wait_for(std::chrono::milliseconds within)
 {
     if (pid_ <= 0)
         return -1;
-    const auto until = std::chrono::steady_clock::now() + within;
-    for (;;) {
-        int st = 0;
-        if (waitpid(pid_, &st, WNOHANG) == pid_) {
-            pid_ = -1;
-            return decode_status(st);
-        }
-        if (std::chrono::steady_clock::now() >= until)
-            return std::nullopt;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    // The process's own descriptor turns readable once it has ended.
+    const int fd = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
+    if (fd < 0)
+        throw std::runtime_error(std::string("pidfd_open: ") + std::strerror(errno));
+    pollfd p{fd, POLLIN, 0};
+    int ready;
+    while ((ready = ::poll(&p, 1, static_cast<int>(within.count()))) < 0 && errno == EINTR) {}
+    close(fd);
+    if (ready <= 0)
+        return std::nullopt;
+    return wait();
 }
 
 std::string Service::log() const { return read_file(log_path_); }
+
+bool Service::log_shows(const std::string &text, std::chrono::milliseconds within) const
+{
+    const int fd = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    if (fd < 0 || inotify_add_watch(fd, log_path_.c_str(), IN_MODIFY) < 0) {
+        const std::string why = std::strerror(errno);
+        if (fd >= 0)
+            close(fd);
+        throw std::runtime_error("inotify: " + why);
+    }
+    const auto until = std::chrono::steady_clock::now() + within;
+    // Watched before the first look, so that no write falls between the two.
+    bool shown = false;
+    while (!(shown = log().find(text) != std::string::npos)) {
+        const auto left
+            = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        pollfd p{fd, POLLIN, 0};
+        if (left.count() <= 0 || (::poll(&p, 1, static_cast<int>(left.count())) < 0 && errno != EINTR))
+            break;
+        char events[4096];
+        while (::read(fd, events, sizeof events) > 0) {}
+    }
+    close(fd);
+    return shown;
+}
 
 std::string form_encode(const std::vector<std::pair<std::string, std::string>> &form)
 {
@@ -433,9 +489,34 @@ bool Raw::send(const std::string &bytes)
     return true;
 }
 
+Reply Raw::read_reply(std::chrono::milliseconds within)
+{
+    const auto until = std::chrono::steady_clock::now() + within;
+    char buf[65536];
+    for (;;) {
+        // Whatever follows the answer stays for the next read.
+        std::size_t at = 0;
+        Reply r;
+        if (next_reply(unread_, at, r)) {
+            unread_.erase(0, at);
+            return r;
+        }
+        const auto left
+            = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        pollfd p{fd_, POLLIN, 0};
+        if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0)
+            return {};
+        const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+        if (n <= 0)
+            return {};
+        unread_.append(buf, static_cast<std::size_t>(n));
+    }
+}
+
 std::string Raw::read_until_close(std::chrono::milliseconds quiet)
 {
-    std::string out;
+    std::string out = std::move(unread_);
+    unread_.clear();
     char buf[65536];
     for (;;) {
         pollfd p{fd_, POLLIN, 0};
@@ -466,44 +547,49 @@ bool Raw::closed_within(std::chrono::milliseconds within)
     }
 }
 
+bool next_reply(const std::string &bytes, std::size_t &at, Reply &r)
+{
+    const auto end = bytes.find("\r\n\r\n", at);
+    if (end == std::string::npos)
+        return false;
+    r = Reply{};
+    std::istringstream head(bytes.substr(at, end - at));
+    std::string line;
+    std::getline(head, line);
+    if (line.rfind("HTTP/1.", 0) != 0 || line.size() < 12)
+        return false;
+    r.status = std::stoi(line.substr(9, 3));
+    std::size_t length = 0;
+    while (std::getline(head, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        const auto colon = line.find(':');
+        if (colon == std::string::npos)
+            continue;
+        std::string name = line.substr(0, colon), value = line.substr(colon + 1);
+        while (!value.empty() && value.front() == ' ')
+            value.erase(0, 1);
+        for (auto &c : name)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (name == "content-length")
+            length = std::stoul(value);
+        r.headers.emplace(name, value);
+    }
+    if (end + 4 + length > bytes.size())
+        return false;
+    r.body = bytes.substr(end + 4, length);
+    at = end + 4 + length;
+    return true;
+}
+
 std::vector<Reply> parse_replies(const std::string &bytes)
 {
     std::vector<Reply> out;
     std::size_t at = 0;
-    while (at < bytes.size()) {
-        const auto end = bytes.find("\r\n\r\n", at);
-        if (end == std::string::npos)
-            break;
-        Reply r;
-        std::istringstream head(bytes.substr(at, end - at));
-        std::string line;
-        std::getline(head, line);
-        if (line.rfind("HTTP/1.", 0) != 0 || line.size() < 12)
-            break;
-        r.status = std::stoi(line.substr(9, 3));
-        std::size_t length = 0;
-        while (std::getline(head, line)) {
-            if (!line.empty() && line.back() == '\r')
-                line.pop_back();
-            const auto colon = line.find(':');
-            if (colon == std::string::npos)
-                continue;
-            std::string name = line.substr(0, colon), value = line.substr(colon + 1);
-            while (!value.empty() && value.front() == ' ')
-                value.erase(0, 1);
-            for (auto &c : name)
-                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-            if (name == "content-length")
-                length = std::stoul(value);
-            r.headers.emplace(name, value);
-        }
-        if (end + 4 + length > bytes.size())
-            break;
-        r.body = bytes.substr(end + 4, length);
-        at = end + 4 + length;
+    Reply r;
+    while (next_reply(bytes, at, r))
         if (r.status != 100)
             out.push_back(std::move(r));
-    }
     return out;
 }
 

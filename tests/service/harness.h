@@ -48,10 +48,19 @@ struct Reply
 class Service
 {
 public:
-    // Starts the program with the given extra flags and the test access code;
-    // env_add holds NAME=VALUE entries added to its environment.
-    explicit Service(std::string database, std::vector<std::string> flags = {},
+    // Starts the program with the given extra flags and the test access code,
+    // and waits until it is listening; env_add holds NAME=VALUE entries added
+    // to its environment.
+    explicit Service(std::string database, const std::vector<std::string> &flags = {},
                      const std::vector<std::string> &env_add = {});
+    // The program with exactly these arguments, none of the harness's own,
+    // and back at once: listening() waits for the register to answer.
+    struct Exactly
+    {
+        std::vector<std::string> args;
+        std::vector<std::string> env_add = {};
+    };
+    explicit Service(const Exactly &program);
     ~Service();
     Service(const Service &) = delete;
     Service &operator=(const Service &) = delete;
@@ -63,7 +72,15 @@ public:
     int wait(); // exit status, or 128 + signal
     // As wait(), or nothing if the program is still running after `within`.
     std::optional<int> wait_for(std::chrono::milliseconds within);
+    // Reads the line the program prints once the register answers, and takes
+    // its port; throws if the program ends first.
+    void listening();
     std::string log() const;
+    // Whether the log holds `text`, or comes to within `within`: woken by
+    // each write to it.
+    bool log_shows(const std::string &text, std::chrono::milliseconds within) const;
+    // A file holding kCode, for --access-code-file.
+    static std::string code_file();
 
     Reply post(const std::string &path, const std::vector<std::pair<std::string, std::string>> &form,
                const std::string &forwarded_for = "") const;
@@ -75,6 +92,7 @@ public:
 private:
     pid_t pid_ = -1;
     int port_ = 0;
+    int stdout_ = -1; // the program's, until its first line is read
     std::string database_, log_path_;
 };
 
@@ -115,6 +133,9 @@ public:
     Raw &operator=(const Raw &) = delete;
     int fd() const { return fd_; }
     bool send(const std::string &bytes); // false once the peer is gone
+    // The next whole answer, an interim one too; status 0 if the peer closes
+    // or `within` passes first.
+    Reply read_reply(std::chrono::milliseconds within = std::chrono::milliseconds(10000));
     // Everything until the peer closes; stops early after `quiet` without a byte.
     std::string read_until_close(std::chrono::milliseconds quiet = std::chrono::milliseconds(3000));
     // Whether the peer closes (or resets) within `within`, dropping anything it sends.
@@ -122,10 +143,14 @@ public:
 
 private:
     int fd_ = -1;
+    std::string unread_; // what read_reply took past its answer
 };
 
 // The answers in a stream of bytes, in order; a cut-off last one is left out.
 std::vector<Reply> parse_replies(const std::string &bytes);
+// The answer that starts at `at`, interim ones included; false, `at` left
+// as it was, when none is whole there.
+bool next_reply(const std::string &bytes, std::size_t &at, Reply &r);
 
 // The program's peak resident memory (VmHWM), in kB.
 long peak_rss_kb(pid_t pid);

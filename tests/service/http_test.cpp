@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include <atomic>
+#include <future>
 #include <memory>
 #include <set>
 #include <thread>
@@ -132,14 +133,15 @@ void body_limits()
         CHECK_EQ(body.size(), c.size);
         Raw raw(svc.port());
         raw.send(std::string(c.framing) == "chunked" ? chunked_request(kInsert, body) : request(kInsert, body));
-        // One answer; after a refusal the connection is closed.
+        // One answer; after a refusal the connection is closed, the list
+        // behind it never read.
         raw.send(request(kList, list_body()));
-        auto replies = parse_replies(raw.read_until_close());
         if (c.status == 200) {
-            CHECK_EQ(replies.size(), 2u);
-            CHECK(!replies.empty() && replies[0].body == "OK");
+            CHECK_EQ(raw.read_reply().body, std::string("OK"));
+            CHECK_EQ(raw.read_reply().status, 200);
             stored.insert(stored.begin(), name);
         } else {
+            auto replies = parse_replies(raw.read_until_close());
             CHECK_EQ(replies.size(), 1u);
             CHECK(!replies.empty() && replies[0].status == c.status);
         }
@@ -410,8 +412,7 @@ void compressed_bodies_and_memory()
     {
         Raw raw(svc.port());
         raw.send(request(kInsert, insert_body("PLAIN"), "Content-Encoding: identity\r\n"));
-        auto replies = parse_replies(raw.read_until_close(1s));
-        CHECK(replies.size() == 1 && replies[0].body == "OK");
+        CHECK_EQ(raw.read_reply().body, std::string("OK"));
     }
     // Bombs and floods in parallel, none of them held in memory.
     std::vector<std::thread> clients;
@@ -443,13 +444,10 @@ void pipelining()
         Raw raw(svc.port());
         raw.send(request(kList, list_body()) + request(kInsert, insert_body("PIPED"))
                  + chunked_request(kList, list_body(), 7));
-        auto replies = parse_replies(raw.read_until_close(1s));
-        CHECK_EQ(replies.size(), 3u);
-        if (replies.size() == 3) {
-            CHECK_EQ(replies[0].body, "No rows");
-            CHECK_EQ(replies[1].body, "OK");
-            CHECK(replies[2].body.rfind("TyrantNo:", 0) == 0 && replies[2].body.find("PIPED") != std::string::npos);
-        }
+        const Reply listed = raw.read_reply(), stored = raw.read_reply(), relisted = raw.read_reply();
+        CHECK_EQ(listed.body, "No rows");
+        CHECK_EQ(stored.body, "OK");
+        CHECK(relisted.body.rfind("TyrantNo:", 0) == 0 && relisted.body.find("PIPED") != std::string::npos);
     }
     {
         // A request that asks to close is the last one read.
@@ -464,13 +462,12 @@ void pipelining()
         const std::string body = insert_body("EXPECTED");
         raw.send("POST " + kInsert + " HTTP/1.1\r\nHost: t\r\nExpect: 100-continue\r\nContent-Length: "
                  + std::to_string(body.size()) + "\r\n\r\n");
-        CHECK(raw.read_until_close(500ms).rfind("HTTP/1.1 100 Continue\r\n\r\n", 0) == 0);
+        CHECK_EQ(raw.read_reply().status, 100);
         raw.send(body);
-        auto replies = parse_replies(raw.read_until_close(1s));
-        CHECK(replies.size() == 1 && replies[0].body == "OK");
+        CHECK_EQ(raw.read_reply().body, std::string("OK"));
         Raw big(svc.port());
         big.send("POST " + kInsert + " HTTP/1.1\r\nHost: t\r\nExpect: 100-continue\r\nContent-Length: 99999\r\n\r\n");
-        replies = parse_replies(big.read_until_close());
+        auto replies = parse_replies(big.read_until_close());
         CHECK(replies.size() == 1 && replies[0].status == 413);
         // HTTP/1.0 has no interim answers: the one answer is the last.
         Raw old(svc.port());
@@ -492,7 +489,7 @@ void forwarded_for()
     // The proxy appends to the last line; the first ones are the client's word.
     raw.send(request(kInsert, insert_body("PROXIED"),
                      "X-Forwarded-For: 192.0.2.1\r\nX-Forwarded-For: 192.0.2.2, 198.51.100.7\r\n"));
-    CHECK(parse_replies(raw.read_until_close(1s)).size() == 1);
+    CHECK_EQ(raw.read_reply().status, 200);
     auto recs = parse_list(svc.list("", 1).body);
     CHECK(recs.size() == 1 && recs[0].at("EstablishedIP:") == "198.51.*.*");
 }
@@ -505,54 +502,82 @@ void raise_fd_limit()
     setrlimit(RLIMIT_NOFILE, &r);
 }
 
+// A request answered on the connection: it was admitted, is open, and
+// stays open for the next (keep-alive).
+bool answered_on(Raw &raw) { return raw.send(request(kList, list_body())) && raw.read_reply().status == 200; }
+
 void slow_and_idle_clients()
 {
+    using Clock = std::chrono::steady_clock;
     raise_fd_limit();
-    Service svc(
-        env().new_database(),
-        flags({"--max-connections-per-address", "0", "--request-timeout-ms", "3000", "--idle-timeout-ms", "4000"}));
+    constexpr auto kRequest = 2000ms, kIdle = 3000ms;
+    Service svc(env().new_database(),
+                flags({"--max-connections-per-address", "0", "--request-timeout-ms", std::to_string(kRequest.count()),
+                       "--idle-timeout-ms", std::to_string(kIdle.count())}));
     CHECK_EQ(svc.insert("ORDINARY", "ID", kEvent).body, "OK");
     const int n = 1000;
+    const auto opened = Clock::now();
     std::vector<std::unique_ptr<Raw>> trickling, idle;
     for (int i = 0; i < n; ++i) {
         trickling.push_back(std::make_unique<Raw>(svc.port()));
         idle.push_back(std::make_unique<Raw>(svc.port()));
     }
-    const auto opened = std::chrono::steady_clock::now();
-    // A header byte to each trickling connection every 200 ms, never all of it.
+    // A header byte to each trickling connection every 200 ms, never all of
+    // it: the pace of the slow client, not a wait for the service.
+    const auto first_byte = Clock::now();
     std::atomic<bool> done{false};
+    std::promise<void> first_round;
     std::thread trickler([&] {
         const std::string head = "POST " + kList + " HTTP/1.1\r\nHost: t\r\nX-Pad: " + std::string(10000, 'a');
         for (std::size_t at = 0; !done; at = (at + 1) % head.size()) {
             for (auto &t : trickling)
                 ::send(t->fd(), head.data() + at, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (at == 0)
+                first_round.set_value();
             std::this_thread::sleep_for(200ms);
         }
     });
-    std::this_thread::sleep_for(1s);
+    first_round.get_future().wait();
+    // Connections are admitted in the order they came: these lists' come
+    // after all of the slow and idle ones.
     for (int i = 0; i < 3; ++i) {
-        const auto start = std::chrono::steady_clock::now();
+        const auto start = Clock::now();
         auto r = svc.list("", 1);
-        const auto took = std::chrono::steady_clock::now() - start;
+        const auto took = Clock::now() - start;
         CHECK(r.body.find("ORDINARY") != std::string::npos);
         std::cout << "   an ordinary list answered in "
                   << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms" << std::endl;
         CHECK(took < 1s);
     }
-    // Cut off at the request deadline, however steadily they send.
-    std::this_thread::sleep_until(opened + 3500ms);
-    int cut = 0;
-    for (auto &t : trickling)
-        cut += t->closed_within(500ms);
+    // Cut off at the request deadline, however steadily they send, and
+    // closed once idle for long enough; never before (a bound the machine's
+    // pace cannot break: the service's clocks start after these).
+    struct Ended
+    {
+        std::vector<std::unique_ptr<Raw>> &connections;
+        Clock::time_point not_before;
+    };
+    for (const Ended &e : {Ended{trickling, first_byte + kRequest}, Ended{idle, opened + kIdle}}) {
+        int closed = 0, early = 0;
+        for (auto &c : e.connections) {
+            closed += c->closed_within(60s);
+            early += Clock::now() < e.not_before;
+        }
+        CHECK_EQ(closed, n);
+        CHECK_EQ(early, 0);
+    }
     done = true;
     trickler.join();
-    CHECK_EQ(cut, n);
-    std::this_thread::sleep_until(opened + 4500ms);
-    int closed = 0;
-    for (auto &t : idle)
-        closed += t->closed_within(500ms);
-    CHECK_EQ(closed, n);
     CHECK_EQ(svc.list("", 1).status, 200);
+}
+
+// How many lines of the log say `text`.
+std::size_t lines_with(const std::string &log, const std::string &text)
+{
+    std::size_t lines = 0;
+    for (auto at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
+        ++lines;
+    return lines;
 }
 
 void connection_caps()
@@ -560,36 +585,45 @@ void connection_caps()
     {
         Service svc(env().new_database(), flags({"--max-connections-per-address", "5"}));
         std::vector<std::unique_ptr<Raw>> held;
-        for (int i = 0; i < 5; ++i)
+        for (int i = 0; i < 5; ++i) {
             held.push_back(std::make_unique<Raw>(svc.port()));
-        std::this_thread::sleep_for(200ms); // admitted before the next one arrives
+            CHECK(answered_on(*held.back()));
+        }
         Raw over(svc.port());
-        CHECK(over.closed_within(1s));
+        CHECK(over.closed_within(10s));
         for (auto &h : held)
-            CHECK(!h->closed_within(10ms));
+            CHECK(answered_on(*h));
+        // One leaves, and the service closes its side (which it does just
+        // before it counts the place free: a moment's retry covers that).
+        shutdown(held.back()->fd(), SHUT_WR);
+        CHECK(held.back()->closed_within(10s));
         held.pop_back();
-        std::this_thread::sleep_for(200ms);
-        CHECK_EQ(svc.list("", 1).status, 200); // the freed place is taken again
-        CHECK(svc.log().find("(--max-connections-per-address)") != std::string::npos);
+        int status = 0;
+        for (const auto until = std::chrono::steady_clock::now() + 10s;
+             status != 200 && std::chrono::steady_clock::now() < until;)
+            status = svc.list("", 1).status;
+        CHECK_EQ(status, 200); // the freed place is taken again
+        CHECK(svc.log_shows("(--max-connections-per-address)", 10s));
     }
     {
         Service svc(env().new_database(), flags({"--max-connections", "8", "--max-connections-per-address", "0"}));
         std::vector<std::unique_ptr<Raw>> held;
-        for (int i = 0; i < 8; ++i)
+        for (int i = 0; i < 8; ++i) {
             held.push_back(std::make_unique<Raw>(svc.port()));
-        std::this_thread::sleep_for(200ms);
-        // A flood past the cap: each closed at once, the log told once a second.
+            CHECK(answered_on(*held.back()));
+        }
+        // A flood past the cap: each closed at once, the log told once a
+        // second at most (the window itself is the core test's).
+        const auto flood = std::chrono::steady_clock::now();
         std::vector<std::unique_ptr<Raw>> over;
         for (int i = 0; i < 50; ++i)
             over.push_back(std::make_unique<Raw>(svc.port()));
         for (auto &o : over)
-            CHECK(o->closed_within(1s));
-        const std::string log = svc.log();
-        std::size_t lines = 0;
-        for (auto at = log.find("(--max-connections)"); at != std::string::npos;
-             at = log.find("(--max-connections)", at + 1))
-            ++lines;
-        CHECK(lines >= 1 && lines <= 3);
+            CHECK(o->closed_within(10s));
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - flood);
+        CHECK(svc.log_shows("(--max-connections)", 10s));
+        const std::size_t lines = lines_with(svc.log(), "(--max-connections)");
+        CHECK(lines >= 1 && lines <= 1 + static_cast<std::size_t>(seconds.count()));
     }
     {
         // A trusted proxy carries many clients: only the total applies to it.
@@ -598,9 +632,8 @@ void connection_caps()
         std::vector<std::unique_ptr<Raw>> held;
         for (int i = 0; i < 5; ++i)
             held.push_back(std::make_unique<Raw>(svc.port()));
-        std::this_thread::sleep_for(200ms);
         for (auto &h : held)
-            CHECK(!h->closed_within(10ms));
+            CHECK(answered_on(*h));
     }
 }
 
@@ -617,20 +650,6 @@ Reply get_reply(int port, const std::string &path)
     return replies.size() == 1 ? replies[0] : Reply{};
 }
 
-int free_port()
-{
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    const bool bound = bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0
-        && getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len) == 0;
-    close(fd);
-    CHECK(bound);
-    return ntohs(a.sin_port);
-}
-
 // Liveness and readiness without the access code, also while the store is
 // still opening (held here by a lock, as a long migration would hold it),
 // and figures that tell nothing of entries, addresses or the code.
@@ -640,22 +659,21 @@ void probes_and_metrics()
     sqlite3 *lock = nullptr;
     CHECK(sqlite3_open(db.substr(7).c_str(), &lock) == SQLITE_OK);
     CHECK(sqlite3_exec(lock, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) == SQLITE_OK);
-    const int port = free_port();
-    std::unique_ptr<Service> svc;
-    std::thread starting([&] {
-        svc = std::make_unique<Service>(
-            db, flags({"--port", std::to_string(port), "--admin-port", "0", "--busy-timeout-ms", "60000"}));
-    });
-    // The port answers before the store is open.
-    std::string alive;
-    for (int i = 0; i < 200 && alive.empty(); ++i) {
-        try {
-            alive = get(port, "/healthz");
-        } catch (const std::exception &) {
-            std::this_thread::sleep_for(50ms);
-        }
-    }
-    auto replies = parse_replies(alive);
+    std::vector<std::string> args
+        = {"--port",       "0", "--database",        db,     "--access-code-file", Service::code_file(),
+           "--admin-port", "0", "--busy-timeout-ms", "60000"};
+    for (const auto &f : flags())
+        args.push_back(f);
+    auto svc = std::make_unique<Service>(Service::Exactly{args});
+    // The port answers before the store is open, from the line that says so.
+    const std::string bound = "probes answering on 127.0.0.1:";
+    CHECK(svc->log_shows(bound, 60s));
+    const std::string log_so_far = svc->log();
+    const auto said = log_so_far.find(bound);
+    if (said == std::string::npos)
+        return;
+    const int port = std::stoi(log_so_far.substr(said + bound.size()));
+    auto replies = parse_replies(get(port, "/healthz"));
     CHECK(replies.size() == 1 && replies[0].status == 200 && replies[0].body == "ok\n");
     auto ready = get_reply(port, "/readyz");
     CHECK_EQ(ready.status, 503);
@@ -668,10 +686,8 @@ void probes_and_metrics()
     }
     sqlite3_exec(lock, "COMMIT", nullptr, nullptr, nullptr);
     sqlite3_close(lock);
-    starting.join();
-    CHECK(svc != nullptr);
-    if (!svc)
-        return;
+    svc->listening();
+    CHECK_EQ(svc->port(), port);
     ready = get_reply(port, "/readyz");
     CHECK_EQ(ready.status, 200);
     CHECK_EQ(ready.body, "ready\n");
@@ -748,12 +764,17 @@ void stop_at_any_moment()
     Service svc(db, flags());
     Raw idle(svc.port());
     Raw busy(svc.port());
-    const std::string full = request(kInsert, insert_body("IN FLIGHT"));
-    busy.send(full.substr(0, full.size() - 10));
-    std::this_thread::sleep_for(200ms);
+    // Asked to go on with the body, the request is on its way: the service
+    // has read its header (and the idle connection, accepted before it, is
+    // waiting for one).
+    const std::string body = insert_body("IN FLIGHT");
+    busy.send("POST " + kInsert + " HTTP/1.1\r\nHost: t\r\nExpect: 100-continue\r\nContent-Length: "
+              + std::to_string(body.size()) + "\r\n\r\n");
+    CHECK_EQ(busy.read_reply().status, 100);
+    busy.send(body.substr(0, body.size() - 10));
     svc.kill(SIGTERM);
-    CHECK(idle.closed_within(1s));
-    busy.send(full.substr(full.size() - 10));
+    CHECK(idle.closed_within(10s));
+    busy.send(body.substr(body.size() - 10));
     auto replies = parse_replies(busy.read_until_close());
     CHECK(replies.size() == 1 && replies[0].body == "OK");
     const auto status = svc.wait_for(5s);

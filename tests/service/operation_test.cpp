@@ -1,15 +1,16 @@
 // Running the program: flags and config file, the access code's sources,
 // a taken port, HTTPS, a clean stop on SIGTERM, and upgrades of old stores.
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sqlite3.h>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 #include "tests/service/harness.h"
@@ -101,38 +102,18 @@ void access_code_sources()
         std::vector<std::string> flags = {"--port", "0", "--database", db, "--min-interval", "0"};
         if (!c.file_content.empty())
             flags.insert(flags.end(), {"--access-code-file", write("code-case", c.file_content)});
-        // Service passes its own code file; start the program directly here.
-        const std::string out = env().workdir + "/code.out";
-        std::string cmd = "PARVELLAN_ACCESS_CODE='" + c.env_code + "' '" + env().program + "'";
-        for (auto &f : flags)
-            cmd += " '" + f + "'";
-        cmd += " >'" + out + "' 2>/dev/null & echo $!";
-        FILE *p = popen(cmd.c_str(), "r");
-        int pid = 0;
-        if (std::fscanf(p, "%d", &pid) != 1)
-            pid = 0;
-        pclose(p);
-        std::string line;
-        for (int i = 0; i < 100 && line.find('\n') == std::string::npos; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            std::ifstream in(out);
-            std::getline(in, line, '\0');
-        }
-        CHECK(line.rfind("listening on ", 0) == 0);
-        if (line.rfind("listening on ", 0) == 0) {
-            httplib::Client cli("127.0.0.1", std::stoi(line.substr(line.rfind(':') + 1)));
-            auto ask = [&](const std::string &code) {
-                auto r = cli.Post(base() + "/GetALLBlackShop_V1.php",
-                                  form_encode({{"SearchText", ""}, {"CurrentPage", "1"}, {"PassCode", code}}),
-                                  "application/x-www-form-urlencoded");
-                return r ? r->status : 0;
-            };
-            CHECK_EQ(ask(c.good), 200);
-            CHECK_EQ(ask(c.wrong), 403);
-        }
-        if (pid > 0)
-            ::kill(pid, SIGTERM);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        // Without the harness's own code file.
+        Service svc(Service::Exactly{flags, {"PARVELLAN_ACCESS_CODE=" + c.env_code}});
+        svc.listening();
+        httplib::Client cli("127.0.0.1", svc.port());
+        auto ask = [&](const std::string &code) {
+            auto r = cli.Post(base() + "/GetALLBlackShop_V1.php",
+                              form_encode({{"SearchText", ""}, {"CurrentPage", "1"}, {"PassCode", code}}),
+                              "application/x-www-form-urlencoded");
+            return r ? r->status : 0;
+        };
+        CHECK_EQ(ask(c.good), 200);
+        CHECK_EQ(ask(c.wrong), 403);
     }
     // No code at all, or an empty one, refuses to start: there is no default.
     for (auto &args : std::vector<std::vector<std::string>>{
@@ -233,9 +214,10 @@ void clean_stop()
     {
         Service svc(db, {"--min-interval", "0", "--daily-limit", "0"});
         std::atomic<bool> stop{false};
-        std::atomic<int> sent{0};
+        int sent = 0;
         std::vector<std::thread> clients;
         std::mutex mu;
+        std::condition_variable more;
         for (int t = 0; t < 4; ++t)
             clients.emplace_back([&, t] {
                 for (int i = 0; !stop; ++i) {
@@ -245,10 +227,13 @@ void clean_stop()
                     std::lock_guard lk(mu);
                     answers.push_back(r.body);
                     ++sent;
+                    more.notify_all();
                 }
             });
-        while (sent < 50)
-            std::this_thread::yield();
+        {
+            std::unique_lock lk(mu);
+            more.wait(lk, [&] { return sent >= 50; });
+        }
         svc.kill(SIGTERM);
         status = svc.wait();
         stop = true;
@@ -361,43 +346,18 @@ void stop_during_rebuild()
         CHECK_EQ(sqlite3_exec(db, fill.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
         sqlite3_close(db);
     }
-    const std::string db = "sqlite:" + path, log_path = env().workdir + "/stopped.log";
-    const std::string code = write("stop-code", kCode + "\n");
-    const std::vector<std::string> args = {env().program, "--port", "0", "--database", db, "--access-code-file", code};
-    std::vector<char *> argv;
-    for (const auto &a : args)
-        argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    const int log_fd = open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(log_fd, STDERR_FILENO);
-        const int null_fd = open("/dev/null", O_WRONLY);
-        dup2(null_fd, STDOUT_FILENO);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    close(log_fd);
-    auto log = [&] {
-        std::ifstream in(log_path);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    };
+    const std::string db = "sqlite:" + path;
+    Service svc(Service::Exactly{{"--port", "0", "--database", db, "--access-code-file", Service::code_file()}});
     // Bounds only against a hang; nothing here depends on how fast it runs.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-    while (log().find("rebuilding the search indexes") == std::string::npos && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    CHECK(log().find("rebuilding the search indexes") != std::string::npos);
-    ::kill(pid, SIGTERM);
-    int st = 0;
-    while (waitpid(pid, &st, WNOHANG) == 0 && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    if (!WIFEXITED(st) && !WIFSIGNALED(st)) {
-        ::kill(pid, SIGKILL);
-        waitpid(pid, &st, 0);
+    CHECK(svc.log_shows("rebuilding the search indexes", std::chrono::minutes(2)));
+    svc.kill(SIGTERM);
+    const auto status = svc.wait_for(std::chrono::minutes(2));
+    if (!status) {
+        svc.kill(SIGKILL);
         CHECK(!"the program did not stop");
     }
-    CHECK(WIFEXITED(st) && WEXITSTATUS(st) == 0);
-    CHECK(log().find("signal 15: stopping") != std::string::npos);
+    CHECK_EQ(status, std::optional<int>(0));
+    CHECK(svc.log().find("signal 15: stopping") != std::string::npos);
     CHECK_EQ(user_version(path), 4); // given up, not finished first
 
     Service again(db);
@@ -411,6 +371,13 @@ void stop_during_rebuild()
     CHECK_EQ(names(again.list("", 1)), newest);
     CHECK_EQ(names(again.list("bulk", kBulk / 20)), oldest);
     CHECK_EQ(names(again.list("BULK-12345", 1)), std::vector<std::string>{"bulk shop 12345"});
+    // Digits after words every entry holds: the index of long grams the upgrade built.
+    std::vector<std::string> sevens;
+    for (int i = kBulk; i >= 1 && sevens.size() < 20; --i)
+        if (std::to_string(static_cast<long>(i) * 7919 % 100003).rfind("7919", 0) == 0)
+            sevens.push_back("bulk shop " + std::to_string(i));
+    CHECK(!sevens.empty());
+    CHECK_EQ(names(again.list("never again: 7919", 1)), sevens);
     CHECK_EQ(names(again.list("黑店", 1)), std::vector<std::string>{"台北黑店"});
     CHECK_EQ(names(again.list("shop", kBulk / 20 + 1)), std::vector<std::string>{"abc shop"});
 }

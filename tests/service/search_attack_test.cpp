@@ -118,12 +118,28 @@ void search_attacks()
         // Nothing but common pieces: the decoys hold every one.
         {"service shop store", 1, {}, 20},
         {"never again shop", 1, {}},
+        {"rude tea", 1, {"LONGEST"}}, // every decoy holds each of its pairs, none the text
         {"store rude price tea rice never again service", 1, {}},
         {kLongest, 1, {"LONGEST"}}, // as long as a field may be
         {kLongest.substr(1), 1, {"LONGEST"}},
         {kLongest + "x", 1, {}}, // longer than any field
         {common_words(16'000, "service shop store "), 1, {}},
         {repeated("店", 1000), 1, {}},
+        // Against the long grams: periodic digits, words out of the decoys'
+        // order, scripts and punctuation run together, near misses, and a
+        // text across two fields.
+        {"12341234", 1, {"DIGITS"}},
+        {"4321, then 1234 again", 1, {"DIGITS"}},
+        {"4321, then 1235", 1, {}},
+        {"rude tea store rice", 1, {"LONGEST"}},
+        {"rice service price again shop never", 1, {"LONGEST"}},
+        {"rude price tea rice never", 1, {}, 20},
+        {"shop 老闆 text äöü", 1, {"混合Mix"}},
+        {"ÄÖÜ HERE", 1, {"混合Mix"}},
+        {"what?! really... yes!!!", 1, {"PUNCT"}},
+        {"really.... yes", 1, {}},
+        {"aaaaaaaaaaaa 店店店", 1, {"REPEAT"}},
+        {"repeataaaaaa", 1, {}},
         // What no stored value holds.
         {"a\x01"
          "b",

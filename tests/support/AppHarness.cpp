@@ -88,8 +88,13 @@ bool App::start()
     QQuickWindow *w = window();
     if (!QTest::qWaitForWindowExposed(w))
         return false;
-    // Start-up work runs in the first turn of the event loop.
+    // Start-up work runs in the first turn of the event loop, and the screens hidden at
+    // launch are made once the first frame is up.
     QCoreApplication::processEvents();
+    if (!QTest::qWaitFor([this] { return m_app->layoutComplete(); }, 5000)) {
+        qWarning("the screens hidden at launch were never made");
+        return false;
+    }
     return true;
 }
 

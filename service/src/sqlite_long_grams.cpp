@@ -1,0 +1,120 @@
+#include "service/src/sqlite_long_grams.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+
+#include "service/src/text.h"
+
+namespace parvellan::sqlite {
+namespace {
+
+// Part of the index's format: a change needs a rebuild of every store.
+std::uint64_t mix(std::uint64_t x)
+{
+    x += 0x9e3779b97f4a7c15ULL;
+    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
+    return x ^ (x >> 31);
+}
+
+std::uint32_t pair_weight(char32_t a, char32_t b)
+{
+    return static_cast<std::uint32_t>(mix((static_cast<std::uint64_t>(a) << 21) | b) >> 32);
+}
+
+// Buckets: four characters of [0-9a-z], which the index's tokenizer keeps
+// whole. Enough that a gram few entries hold has a short list, few enough
+// that the index does not hold a term for each such gram.
+constexpr std::uint64_t kBuckets = 36ULL * 36 * 36 * 36;
+
+// Calls out(from, length) for each long gram of s, from left to right and
+// shortest first at each start: every piece of four characters, and the
+// longer pieces whose end pairs both weigh at least as much as every pair
+// between them, or both at most as much. The second kind spans the periods
+// of a text that repeats itself ("shop shop shop"), from one occurrence of
+// its lightest pair to another.
+template<typename Out>
+void each_long_gram(std::u32string_view s, Out &&out)
+{
+    if (s.size() < 4)
+        return;
+    std::vector<std::uint32_t> w(s.size() - 1);
+    for (std::size_t i = 0; i + 1 < s.size(); ++i)
+        w[i] = pair_weight(s[i], s[i + 1]);
+    for (std::size_t l = 0; l + 3 < s.size(); ++l) {
+        if (s[l] == text::kFieldSeparator)
+            continue;
+        // The heaviest and the lightest pair between the ends so far.
+        std::uint32_t heaviest = 0, lightest = UINT32_MAX;
+        for (std::size_t r = l + 3; r < s.size() && r - l < kLongest; ++r) {
+            if (s.substr(r - 2, 3).find(text::kFieldSeparator) != std::u32string_view::npos)
+                break;
+            heaviest = std::max(heaviest, w[r - 2]);
+            lightest = std::min(lightest, w[r - 2]);
+            const bool over = w[l] >= heaviest, under = w[l] <= lightest;
+            if (!over && !under)
+                break; // neither can hold from here on
+            if (r == l + 3 || (over && w[r - 1] >= heaviest) || (under && w[r - 1] <= lightest))
+                out(l, r - l + 1);
+        }
+    }
+}
+
+} // namespace
+
+std::vector<LongGram> long_grams(std::u32string_view folded)
+{
+    std::vector<LongGram> found;
+    each_long_gram(folded, [&](std::size_t at, std::size_t length) {
+        std::u32string g(folded.substr(at, length));
+        if (std::none_of(found.begin(), found.end(), [&](const LongGram &f) { return f.text == g; }))
+            found.push_back({std::move(g), at});
+    });
+    std::stable_sort(found.begin(), found.end(),
+                     [](const LongGram &a, const LongGram &b) { return a.text.size() > b.text.size(); });
+    std::vector<LongGram> apart, rest;
+    for (auto &g : found) {
+        if (std::any_of(apart.begin(), apart.end(), [&](const LongGram &a) { return a.overlaps(g); }))
+            rest.push_back(std::move(g));
+        else
+            apart.push_back(std::move(g));
+    }
+    apart.insert(apart.end(), std::make_move_iterator(rest.begin()), std::make_move_iterator(rest.end()));
+    return apart;
+}
+
+std::string long_gram_token(std::u32string_view gram)
+{
+    std::uint64_t h = gram.size();
+    for (char32_t c : gram)
+        h = mix(h ^ c);
+    std::uint64_t b = h % kBuckets;
+    std::string out(4, '0');
+    for (int i = 3; i >= 0; --i, b /= 36)
+        out[static_cast<std::size_t>(i)] = "0123456789abcdefghijklmnopqrstuvwxyz"[b % 36];
+    return out;
+}
+
+std::string long_gram_tokens(std::string_view haystack)
+{
+    const auto folded = text::decode_utf8(haystack);
+    if (!folded)
+        return {};
+    std::vector<std::string> tokens;
+    each_long_gram(*folded, [&](std::size_t at, std::size_t length) {
+        tokens.push_back(long_gram_token(std::u32string_view(*folded).substr(at, length)));
+    });
+    std::sort(tokens.begin(), tokens.end());
+    tokens.erase(std::unique(tokens.begin(), tokens.end()), tokens.end());
+    std::string out;
+    out.reserve(tokens.size() * 5);
+    for (const auto &t : tokens) {
+        if (!out.empty())
+            out += ' ';
+        out += t;
+    }
+    return out;
+}
+
+} // namespace parvellan::sqlite
