@@ -558,22 +558,29 @@ private:
                                         : like_pattern(text::encode_utf8(q.folded));
         const std::vector<std::string> pairs
             = plain || gram ? std::vector<std::string>{} : rarest_pairs(c, q.folded, state, in_time);
-        auto read_page = [&](const PageAnchors::Seek &at) {
+        // A page of one statement that ends a transaction is sent with its
+        // COMMIT, in one round trip.
+        auto read_page = [&](const PageAnchors::Seek &at, bool commit) {
             const std::string limit = std::to_string(q.page_size), skip = std::to_string(at.skip),
                               below = std::to_string(at.below);
-            if (plain)
-                return read_entries(*run(kPageAll, {limit, skip, below}));
+            if (!plain && !gram)
+                return read_text_page(q, at, match, pairs, run, query);
+            std::vector<std::string> params = {limit, skip, below};
             if (gram)
-                return read_entries(*run(kPageGram, {match, limit, skip, below}));
-            return read_text_page(q, at, match, pairs, run, query);
+                params.insert(params.begin(), match);
+            const Prepared &s = plain ? kPageAll : kPageGram;
+            in_time();
+            return read_entries(*(commit ? c.run_then_commit(s, params, &state) : c.run(s, params, &state)));
         };
         if (q.page < PageAnchors::kFromPage)
-            return {false, read_page({INT64_MAX, (q.page - 1) * q.page_size})};
+            return {false, read_page({INT64_MAX, (q.page - 1) * q.page_size}, false)};
         // One snapshot for the counts and the page.
         in_time();
-        c.exec("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", &state);
+        // The transaction begins in the same round trip as its first statement.
+        static const std::string kBeginSnapshot
+            = std::string("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY; EXECUTE ") + kSnapshot.name;
         try {
-            auto snap = run(kSnapshot, {});
+            auto snap = c.exec_last(kBeginSnapshot.c_str(), &state);
             const std::int64_t epoch = snap->i64(0, 0), high_water = snap->i64(0, 1);
             const bool settled = snap->str(0, 2) == "t";
             const auto seek = anchors_.seek(q, epoch, high_water, [&](std::int64_t above) {
@@ -584,8 +591,9 @@ private:
                     return run(kNewerGram, {match, a})->i64(0, 0);
                 return query(kLikeNewer, {match, a})->i64(0, 0);
             });
-            ListResult out{false, read_page(seek)};
-            c.exec("COMMIT", &state);
+            ListResult out{false, read_page(seek, true)};
+            if (!plain && !gram)
+                c.exec("COMMIT", &state);
             // Page ends seen while ids may still arrive below the newest would
             // miss them later; those pages are not remembered.
             if (settled)
