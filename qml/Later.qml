@@ -17,7 +17,7 @@ Item {
     implicitHeight: item ? item.implicitHeight : 0
 
     function make() {
-        if (item || source.toString().length === 0)
+        if (item || String(source) === "")
             return
         const content = Qt.createComponent(source)
         if (content.status !== Component.Ready) {
