@@ -163,6 +163,29 @@ std::unique_ptr<Result> Conn::run_then_commit(const Prepared &s, const std::vect
     return out;
 }
 
+void Conn::send(const Prepared &s, const std::vector<std::string> &params)
+{
+    std::vector<const char *> values;
+    for (auto &p : params)
+        values.push_back(p.c_str());
+    if (PQsendQueryPrepared(c_, s.name, static_cast<int>(values.size()), values.data(), nullptr, nullptr, 0) != 1)
+        throw StoreError(std::string("postgresql: ") + PQerrorMessage(c_));
+}
+
+std::unique_ptr<Result> Conn::take(std::string *state)
+{
+    PGresult *first = PQgetResult(c_);
+    while (PGresult *more = PQgetResult(c_))
+        PQclear(more);
+    return check(first, state);
+}
+
+void Conn::discard()
+{
+    while (PGresult *r = PQgetResult(c_))
+        PQclear(r);
+}
+
 void Conn::rollback() { PQclear(PQexec(c_, "ROLLBACK")); }
 
 } // namespace parvellan::pg

@@ -73,6 +73,12 @@ public:
     // A statement of the session, by name.
     std::unique_ptr<Result> run(const Prepared &s, const std::vector<std::string> &params,
                                 std::string *state = nullptr);
+    // Sends a statement of the session without waiting for its answer,
+    // which take() waits for (or discard() drops) before the connection is
+    // used again.
+    void send(const Prepared &s, const std::vector<std::string> &params);
+    std::unique_ptr<Result> take(std::string *state = nullptr);
+    void discard();
     // As run(), followed by COMMIT in the same round trip: the last
     // statement of a transaction. Throws as run() does when either fails.
     std::unique_ptr<Result> run_then_commit(const Prepared &s, const std::vector<std::string> &params,
