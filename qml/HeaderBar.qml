@@ -41,7 +41,8 @@ Rectangle {
         width: bar.stacked ? bar.width - 2 * (bar.pad + bar.spacing) : bar.between
         wrapMode: Text.Wrap
         color: Theme.accentInk
-        font.pointSize: Theme.headerSize
+        // The body's size in bold, as the bar's captions: no font of its own to load at launch.
+        font.pointSize: Theme.textSize
         font.bold: true
         bottomPadding: bar.stacked ? 4 : 0
         Accessible.role: Accessible.Heading

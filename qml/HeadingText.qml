@@ -13,9 +13,11 @@ Text {
     property real whole: 0
 
     // The widest word at the nominal size; each Chinese character is a word of its own.
+    // Measured only while the heading is shown: a hidden heading (a closed panel at launch)
+    // would load a font of its own size before the first frame for nothing.
     readonly property real widest: {
         // Measured again whenever the font changes (the platform's text size too).
-        if (metrics.font.pointSize <= 0)
+        if (!visible || metrics.font.pointSize <= 0)
             return 0
         const words = text.replace(/([\u2e80-\u9fff\uf900-\ufaff\uff00-\uffef])/g, " $1 ").split(/\s+/)
         let most = 0
@@ -34,7 +36,9 @@ Text {
     }
 
     // A little under the exact ratio: glyph widths do not scale quite evenly with the size.
-    font.pointSize: room > 0 && widest > room ? Math.max(Theme.textSize, heading.nominalSize * room / widest * 0.97)
+    // Hidden, it is set in the body's size, whose font the first frame loads anyway.
+    font.pointSize: !visible ? Theme.textSize
+                  : room > 0 && widest > room ? Math.max(Theme.textSize, heading.nominalSize * room / widest * 0.97)
                                               : heading.nominalSize
     font.bold: true
     wrapMode: Text.Wrap

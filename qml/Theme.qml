@@ -29,7 +29,6 @@ QtObject {
     readonly property real textSize: PlatformFont.pointSize
     readonly property real tinySize: textSize * 0.72
     readonly property real smallSize: textSize * 0.85
-    readonly property real headerSize: textSize * 1.06
     readonly property real bigSize: textSize * 1.3
     readonly property real titleSize: textSize * 1.4
     readonly property real displaySize: textSize * 1.75
