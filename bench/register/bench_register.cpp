@@ -221,7 +221,9 @@ void benchRows()
                 still.median(), moving.median(), moving.worst(), moving.ms.size());
     std::printf("of which moving the list and drawing the texts of rows come near: median %.2f ms, worst %.2f ms\n",
                 moves.median(), moves.worst());
-    std::printf("memory after scrolling through the list and back: %.1f MB\n", kilobytes("VmRSS:") / 1024.0);
+    const double scrolled = kilobytes("VmRSS:") / 1024.0;
+    std::printf("memory after scrolling through the list and back: %.1f MB (goal: < 80 MB, %s)\n", scrolled,
+                verdict(scrolled, 80));
 }
 
 // The worst the answer limit lets through, applied as a first page in the real layout: a

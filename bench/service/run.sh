@@ -117,6 +117,19 @@ searches() {
   printf '%-40s' "  empty search, page 500:"; SEARCH="" PAGE=500 ${measure_fn:-measure} -s "$here/list.lua" "$url/GetALLBlackShop_V1.php"
 }
 
+# A second of reports to each service URL first: on PostgreSQL the first
+# second of reports after a start is several times slower (p99 200-600 ms)
+# than every later one.
+warm_reports() {
+  local u ws=() k=0
+  for u in "$@"; do
+    BENCH_RUN=9$((k++)) taskset -c "$client_cpus" wrk -t1 -c$((conns / $#)) -d1s -s "$here/insert.lua" "$u/InsertShopDetail.php" \
+      >/dev/null 2>&1 &
+    ws+=($!)
+  done
+  wait "${ws[@]}"
+}
+
 echo "form decoding (one thread, no network):"
 taskset -c "${server_cpus%%,*}" "$build/bench/service/service-bench-form"
 echo "store: $entries entries; $conns connections, ${dur}s per run; server CPUs $server_cpus, wrk CPUs $client_cpus"
@@ -147,7 +160,7 @@ awk -v a="$(cat "$work/last_rps")" -v b="$service_rps" -v n="$idle" \
   'BEGIN { printf "  active rate beside %d idle connections: %.2f of the rate without\n", n, a / b }'
 kill "$idle_pid"; wait "$idle_pid" 2>/dev/null || true
 searches
-printf '%-40s' "  insert (durable, group commit):"; measure -s "$here/insert.lua" "$url/InsertShopDetail.php"
+warm_reports "$url"; printf '%-40s' "  insert (durable, group commit):"; measure -s "$here/insert.lua" "$url/InsertShopDetail.php"
 kill "$service_pid"; wait "$service_pid" 2>/dev/null || true
 
 echo "page cache off (every request runs its query on the indexes):"
@@ -155,7 +168,7 @@ start_service --page-cache 0
 record=1
 label=empty; printf '%-40s' "  empty search:"; SEARCH="" measure -s "$here/list.lua" "$url/GetALLBlackShop_V1.php"
 searches
-label=insert; printf '%-40s' "  insert (durable, group commit):"; measure -s "$here/insert.lua" "$url/InsertShopDetail.php"
+label=insert; warm_reports "$url"; printf '%-40s' "  insert (durable, group commit):"; measure -s "$here/insert.lua" "$url/InsertShopDetail.php"
 record=
 kill "$service_pid"; wait "$service_pid" 2>/dev/null || true
 
@@ -213,7 +226,7 @@ postgres_block() {
     measure_fn=measure_all
     label=empty; printf '%-40s' "  empty search:"; SEARCH="" measure_all -s "$here/list.lua" "$url/GetALLBlackShop_V1.php"
     searches
-    label=insert; printf '%-40s' "  insert (durable, group commit):"; measure_all -s "$here/insert.lua" "$url/InsertShopDetail.php"
+    label=insert; warm_reports "${urls[@]}"; printf '%-40s' "  insert (durable, group commit):"; measure_all -s "$here/insert.lua" "$url/InsertShopDetail.php"
     measure_fn=
   }
 
@@ -229,8 +242,14 @@ postgres_block() {
   rm -rf "$sbdir"; mkdir -p "$sbdir"; chmod 755 "$sbdir"
   standby_uri=$(bash "$root/scripts/pg-cluster.sh" standby "$pgdir" "$sbdir")
   pin_cluster "$sbdir" "$standby_cpus"
+  # Measured from a standby that has caught up (at most a minute's wait).
+  local sb_db="${standby_uri%/postgres}/register" _
+  for _ in $(seq 120); do
+    [ "$(psql "$sb_db" -Atc "SELECT pg_last_wal_replay_lsn() >= '$(psql "$db_uri" -Atc "SELECT pg_current_wal_flush_lsn()")'")" = t ] && break
+    sleep 0.5
+  done
   start_two "$server_cpus"
-  start_two "$standby_cpus" --read-database "${standby_uri%/postgres}/register"
+  start_two "$standby_cpus" --read-database "$sb_db"
   echo "PostgreSQL on two machines: the primary and two instances (CPUs $server_cpus), a hot standby and two"
   echo "instances searching it (CPUs $standby_cpus); wrk's $conns connections split between all four:"
   pg_runs

@@ -3,6 +3,7 @@
 #include <poll.h>
 
 #include <cstring>
+#include <utility>
 
 #include "service/src/store.h"
 
@@ -86,6 +87,8 @@ void Conn::ensure()
 
 void Conn::exec(const char *sql, std::string *state) { check(PQexec(c_, sql), state); }
 
+std::unique_ptr<Result> Conn::exec_last(const char *sql, std::string *state) { return check(PQexec(c_, sql), state); }
+
 std::unique_ptr<Result> Conn::check(PGresult *raw, std::string *state)
 {
     auto r = std::make_unique<Result>(raw);
@@ -117,6 +120,70 @@ std::unique_ptr<Result> Conn::run(const Prepared &s, const std::vector<std::stri
         values.push_back(p.c_str());
     return check(PQexecPrepared(c_, s.name, static_cast<int>(values.size()), values.data(), nullptr, nullptr, 0),
                  state);
+}
+
+std::unique_ptr<Result> Conn::run_then_commit(const Prepared &s, const std::vector<std::string> &params,
+                                              std::string *state)
+{
+    std::vector<const char *> values;
+    for (auto &p : params)
+        values.push_back(p.c_str());
+    if (PQenterPipelineMode(c_) != 1)
+        throw StoreError(std::string("postgresql: ") + PQerrorMessage(c_));
+    std::vector<std::unique_ptr<Result>> results; // the statement's, then COMMIT's
+    if (PQsendQueryPrepared(c_, s.name, static_cast<int>(values.size()), values.data(), nullptr, nullptr, 0) == 1
+        && PQsendQueryParams(c_, "COMMIT", 0, nullptr, nullptr, nullptr, nullptr, 0) == 1 && PQpipelineSync(c_) == 1) {
+        // Each statement's results end with a null; the sync's result ends the pipeline.
+        for (int ends = 0; ends <= 2;) {
+            PGresult *r = PQgetResult(c_);
+            if (!r) {
+                if (broken())
+                    break;
+                ++ends;
+                continue;
+            }
+            if (PQresultStatus(r) == PGRES_PIPELINE_SYNC) {
+                PQclear(r);
+                break;
+            }
+            results.push_back(std::make_unique<Result>(r));
+        }
+    }
+    if (PQexitPipelineMode(c_) != 1) {
+        // Results are left that no one will read: a fresh session is the way out.
+        PQreset(c_);
+        if (!broken())
+            set_up();
+        throw StoreError("postgresql: a pipeline did not end");
+    }
+    if (results.size() != 2)
+        throw StoreError(std::string("postgresql: ") + PQerrorMessage(c_));
+    auto out = check(std::exchange(results[0]->r, nullptr), state);
+    check(std::exchange(results[1]->r, nullptr), state);
+    return out;
+}
+
+void Conn::send(const Prepared &s, const std::vector<std::string> &params)
+{
+    std::vector<const char *> values;
+    for (auto &p : params)
+        values.push_back(p.c_str());
+    if (PQsendQueryPrepared(c_, s.name, static_cast<int>(values.size()), values.data(), nullptr, nullptr, 0) != 1)
+        throw StoreError(std::string("postgresql: ") + PQerrorMessage(c_));
+}
+
+std::unique_ptr<Result> Conn::take(std::string *state)
+{
+    PGresult *first = PQgetResult(c_);
+    while (PGresult *more = PQgetResult(c_))
+        PQclear(more);
+    return check(first, state);
+}
+
+void Conn::discard()
+{
+    while (PGresult *r = PQgetResult(c_))
+        PQclear(r);
 }
 
 void Conn::rollback() { PQclear(PQexec(c_, "ROLLBACK")); }

@@ -63,6 +63,9 @@ public:
     bool fate_unknown() const { return broken() || ended_; }
 
     void exec(const char *sql, std::string *state = nullptr);
+    // Statements without parameters, all sent in one round trip; the
+    // result of the last (e.g. "BEGIN ...; EXECUTE name").
+    std::unique_ptr<Result> exec_last(const char *sql, std::string *state = nullptr);
     // Every value travels as a bound text parameter; the statement is
     // planned for these values (an unnamed statement).
     std::unique_ptr<Result> query(const char *sql, const std::vector<std::string> &params,
@@ -70,6 +73,16 @@ public:
     // A statement of the session, by name.
     std::unique_ptr<Result> run(const Prepared &s, const std::vector<std::string> &params,
                                 std::string *state = nullptr);
+    // Sends a statement of the session without waiting for its answer,
+    // which take() waits for (or discard() drops) before the connection is
+    // used again.
+    void send(const Prepared &s, const std::vector<std::string> &params);
+    std::unique_ptr<Result> take(std::string *state = nullptr);
+    void discard();
+    // As run(), followed by COMMIT in the same round trip: the last
+    // statement of a transaction. Throws as run() does when either fails.
+    std::unique_ptr<Result> run_then_commit(const Prepared &s, const std::vector<std::string> &params,
+                                            std::string *state = nullptr);
     // Rolls an open transaction back, ignoring failure (a broken connection
     // has none left).
     void rollback();

@@ -317,9 +317,8 @@ constexpr std::chrono::seconds kMostSettleWait{60};
 // How long a search waits for the standby to replay the primary's latest
 // commits before the primary answers it instead.
 constexpr std::chrono::milliseconds kMostReplayWait{20};
-// How often, at most, an instance reads the primary's position, and asks
-// the standby how far it has replayed.
-constexpr std::chrono::microseconds kPrimaryReadEvery{1000};
+// How often, at most, an instance asks a standby that is behind how far it
+// has replayed.
 constexpr std::chrono::microseconds kReplayAskEvery{500};
 
 // Most pairs of one search measured: a long text costs what a short one does.
@@ -408,8 +407,9 @@ public:
             return {true, {}};
         Reader &r = *lease.reader;
         try {
-            if (r.standby && standby_caught_up(r, deadline))
-                return search_on(*r.standby, q, deadline);
+            if (r.standby)
+                if (auto found = search_standby(r, q, deadline))
+                    return std::move(*found);
         } catch (const StoreError &e) {
             // A standby that fails leaves the searches to the primary.
             log::warning(std::string("store: the read database failed, searching the primary: ") + e.what());
@@ -418,15 +418,44 @@ public:
     }
 
 private:
-    // Whether the standby shows every commit the primary had made when the
-    // search arrived (so a report answered OK is listed, by any instance),
-    // after waiting up to kMostReplayWait for it. Searches arriving together
-    // share one reading of the primary's position, and while the standby
-    // has not been seen that far, one search at a time asks it again.
-    bool standby_caught_up(Reader &r, std::chrono::steady_clock::time_point deadline)
+    // The search on the standby, if it shows every commit the primary had
+    // made when the search arrived (so a report answered OK is listed, by
+    // any instance); nothing means the primary is to answer. The primary's
+    // position is read while the search runs: the search's snapshots hold
+    // all the standby was seen to have replayed before it began, which is
+    // far enough unless the primary's WAL has moved since. Else the search
+    // runs there again once the standby is seen far enough, within
+    // kMostReplayWait.
+    std::optional<ListResult> search_standby(Reader &r, const Query &q, std::chrono::steady_clock::time_point deadline)
     {
-        const std::int64_t lsn = primary_lsn_since(std::chrono::steady_clock::now(), *r.primary);
         const auto until = std::min(deadline, std::chrono::steady_clock::now() + kMostReplayWait);
+        std::int64_t seen = 0;
+        {
+            std::lock_guard lk(replay_mu_);
+            seen = replayed_;
+        }
+        r.primary->ensure();
+        r.primary->send(kPrimaryLsn, {});
+        std::optional<ListResult> found;
+        try {
+            found = search_on(*r.standby, q, deadline);
+        } catch (...) {
+            r.primary->discard();
+            throw;
+        }
+        const std::int64_t lsn = r.primary->take()->i64(0, 0);
+        if (seen >= lsn)
+            return found;
+        if (standby_caught_up(*r.standby, lsn, until))
+            return search_on(*r.standby, q, deadline);
+        return std::nullopt;
+    }
+
+    // Whether the standby is seen to have replayed to `lsn` by `until`. While
+    // it is behind, one search at a time asks it again, at most every
+    // kReplayAskEvery.
+    bool standby_caught_up(Conn &standby, std::int64_t lsn, std::chrono::steady_clock::time_point until)
+    {
         std::unique_lock lk(replay_mu_);
         for (;;) {
             if (replayed_ >= lsn)
@@ -441,10 +470,10 @@ private:
             replay_asking_ = true;
             replay_asked_at_ = now;
             lk.unlock();
-            std::int64_t seen = 0;
+            std::int64_t got = 0;
             try {
-                seen = retrying(*r.standby,
-                                [&](std::string &state) { return r.standby->run(kReplayedTo, {}, &state)->i64(0, 0); });
+                got = retrying(standby,
+                               [&](std::string &state) { return standby.run(kReplayedTo, {}, &state)->i64(0, 0); });
             } catch (...) {
                 lk.lock();
                 replay_asking_ = false;
@@ -453,49 +482,9 @@ private:
             }
             lk.lock();
             replay_asking_ = false;
-            replayed_ = std::max(replayed_, seen);
+            replayed_ = std::max(replayed_, got);
             replay_cv_.notify_all();
         }
-    }
-
-    // The primary's WAL position read after `arrival`: from a reading that
-    // began since, or from the next one, begun by this search. Readings
-    // begin at most every kPrimaryReadEvery, so that however many searches
-    // arrive, the primary answers a few hundred of them a second.
-    std::int64_t primary_lsn_since(std::chrono::steady_clock::time_point arrival, Conn &primary)
-    {
-        std::unique_lock lk(lsn_mu_);
-        for (;;) {
-            if (lsn_read_at_ >= arrival)
-                return lsn_;
-            if (lsn_reading_) {
-                lsn_cv_.wait(lk);
-                continue;
-            }
-            const auto next = lsn_read_at_ + kPrimaryReadEvery;
-            if (std::chrono::steady_clock::now() >= next)
-                break;
-            lsn_cv_.wait_until(lk, next);
-        }
-        lsn_reading_ = true;
-        const auto began = std::chrono::steady_clock::now();
-        lk.unlock();
-        std::int64_t lsn = 0;
-        try {
-            lsn = retrying(primary,
-                           [&](std::string &state) { return primary.run(kPrimaryLsn, {}, &state)->i64(0, 0); });
-        } catch (...) {
-            lk.lock();
-            lsn_reading_ = false;
-            lsn_cv_.notify_all();
-            throw;
-        }
-        lk.lock();
-        lsn_ = lsn;
-        lsn_read_at_ = began;
-        lsn_reading_ = false;
-        lsn_cv_.notify_all();
-        return lsn;
     }
 
     // A connection the server dropped while it was idle (a restart, a
@@ -569,22 +558,29 @@ private:
                                         : like_pattern(text::encode_utf8(q.folded));
         const std::vector<std::string> pairs
             = plain || gram ? std::vector<std::string>{} : rarest_pairs(c, q.folded, state, in_time);
-        auto read_page = [&](const PageAnchors::Seek &at) {
+        // A page of one statement that ends a transaction is sent with its
+        // COMMIT, in one round trip.
+        auto read_page = [&](const PageAnchors::Seek &at, bool commit) {
             const std::string limit = std::to_string(q.page_size), skip = std::to_string(at.skip),
                               below = std::to_string(at.below);
-            if (plain)
-                return read_entries(*run(kPageAll, {limit, skip, below}));
+            if (!plain && !gram)
+                return read_text_page(q, at, match, pairs, run, query);
+            std::vector<std::string> params = {limit, skip, below};
             if (gram)
-                return read_entries(*run(kPageGram, {match, limit, skip, below}));
-            return read_text_page(q, at, match, pairs, run, query);
+                params.insert(params.begin(), match);
+            const Prepared &s = plain ? kPageAll : kPageGram;
+            in_time();
+            return read_entries(*(commit ? c.run_then_commit(s, params, &state) : c.run(s, params, &state)));
         };
         if (q.page < PageAnchors::kFromPage)
-            return {false, read_page({INT64_MAX, (q.page - 1) * q.page_size})};
+            return {false, read_page({INT64_MAX, (q.page - 1) * q.page_size}, false)};
         // One snapshot for the counts and the page.
         in_time();
-        c.exec("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", &state);
+        // The transaction begins in the same round trip as its first statement.
+        static const std::string kBeginSnapshot
+            = std::string("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY; EXECUTE ") + kSnapshot.name;
         try {
-            auto snap = run(kSnapshot, {});
+            auto snap = c.exec_last(kBeginSnapshot.c_str(), &state);
             const std::int64_t epoch = snap->i64(0, 0), high_water = snap->i64(0, 1);
             const bool settled = snap->str(0, 2) == "t";
             const auto seek = anchors_.seek(q, epoch, high_water, [&](std::int64_t above) {
@@ -595,8 +591,9 @@ private:
                     return run(kNewerGram, {match, a})->i64(0, 0);
                 return query(kLikeNewer, {match, a})->i64(0, 0);
             });
-            ListResult out{false, read_page(seek)};
-            c.exec("COMMIT", &state);
+            ListResult out{false, read_page(seek, true)};
+            if (!plain && !gram)
+                c.exec("COMMIT", &state);
             // Page ends seen while ids may still arrive below the newest would
             // miss them later; those pages are not remembered.
             if (settled)
@@ -1048,13 +1045,7 @@ private:
     PageAnchors anchors_;
     RarePieces rare_;
     RarePieces rare_text_; // only its note of texts the walks missed
-    // Read-after-write on the standby: the latest reading of the primary's
-    // WAL position, and the furthest the standby was seen to replay.
-    std::mutex lsn_mu_;
-    std::condition_variable lsn_cv_;
-    bool lsn_reading_ = false;
-    std::chrono::steady_clock::time_point lsn_read_at_{};
-    std::int64_t lsn_ = 0;
+    // Read-after-write on the standby: the furthest it was seen to replay.
     std::mutex replay_mu_;
     std::condition_variable replay_cv_;
     bool replay_asking_ = false;
