@@ -229,8 +229,8 @@ Item {
                 id: signGrid
                 width: Theme.contentWidth(signsView.width)
                 x: (signsView.width - width) / 2
-                properties: ({ script: script })
-                content: Component { SignGrid { width: parent.width } }
+                properties: ({ script: script, width: Qt.binding(() => signGrid.width) })
+                source: "SignGrid.qml"
             }
         }
     }

@@ -74,10 +74,12 @@ Window {
     onFrameSwapped: if (!layoutComplete) Qt.callLater(root.completeLayout) // qmllint disable type
 
     Later {
+        id: registerScreens
         anchors.fill: parent
         z: 3
-        properties: ({ covered: Qt.binding(() => adLayer.covered) })
-        content: Component { RegisterScreens { anchors.fill: parent } }
+        properties: ({ covered: Qt.binding(() => adLayer.covered), width: Qt.binding(() => registerScreens.width),
+                       height: Qt.binding(() => registerScreens.height) })
+        source: "RegisterScreens.qml"
     }
 
     TextPanel {

@@ -17,10 +17,16 @@ clang-format --dry-run --Werror "${sources[@]}" || {
   status=1
 }
 
-# The service, its tests and benchmarks name every header from the root, as the
-# app does; a bare sibling ("text.h") would be found only through its own folder.
-mapfile -t unrooted < <(git grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' -- service tests/service bench/service \
-  | while IFS= read -r hit; do header=${hit#*\"}; header=${header%%\"*}; [ -f "$header" ] || echo "$hit"; done)
+# Our own code names every header from the root ("service/src/text.h",
+# "tests/support/AppHarness.h"): a bare name would resolve only through an
+# include folder added for it. Left out: a file's own AUTOMOC output
+# ("tst_look.moc"), which Qt names bare, and headers the build writes (found
+# in the build folder). Qt's generated type registrations are no file of ours.
+mapfile -t unrooted < <(git grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' -- '*.cpp' '*.h' \
+  | while IFS= read -r hit; do
+      header=${hit#*\"}; header=${header%%\"*}
+      [[ $header == *.moc || -f $header || -f $build/$header ]] || echo "$hit"
+    done)
 if [ ${#unrooted[@]} -gt 0 ]; then
   printf '%s\n' "${unrooted[@]}"
   echo "includes: name the headers above from the root (\"service/src/text.h\", not \"text.h\")" >&2

@@ -2,7 +2,8 @@
 // from process start to the first frame and to the whole layout made, and the peak
 // resident memory. Prints, asserts nothing.
 //
-//   bench_almanac [runs]        runs the whole measurement (offscreen, software rendering)
+//   bench_almanac [runs]        runs the whole measurement (offscreen, software rendering);
+//                               runs starts of each window, in turns (20 unless given)
 
 #include "shell/Application.h"
 
@@ -29,20 +30,28 @@ double median(std::vector<double> v)
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
+// What a child prints at its first frame: the time since its main() began to the layout made
+// and to the frame shown, in ms, so that the parent can tell the process's own start-up
+// (loading libraries, which both children share) from the layout's part.
+void reportFrame(const QElapsedTimer &inside, double made)
+{
+    std::printf("frame %.3f %.3f\n", made, inside.nsecsElapsed() / 1e6);
+    std::fflush(stdout);
+}
+
 // The child: starts the real application and reports its first frame.
 int firstFrameChild(int argc, char *argv[])
 {
+    QElapsedTimer inside;
+    inside.start();
     QGuiApplication app(argc, argv);
     shell::Application::setIdentity();
     shell::Application parvellan;
     if (!parvellan.start())
         return 1;
+    const double made = inside.nsecsElapsed() / 1e6;
     QObject::connect(
-        parvellan.window(), &QQuickWindow::frameSwapped, &app,
-        [] {
-            std::puts("frame");
-            std::fflush(stdout);
-        },
+        parvellan.window(), &QQuickWindow::frameSwapped, &app, [&inside, made] { reportFrame(inside, made); },
         Qt::SingleShotConnection);
     // Then the screens hidden at launch, which are made once the first frame is up.
     QTimer poll;
@@ -61,6 +70,8 @@ int firstFrameChild(int argc, char *argv[])
 // same style, started the same way.
 int bareFrameChild(int argc, char *argv[])
 {
+    QElapsedTimer inside;
+    inside.start();
     QGuiApplication app(argc, argv);
     QQmlApplicationEngine engine;
     engine.loadData("import QtQuick\nimport QtQuick.Controls.Basic\n"
@@ -69,33 +80,45 @@ int bareFrameChild(int argc, char *argv[])
         = engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(engine.rootObjects().first());
     if (!window)
         return 1;
-    QObject::connect(window, &QQuickWindow::frameSwapped, &app, [] {
-        std::puts("frame");
-        std::fflush(stdout);
+    const double made = inside.nsecsElapsed() / 1e6;
+    QObject::connect(window, &QQuickWindow::frameSwapped, &app, [&inside, made] {
+        reportFrame(inside, made);
         QCoreApplication::exit(0);
     });
     return QGuiApplication::exec();
 }
 
-// Process start to the first frame of a child started with that flag, in ms, and to the
-// line it prints after it (the whole layout made) when complete is given; negative on failure.
-double timedStart(const char *self, const char *flag, double *complete = nullptr)
+// One start of a child, in ms: from before it is started to its first frame (outside) and,
+// as the child itself reports, from its main() to the layout made and to the first frame.
+struct Start
+{
+    double outside = -1;
+    double made = -1;
+    double inside = -1;
+};
+
+// Starts a child with that flag and times it; with complete given, also the time to the line
+// it prints after its first frame (the whole layout made). Negative figures on failure.
+Start timedStart(const char *self, const char *flag, double *complete = nullptr)
 {
     QProcess child;
     QElapsedTimer clock;
     clock.start();
     child.start(QString::fromLocal8Bit(self), {QString::fromLatin1(flag)});
-    if (!child.waitForReadyRead(10000) || !child.readLine().startsWith("frame")) {
+    const QByteArray line = child.waitForReadyRead(10000) ? child.readLine() : QByteArray();
+    if (!line.startsWith("frame")) {
         std::fprintf(stderr, "child %s did not draw: %s\n", flag, child.readAllStandardError().constData());
-        return -1;
+        return {};
     }
-    const double ms = clock.nsecsElapsed() / 1e6;
+    Start start;
+    start.outside = clock.nsecsElapsed() / 1e6;
+    std::sscanf(line.constData(), "frame %lf %lf", &start.made, &start.inside);
     if (complete) {
         while (!child.canReadLine() && child.waitForReadyRead(10000)) {}
         *complete = child.readLine().startsWith("complete") ? clock.nsecsElapsed() / 1e6 : -1;
     }
     child.waitForFinished();
-    return ms;
+    return start;
 }
 
 } // namespace
@@ -114,16 +137,20 @@ int main(int argc, char *argv[])
 
     // Start to first frame: a fresh process each time, timed from before it is started, the
     // app and the bare window in turns so that both meet the same load.
-    std::vector<double> starts, completes, bare;
-    for (int i = 0; i < std::min(runs, 10); ++i) {
+    std::vector<double> starts, completes, bare, made, inside, bareMade, bareInside;
+    for (int i = 0; i < runs; ++i) {
         double complete = -1;
-        const double app = timedStart(argv[0], "--child", &complete);
-        const double plain = timedStart(argv[0], "--bare");
-        if (app < 0 || complete < 0 || plain < 0)
+        const Start app = timedStart(argv[0], "--child", &complete);
+        const Start plain = timedStart(argv[0], "--bare");
+        if (app.outside < 0 || complete < 0 || plain.outside < 0)
             return 1;
-        starts.push_back(app);
+        starts.push_back(app.outside);
         completes.push_back(complete);
-        bare.push_back(plain);
+        bare.push_back(plain.outside);
+        made.push_back(app.made);
+        inside.push_back(app.inside);
+        bareMade.push_back(plain.made);
+        bareInside.push_back(plain.inside);
     }
 
     QGuiApplication app(argc, argv);
@@ -166,6 +193,9 @@ int main(int argc, char *argv[])
     std::printf(
         "a bare Quick Controls window in the same run: median %.1f ms; the app takes %.2fx (goal: < 1.5x, %s)\n",
         median(bare), ratio, ratio < 1.5 ? "met" : "MISSED");
+    std::printf("inside the process, main() to the layout made / to the first frame: the app %.1f / %.1f ms, "
+                "the bare window %.1f / %.1f ms (medians)\n",
+                median(made), median(inside), median(bareMade), median(bareInside));
     std::printf("process start to the whole layout made (the screens hidden at launch too): median %.1f ms\n",
                 median(completes));
     std::printf("peak resident memory after every reading: %.1f MB\n", usage.ru_maxrss / 1024.0);

@@ -3,7 +3,7 @@
 // largest answers the client accepts.
 // Prints figures, each beside its goal and whether it is met; asserts nothing.
 
-#include "MainCanvasProbe.h"
+#include "tests/support/MainCanvasProbe.h"
 
 #include "platform/Elements.h"
 #include "register/Filters.h"

@@ -84,15 +84,30 @@ std::vector<LongGram> long_grams(std::u32string_view folded)
     return apart;
 }
 
-std::string long_gram_token(std::u32string_view gram)
+namespace {
+
+std::uint32_t bucket(std::u32string_view gram)
 {
     std::uint64_t h = gram.size();
     for (char32_t c : gram)
         h = mix(h ^ c);
-    std::uint64_t b = h % kBuckets;
-    std::string out(4, '0');
+    return static_cast<std::uint32_t>(h % kBuckets);
+}
+
+void append_token(std::string &out, std::uint32_t b)
+{
+    char token[4];
     for (int i = 3; i >= 0; --i, b /= 36)
-        out[static_cast<std::size_t>(i)] = "0123456789abcdefghijklmnopqrstuvwxyz"[b % 36];
+        token[i] = "0123456789abcdefghijklmnopqrstuvwxyz"[b % 36];
+    out.append(token, 4);
+}
+
+} // namespace
+
+std::string long_gram_token(std::u32string_view gram)
+{
+    std::string out;
+    append_token(out, bucket(gram));
     return out;
 }
 
@@ -101,18 +116,17 @@ std::string long_gram_tokens(std::string_view haystack)
     const auto folded = text::decode_utf8(haystack);
     if (!folded)
         return {};
-    std::vector<std::string> tokens;
-    each_long_gram(*folded, [&](std::size_t at, std::size_t length) {
-        tokens.push_back(long_gram_token(std::u32string_view(*folded).substr(at, length)));
-    });
-    std::sort(tokens.begin(), tokens.end());
-    tokens.erase(std::unique(tokens.begin(), tokens.end()), tokens.end());
+    const std::u32string_view s(*folded);
+    std::vector<std::uint32_t> buckets;
+    each_long_gram(s, [&](std::size_t at, std::size_t length) { buckets.push_back(bucket(s.substr(at, length))); });
+    std::sort(buckets.begin(), buckets.end());
+    buckets.erase(std::unique(buckets.begin(), buckets.end()), buckets.end());
     std::string out;
-    out.reserve(tokens.size() * 5);
-    for (const auto &t : tokens) {
+    out.reserve(buckets.size() * 5);
+    for (std::uint32_t b : buckets) {
         if (!out.empty())
             out += ' ';
-        out += t;
+        append_token(out, b);
     }
     return out;
 }

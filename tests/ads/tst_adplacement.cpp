@@ -1,8 +1,8 @@
 // Where and when the ads are asked for: the calls that reach the SDK, recorded, while the
 // real layout is driven with real clicks.
 
-#include "AppHarness.h"
-#include "RecordingAds.h"
+#include "tests/support/AppHarness.h"
+#include "tests/support/RecordingAds.h"
 
 #include "ads/MyAD.h"
 #include "platform/Elements.h"

@@ -1,7 +1,7 @@
 // The house ads of the desktop build, in the real layout: the banner beside the reading,
 // the launch interstitial over everything, and what the configuration may hold.
 
-#include "AppHarness.h"
+#include "tests/support/AppHarness.h"
 
 #include "platform/DesktopAds.h"
 #include "platform/Elements.h"

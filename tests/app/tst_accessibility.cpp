@@ -2,9 +2,9 @@
 // them: the real layout's accessible interface walked in process, its actions done as a
 // reader does them, Tab and Return pressed as on a keyboard.
 
-#include "AccessibleTree.h"
-#include "AppHarness.h"
-#include "Configs.h"
+#include "tests/support/AccessibleTree.h"
+#include "tests/support/AppHarness.h"
+#include "tests/support/Configs.h"
 
 #include "platform/DesktopAds.h"
 #include "platform/Elements.h"

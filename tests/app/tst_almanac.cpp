@@ -1,6 +1,6 @@
 // The zodiac reading, driven through the real home screen.
 
-#include "AppHarness.h"
+#include "tests/support/AppHarness.h"
 
 #include "almanac/BirthYear.h"
 #include "almanac/ReadingPanel.h"

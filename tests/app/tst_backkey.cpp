@@ -1,9 +1,9 @@
 // The back key and Escape in the real layout: each closes the topmost thing as its own
 // close button does, and on the home screen the key is left to the platform.
 
-#include "AccessibleTree.h"
-#include "AppHarness.h"
-#include "Configs.h"
+#include "tests/support/AccessibleTree.h"
+#include "tests/support/AppHarness.h"
+#include "tests/support/Configs.h"
 
 #include "platform/DesktopAds.h"
 #include "platform/Elements.h"

@@ -1,7 +1,7 @@
 // The scroll value that paging and the reading panel rely on: 1 at the top, 0 at the bottom,
 // below 0 while the content is pulled past its bottom, for tall and for short content.
 
-#include "AppHarness.h"
+#include "tests/support/AppHarness.h"
 
 #include "platform/Elements.h"
 

@@ -5,8 +5,8 @@
 // set to a folder (scripts/screenshots.sh sets docs/) the ones at the platform's font size go
 // there.
 
-#include "AppHarness.h"
-#include "../register/ScriptedServer.h"
+#include "tests/support/AppHarness.h"
+#include "tests/register/ScriptedServer.h"
 
 #include "register/MainCanvasScript.h"
 

@@ -1,7 +1,7 @@
 // The lunar new year of each birth year: the table against the calendar's own rule, worked
 // out from the moon and the sun, and the day shown with the sign a chosen birth year opens.
 
-#include "AppHarness.h"
+#include "tests/support/AppHarness.h"
 
 #include "almanac/LunarNewYear.h"
 #include "shell/ChromeText.h"

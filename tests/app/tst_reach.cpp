@@ -2,9 +2,9 @@
 // signs, the choice of a combo box, "/" cells said as a word, and the banner in the language
 // shown; and a link that nothing on the device opens shows its address instead.
 
-#include "AppHarness.h"
-#include "AccessibleTree.h"
-#include "Configs.h"
+#include "tests/support/AppHarness.h"
+#include "tests/support/AccessibleTree.h"
+#include "tests/support/Configs.h"
 
 #include "platform/DesktopAds.h"
 #include "platform/Elements.h"

@@ -1,7 +1,7 @@
 // Deferred routines of a controller: they wait, resume on the UI thread, and end for good
 // (their locals released) when the controller's screen is hidden.
 
-#include "AppHarness.h"
+#include "tests/support/AppHarness.h"
 
 #include "platform/Controller.h"
 

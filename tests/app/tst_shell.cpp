@@ -1,6 +1,6 @@
 // Navigation of the home screen, its outbound links and the configuration behind them.
 
-#include "AppHarness.h"
+#include "tests/support/AppHarness.h"
 
 #include "platform/AppConfig.h"
 #include "platform/Elements.h"

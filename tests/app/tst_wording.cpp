@@ -3,9 +3,9 @@
 // say what this build does; captions that promise nothing the app does not do; a hint after
 // every report outcome; and the system's own fixed texts exactly as they stand.
 
-#include "AccessibleTree.h"
-#include "AppHarness.h"
-#include "../register/ScriptedServer.h"
+#include "tests/support/AccessibleTree.h"
+#include "tests/support/AppHarness.h"
+#include "tests/register/ScriptedServer.h"
 
 #include "almanac/ReadingPanel.h"
 #include "almanac/ZodiacTable.h"

@@ -1,7 +1,7 @@
 #pragma once
 // What the record list shows, read off its rows as a user sees them.
 
-#include "AppHarness.h"
+#include "tests/support/AppHarness.h"
 
 #include "platform/Elements.h"
 

@@ -1,4 +1,4 @@
-#include "RegisterFixture.h"
+#include "tests/register/RegisterFixture.h"
 
 #include <QSignalSpy>
 #include <QTest>

@@ -2,8 +2,8 @@
 // The whole application pointed at a scripted register: what every register screen test
 // starts from. Script the server's answers first, then start().
 
-#include "AppHarness.h"
-#include "ScriptedServer.h"
+#include "tests/support/AppHarness.h"
+#include "tests/register/ScriptedServer.h"
 
 #include "register/MainCanvasScript.h"
 

@@ -1,4 +1,4 @@
-#include "ScriptedServer.h"
+#include "tests/register/ScriptedServer.h"
 
 #include <QUrl>
 

@@ -3,10 +3,10 @@
 // notices are announced, the filters and the form work by accessible actions, and the
 // confirmation keeps focus to itself.
 
-#include "AccessibleTree.h"
-#include "AppHarness.h"
-#include "RegisterFixture.h"
-#include "ScriptedServer.h"
+#include "tests/support/AccessibleTree.h"
+#include "tests/support/AppHarness.h"
+#include "tests/register/RegisterFixture.h"
+#include "tests/register/ScriptedServer.h"
 
 #include "platform/Elements.h"
 #include "register/MainCanvasScript.h"

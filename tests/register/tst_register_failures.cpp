@@ -5,12 +5,12 @@
 // keeps Confirm out of reach, and the answer is brought into sight once the confirmation has
 // gone. Real clicks, keys and drags in the real layout against a scripted loopback server.
 
-#include "AccessibleTree.h"
-#include "AppHarness.h"
-#include "ListRows.h"
-#include "MainCanvasProbe.h"
-#include "RegisterFixture.h"
-#include "ScriptedServer.h"
+#include "tests/support/AccessibleTree.h"
+#include "tests/support/AppHarness.h"
+#include "tests/register/ListRows.h"
+#include "tests/support/MainCanvasProbe.h"
+#include "tests/register/RegisterFixture.h"
+#include "tests/register/ScriptedServer.h"
 
 #include "register/MainCanvasScript.h"
 

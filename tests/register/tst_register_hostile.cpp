@@ -3,8 +3,8 @@
 // the register could never have stored. Whatever comes, the event loop keeps turning, the
 // screens stay usable, and nothing is shown that the register did not say.
 
-#include "ListRows.h"
-#include "RegisterFixture.h"
+#include "tests/register/ListRows.h"
+#include "tests/register/RegisterFixture.h"
 
 #include "platform/Elements.h"
 #include "register/MainCanvasScript.h"

@@ -3,11 +3,11 @@
 // as in the row and the day it was reported; Back returns to the list where it was, with its
 // rows as they were and nothing asked of the register.
 
-#include "AccessibleTree.h"
-#include "AppHarness.h"
-#include "ListRows.h"
-#include "RegisterFixture.h"
-#include "ScriptedServer.h"
+#include "tests/support/AccessibleTree.h"
+#include "tests/support/AppHarness.h"
+#include "tests/register/ListRows.h"
+#include "tests/register/RegisterFixture.h"
+#include "tests/register/ScriptedServer.h"
 
 #include "platform/Elements.h"
 #include "platform/LeanText.h"

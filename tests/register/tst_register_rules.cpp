@@ -1,7 +1,7 @@
 // The register's text rules: the five input filters, the list body parse, what a row shows
 // of an entry, the insert answers and the form encoding.
 
-#include "AppHarness.h"
+#include "tests/support/AppHarness.h"
 
 #include "platform/HttpClient.h"
 #include "register/AddRentTyrantScript.h"

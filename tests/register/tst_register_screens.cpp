@@ -1,11 +1,11 @@
 // The record list and the report form in the real layout, driven by real clicks, key presses
 // and touch drags, against a scripted loopback server that gives the exact odd answers.
 
-#include "AppHarness.h"
-#include "ListRows.h"
-#include "MainCanvasProbe.h"
-#include "RegisterFixture.h"
-#include "ScriptedServer.h"
+#include "tests/support/AppHarness.h"
+#include "tests/register/ListRows.h"
+#include "tests/support/MainCanvasProbe.h"
+#include "tests/register/RegisterFixture.h"
+#include "tests/register/ScriptedServer.h"
 
 #include "platform/Elements.h"
 #include "platform/HttpClient.h"

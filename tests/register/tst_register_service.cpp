@@ -2,9 +2,9 @@
 // store. A shop is reported through the form and found in the list; then more entries than
 // one page holds are paged through by real drags past the bottom.
 
-#include "AppHarness.h"
-#include "ListRows.h"
-#include "MainCanvasProbe.h"
+#include "tests/support/AppHarness.h"
+#include "tests/register/ListRows.h"
+#include "tests/support/MainCanvasProbe.h"
 
 #include "platform/Elements.h"
 #include "platform/HttpClient.h"

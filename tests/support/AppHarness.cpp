@@ -1,5 +1,5 @@
-#include "AppHarness.h"
-#include "RecordingAds.h"
+#include "tests/support/AppHarness.h"
+#include "tests/support/RecordingAds.h"
 
 #include "platform/AppConfig.h"
 #include "platform/Elements.h"

@@ -1,4 +1,4 @@
-#include "Configs.h"
+#include "tests/support/Configs.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,4 +1,4 @@
-#include "RecordingAds.h"
+#include "tests/support/RecordingAds.h"
 
 #include <QObject>
 #include <QTimer>
