@@ -13,6 +13,7 @@ list(APPEND PARVELLAN_SOURCES
   platform/PlatformFont.h platform/PlatformFont.cpp
   platform/LeanText.h platform/LeanText.cpp
   platform/ItemOrder.h platform/ItemOrder.cpp
+  platform/EditableTextAccess.h platform/EditableTextAccess.cpp
   platform/Utf16.h
 )
 # The advertising SDK of this build: one file, which a phone build replaces with its adapter.

@@ -2,6 +2,7 @@
 
 #include "platform/AppConfig.h"
 #include "platform/DebugLog.h"
+#include "platform/EditableTextAccess.h"
 
 #include <QGuiApplication>
 #include <QQuickWindow>
@@ -21,6 +22,7 @@ bool Application::start()
 {
     // Read now, so that a broken configuration is reported at launch, not at first use.
     platform::AppConfig::current();
+    platform::installEditableTextAccess();
     bool failed = false;
     QObject::connect(&m_engine, &QQmlApplicationEngine::objectCreationFailed, &m_engine, [&failed](const QUrl &url) {
         failed = true;

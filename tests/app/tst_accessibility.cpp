@@ -191,6 +191,102 @@ private slots:
         QTRY_VERIFY(!years->property("popup").value<QObject *>()->property("visible").toBool());
     }
 
+    // A reader, a switch or voice control edits the text fields through the accessible
+    // interface; the edits reach the field as typing does, so the app's filters still apply
+    // (the search drops ";", the form's fields are upper-cased and drop their tokens).
+    void textFieldsEditByInterface_data()
+    {
+        QTest::addColumn<QStringList>("presses");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<QString>("edit");
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("to");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expected");
+        const QStringList list{"FindBtn"};
+        const QStringList form{"ReportBtn"};
+        QTest::newRow("search, insert") << list << "SearchField"
+                                        << "shop"
+                                        << "insert" << 4 << 4 << " a;b"
+                                        << "shop ab";
+        QTest::newRow("search, delete") << list << "SearchField"
+                                        << "phone case"
+                                        << "delete" << 5 << 10 << ""
+                                        << "phone";
+        QTest::newRow("search, replace") << list << "SearchField"
+                                         << "phone case"
+                                         << "replace" << 0 << 5 << "tele"
+                                         << "tele case";
+        QTest::newRow("search, past the end") << list << "SearchField"
+                                              << "abc"
+                                              << "insert" << 9 << 9 << "x"
+                                              << "abc";
+        QTest::newRow("name, insert") << form << "TyrantNameInput"
+                                      << ""
+                                      << "insert" << 0 << 0 << "ab;c"
+                                      << "ABC";
+        QTest::newRow("name, replace") << form << "TyrantNameInput"
+                                       << "old shop"
+                                       << "replace" << 0 << 3 << "new"
+                                       << "NEW SHOP";
+        QTest::newRow("identifier, delete") << form << "TyrantIDInput"
+                                            << "a1-b2"
+                                            << "delete" << 0 << 2 << ""
+                                            << "B2";
+        QTest::newRow("description, insert") << form << "TyrantEventInput"
+                                             << "late"
+                                             << "insert" << 0 << 0 << "very. "
+                                             << "VERY LATE";
+        QTest::newRow("description, replace") << form << "TyrantEventInput"
+                                              << "one two"
+                                              << "replace" << 4 << 7 << "three"
+                                              << "ONE THREE";
+    }
+    void textFieldsEditByInterface()
+    {
+        QFETCH(QStringList, presses);
+        QFETCH(QString, field);
+        QFETCH(QString, start);
+        QFETCH(QString, edit);
+        QFETCH(int, from);
+        QFETCH(int, to);
+        QFETCH(QString, text);
+        QFETCH(QString, expected);
+        testkit::App app;
+        QVERIFY(app.start());
+        QVERIFY(pressAll(app, presses));
+        QQuickItem *item = shownNamed(app, field);
+        QVERIFY(item);
+        QAccessibleInterface *element = testkit::accessibleOf(item);
+        QCOMPARE(element->role(), QAccessible::EditableText);
+        // The same element wherever a reader meets it: asked again, and among its parent's children.
+        QCOMPARE(testkit::accessibleOf(item), element);
+        QAccessibleInterface *parent = element->parent();
+        QVERIFY(parent);
+        QCOMPARE(parent->child(parent->indexOfChild(element)), element);
+        QVERIFY(element->textInterface());
+        QAccessibleEditableTextInterface *editing = element->editableTextInterface();
+        QVERIFY(editing);
+
+        editing->insertText(0, start);
+        if (edit == "insert")
+            editing->insertText(from, text);
+        else if (edit == "delete")
+            editing->deleteText(from, to);
+        else
+            editing->replaceText(from, to, text);
+        QCOMPARE(item->property("text").toString(), expected);
+        QCOMPARE(element->text(QAccessible::Value), expected);
+        QCOMPARE(element->textInterface()->text(0, element->textInterface()->characterCount()), expected);
+
+        // A field that cannot be typed into now cannot be edited this way either.
+        item->setProperty("readOnly", true);
+        QVERIFY(!element->editableTextInterface());
+        item->setProperty("readOnly", false);
+        QVERIFY(element->editableTextInterface());
+    }
+
     // Tab shows where it is, Return does what a tap does, and focus comes back to the
     // button that opened a panel.
     void keyboardWorksTheButtons()
