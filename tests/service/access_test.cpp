@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -60,21 +61,50 @@ void wrong_codes_slowed()
         CHECK(tries.back()->send(request));
     }
     // Meanwhile a right code from the attacker's own address, and a wrong
-    // one from its neighbour, are served at once: while most of the thirty
-    // still wait.
+    // one from its neighbour, are served at once: their answers come before
+    // most of the thirty's (all but the first two are held the whole three
+    // seconds), which a reader takes in the order they come.
+    std::mutex mu;
+    std::vector<char> arrivals; // 's' a served answer, 'w' a wrong try's
+    int refused = 0;            // the reader's alone until it ends
+    std::thread reader([&] {
+        std::vector<Raw *> left;
+        for (auto &t : tries)
+            left.push_back(t.get());
+        while (!left.empty()) {
+            std::vector<pollfd> polled;
+            for (Raw *t : left)
+                polled.push_back({t->fd(), POLLIN, 0});
+            if (::poll(polled.data(), polled.size(), 10000) <= 0)
+                break;
+            for (std::size_t i = polled.size(); i-- > 0;) {
+                if (polled[i].revents == 0)
+                    continue;
+                {
+                    std::lock_guard lk(mu);
+                    arrivals.push_back('w');
+                }
+                auto replies = parse_replies(left[i]->read_until_close(std::chrono::milliseconds(10000)));
+                refused += replies.size() == 1 && replies[0].status == 403;
+                left.erase(left.begin() + static_cast<std::ptrdiff_t>(i));
+            }
+        }
+    });
+    const auto served = [&] {
+        std::lock_guard lk(mu);
+        arrivals.push_back('s');
+    };
     CHECK_EQ(list_as(svc, attacker, kCode).body, "No rows");
+    served();
     CHECK_EQ(svc.insert("RIGHT shop", "ID", kEvent, "2021", attacker).body, "OK");
+    served();
     CHECK_EQ(list_as(svc, neighbour, "wrong").status, 403);
-    int waiting = 0;
-    for (auto &t : tries) {
-        pollfd p{t->fd(), POLLIN, 0};
-        waiting += poll(&p, 1, 0) == 0;
-    }
-    CHECK(waiting > kTries / 2);
-    for (auto &t : tries) {
-        auto replies = parse_replies(t->read_until_close(std::chrono::milliseconds(10000)));
-        CHECK(replies.size() == 1 && replies[0].status == 403);
-    }
+    served();
+    reader.join();
+    CHECK_EQ(refused, kTries);
+    CHECK_EQ(arrivals.size(), static_cast<std::size_t>(kTries) + 3);
+    const auto last_served = std::find(arrivals.rbegin(), arrivals.rend(), 's');
+    CHECK(std::count(last_served, arrivals.rend(), 'w') < kTries / 2);
     // A lower bound only: the service holds those answers back on purpose.
     CHECK(Clock::now() - sent >= kLongestHold);
     CHECK_EQ(parse_list(svc.list("", 1).body).size(), 1u); // no wrong try stored anything

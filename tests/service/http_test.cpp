@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sqlite3.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 
 #include <cstring>
 
+#include <algorithm>
 #include <atomic>
 #include <future>
 #include <memory>
@@ -506,6 +508,19 @@ void raise_fd_limit()
 // stays open for the next (keep-alive).
 bool answered_on(Raw &raw) { return raw.send(request(kList, list_body())) && raw.read_reply().status == 200; }
 
+// How many of these connections the service has neither answered nor
+// closed: nothing has come on them.
+std::size_t unanswered(const std::vector<std::unique_ptr<Raw>> &connections)
+{
+    std::vector<pollfd> polled;
+    for (const auto &c : connections)
+        polled.push_back({c->fd(), POLLIN, 0});
+    if (::poll(polled.data(), polled.size(), 0) < 0)
+        return 0;
+    return static_cast<std::size_t>(
+        std::count_if(polled.begin(), polled.end(), [](const pollfd &p) { return p.revents == 0; }));
+}
+
 void slow_and_idle_clients()
 {
     using Clock = std::chrono::steady_clock;
@@ -539,15 +554,14 @@ void slow_and_idle_clients()
     });
     first_round.get_future().wait();
     // Connections are admitted in the order they came: these lists' come
-    // after all of the slow and idle ones.
+    // after all of the slow and idle ones, and are answered while the service
+    // still holds every one of those (how fast is the benchmarks' question).
     for (int i = 0; i < 3; ++i) {
-        const auto start = Clock::now();
         auto r = svc.list("", 1);
-        const auto took = Clock::now() - start;
+        CHECK_EQ(r.status, 200);
         CHECK(r.body.find("ORDINARY") != std::string::npos);
-        std::cout << "   an ordinary list answered in "
-                  << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms" << std::endl;
-        CHECK(took < 1s);
+        CHECK_EQ(unanswered(trickling), trickling.size());
+        CHECK_EQ(unanswered(idle), idle.size());
     }
     // Cut off at the request deadline, however steadily they send, and
     // closed once idle for long enough; never before (a bound the machine's

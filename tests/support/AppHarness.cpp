@@ -160,6 +160,8 @@ bool App::drag(QQuickItem *element, double dy, int steps, bool release)
         m_touch = QTest::createTouchDevice();
     QPointF from = element->mapToScene(QPointF(element->width() / 2, element->height() * (dy < 0 ? 0.8 : 0.2)));
     QTest::touchEvent(window(), m_touch).press(0, from.toPoint(), window());
+    // The finger's pace, a frame a step: a flick takes its speed from the touch events'
+    // timestamps, and steps with no time between them would be a fling at full speed.
     for (int i = 1; i <= steps; ++i) {
         QTest::qWait(16);
         QTest::touchEvent(window(), m_touch).move(0, (from + QPointF(0, dy * i / steps)).toPoint(), window());
@@ -181,15 +183,19 @@ bool App::pull(QQuickItem *element, double dy)
     const QPointF from = element->mapToScene(QPointF(element->width() / 2, element->height() * 0.9));
     QTest::touchEvent(window(), m_touch).press(0, from.toPoint(), window());
     for (int i = 1; i <= 20; ++i) {
-        QTest::qWait(16);
+        QTest::qWait(16); // the finger's pace, as in drag()
         QTest::touchEvent(window(), m_touch).move(0, (from + QPointF(0, dy * i / 20)).toPoint(), window());
     }
+    // Resting: the flick reads no speed from a finger that stopped, so it does not fling on.
     for (int i = 0; i < 10; ++i) {
         QTest::qWait(16);
         QTest::touchEvent(window(), m_touch).stationary(0);
     }
     QTest::touchEvent(window(), m_touch).release(0, (from + QPointF(0, dy)).toPoint(), window());
-    QTest::qWait(50);
+    // Let go past the end, the list springs back; what the gesture asks for is settled
+    // once it is at rest, and the next pull starts from there.
+    if (!QTest::qWaitFor([element] { return !element->property("moving").toBool(); }))
+        return refuse(element->objectName() + QStringLiteral(" never came to rest after a pull"));
     return true;
 }
 

@@ -71,8 +71,9 @@ public:
     // A finger drag inside the element, by dy scene pixels (negative: upwards), in steps.
     [[nodiscard]] bool drag(QQuickItem *element, double dy, int steps = 12, bool release = true);
 
-    // A finger pulling the element by dy and resting before it lets go, so that the content
-    // does not fling on and bounce past its end a second time.
+    // A finger pulling the element (a Flickable) by dy and resting before it lets go, so that
+    // the content does not fling on and bounce past its end a second time; back once the
+    // content has come to rest.
     [[nodiscard]] bool pull(QQuickItem *element, double dy);
 
     // Taps the field and types the keys (Latin-1 only: there is no input method here).
