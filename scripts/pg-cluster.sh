@@ -50,6 +50,9 @@ start_server() {
   local attempt
   for attempt in 1 2 3 4 5 6 7 8; do
     port=$((20000 + RANDOM % 40000))
+    # A cluster started before keeps its port where it can: a standby made
+    # of it names that port.
+    if [ "$attempt" = 1 ] && [ -f "$dir/port" ]; then port=$(cat "$dir/port"); fi
     if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then continue; fi
     # fsync stays on so durability behaves as in production.
     if as_owner "$bin/pg_ctl" -D "$data" -l "$dir/server.log" -w -o "-p $port -k $dir ${settings[*]}" start >/dev/null; then

@@ -38,6 +38,20 @@ fi
 export CODE=$(tr -dc A-Za-z0-9 </dev/urandom | head -c 16)
 printf '%s\n' "$CODE" >"$work/code"
 
+# Until the service says where it listens: the first start on a store made
+# by an older version may rebuild its indexes (minutes at a million
+# entries). Exits if the service does.
+await_listening() {
+  local i
+  for ((i = 0; i < 18000; i++)); do
+    [ -s "$1" ] && return 0
+    if ! kill -0 "$2" 2>/dev/null; then echo "the service did not start:" >&2; cat "${1%.out}.log" >&2; exit 1; fi
+    if [ "$i" = 100 ]; then echo "  (the store is being opened; an upgrade may rebuild its indexes)"; fi
+    sleep 0.1
+  done
+  echo "the service did not start within half an hour" >&2; exit 1
+}
+
 # All load comes from one address, hence no per-address connection cap;
 # reports name their own addresses through the loopback "proxy", and the
 # rate limits stay as they are by default.
@@ -48,7 +62,7 @@ start_service() {
     >"$work/service.out" 2>"$work/service.log" &
   service_pid=$!
   pids+=($service_pid)
-  for _ in $(seq 50); do [ -s "$work/service.out" ] && break; sleep 0.1; done
+  await_listening "$work/service.out" "$service_pid"
   port=$(sed -n 's/^listening on .*:\([0-9]*\)$/\1/p' "$work/service.out")
   url="http://127.0.0.1:$port/BlackShopService"
 }
@@ -216,7 +230,7 @@ postgres_block() {
         --access-code-file "$work/code" --trusted-proxy 127.0.0.1 --max-connections-per-address 0 \
         >"$work/pg$n.out" 2>"$work/pg$n.log" &
       pg_pids+=($!); pids+=($!)
-      for _ in $(seq 300); do [ -s "$work/pg$n.out" ] && break; sleep 0.1; done
+      await_listening "$work/pg$n.out" "${pg_pids[-1]}"
       urls+=("http://127.0.0.1:$(sed -n 's/^listening on .*:\([0-9]*\)$/\1/p' "$work/pg$n.out")/BlackShopService")
     done
     url=${urls[0]}  # searches() names paths under $url; measure_all maps them to every instance

@@ -13,6 +13,26 @@ double ids_per_match(const RarePieces::Sample &s)
         return static_cast<double>(s.newest_id + 1) / (static_cast<double>(s.found) + 0.5);
     return static_cast<double>(s.newest_id - s.deepest_id + 1) / static_cast<double>(s.found);
 }
+
+// About what a table spends on an entry besides the text's characters.
+std::size_t cost(const std::u32string &s) { return s.size() * sizeof(char32_t) + 96; }
+
+// The map's slot for key, made if new; a map that would outgrow its bytes
+// starts afresh.
+template<class Map>
+typename Map::iterator bounded_slot(Map &map, std::size_t &bytes, std::size_t most, const std::u32string &key)
+{
+    auto [it, added] = map.try_emplace(key);
+    if (added) {
+        if (bytes + cost(key) > most) {
+            map.clear();
+            bytes = 0;
+            it = map.try_emplace(key).first;
+        }
+        bytes += cost(key);
+    }
+    return it;
+}
 } // namespace
 
 std::vector<std::u32string> RarePieces::rarest(const std::u32string &folded, std::size_t length, std::size_t how_many,
@@ -94,16 +114,7 @@ double RarePieces::remember(const std::u32string &piece, const Sample &sample,
                             std::chrono::steady_clock::time_point now)
 {
     const double score = ids_per_match(sample);
-    auto [it, added] = known_.try_emplace(piece);
-    if (added) {
-        if (known_bytes_ + cost(piece) > kMostKnownBytes) {
-            known_.clear();
-            known_bytes_ = 0;
-            it = known_.try_emplace(piece).first;
-        }
-        known_bytes_ += cost(piece);
-    }
-    it->second = {score, now};
+    bounded_slot(known_, known_bytes_, kMostKnownBytes, piece)->second = {score, now};
     return score;
 }
 
@@ -147,16 +158,7 @@ double RarePieces::last_ids_per_match(const std::u32string &piece)
 void RarePieces::prefer_plain(const std::u32string &folded)
 {
     std::lock_guard lk(mu_);
-    auto [it, added] = plain_.try_emplace(folded);
-    if (added) {
-        if (plain_bytes_ + cost(folded) > kMostPlainBytes) {
-            plain_.clear();
-            plain_bytes_ = 0;
-            it = plain_.try_emplace(folded).first;
-        }
-        plain_bytes_ += cost(folded);
-    }
-    it->second = std::chrono::steady_clock::now();
+    bounded_slot(plain_, plain_bytes_, kMostPlainBytes, folded)->second = std::chrono::steady_clock::now();
 }
 
 bool RarePieces::plain_preferred(const std::u32string &folded)

@@ -76,8 +76,6 @@ private:
     };
     // Keeps a piece's new figure (under mu_) and returns it.
     double remember(const std::u32string &piece, const Sample &s, std::chrono::steady_clock::time_point now);
-    // About what a table spends on an entry besides the text's characters.
-    static std::size_t cost(const std::u32string &s) { return s.size() * sizeof(char32_t) + 96; }
     std::mutex mu_;
     std::unordered_map<std::u32string, Known> known_;
     std::unordered_map<std::u32string, std::chrono::steady_clock::time_point> plain_;
