@@ -3,6 +3,7 @@ list(APPEND PARVELLAN_QML
   qml/Main.qml
   qml/IndexCanvas.qml
   qml/TextPanel.qml
+  qml/TextPanelBody.qml
   qml/Theme.qml
   qml/ActionButton.qml
   qml/ButtonRow.qml
