@@ -11,6 +11,7 @@
 // character pair in that table, checking the whole text on a bounded
 // number of them, and fall back to the trigram index past that.
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <chrono>
 #include <condition_variable>
@@ -320,6 +321,11 @@ constexpr std::chrono::milliseconds kMostReplayWait{20};
 // How often, at most, an instance asks a standby that is behind how far it
 // has replayed.
 constexpr std::chrono::microseconds kReplayAskEvery{500};
+// A standby that stays behind past kMostReplayWait, or fails, is left out
+// for a while: the primary answers at once, rather than every search
+// waiting for a standby that has stopped replaying or is out of reach.
+constexpr std::chrono::milliseconds kBehindRest{100};
+constexpr std::chrono::seconds kFailedRest{1};
 
 // Most pairs of one search measured: a long text costs what a short one does.
 constexpr std::size_t kMostPairsMeasured = 64;
@@ -406,13 +412,15 @@ public:
         if (!lease.reader)
             return {true, {}};
         Reader &r = *lease.reader;
-        try {
-            if (r.standby)
+        if (r.standby && std::chrono::steady_clock::now() >= standby_rests_until()) {
+            try {
                 if (auto found = search_standby(r, q, deadline))
                     return std::move(*found);
-        } catch (const StoreError &e) {
-            // A standby that fails leaves the searches to the primary.
-            log::warning(std::string("store: the read database failed, searching the primary: ") + e.what());
+                rest_standby(kBehindRest);
+            } catch (const StoreError &e) {
+                log::warning(std::string("store: the read database failed, searching the primary: ") + e.what());
+                rest_standby(kFailedRest);
+            }
         }
         return search_on(*r.primary, q, deadline);
     }
@@ -449,6 +457,15 @@ private:
         if (standby_caught_up(*r.standby, lsn, until))
             return search_on(*r.standby, q, deadline);
         return std::nullopt;
+    }
+
+    std::chrono::steady_clock::time_point standby_rests_until() const
+    {
+        return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(standby_rest_.load()));
+    }
+    void rest_standby(std::chrono::steady_clock::duration how_long)
+    {
+        standby_rest_.store((std::chrono::steady_clock::now() + how_long).time_since_epoch().count());
     }
 
     // Whether the standby is seen to have replayed to `lsn` by `until`. While
@@ -1051,6 +1068,8 @@ private:
     bool replay_asking_ = false;
     std::chrono::steady_clock::time_point replay_asked_at_{};
     std::int64_t replayed_ = 0;
+    // Until when searches leave the standby out (steady clock ticks).
+    std::atomic<std::chrono::steady_clock::rep> standby_rest_{0};
     std::mutex pool_mu_;
     std::condition_variable pool_cv_;
     std::vector<std::unique_ptr<Reader>> owned_;

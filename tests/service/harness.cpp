@@ -34,6 +34,18 @@ std::string random_suffix()
     return s;
 }
 
+// postgresql://user@host:port/db?opts with the database replaced.
+std::string with_database(const std::string &uri, const std::string &db)
+{
+    auto scheme = uri.find("://");
+    auto slash = uri.find('/', scheme + 3);
+    auto query = uri.find('?', scheme + 3);
+    std::string head = uri.substr(0, std::min(slash, query));
+    std::string tail = query == std::string::npos ? "" : uri.substr(query);
+    return head + "/" + db + tail;
+}
+} // namespace
+
 void pg_exec(const std::string &uri, const std::string &sql)
 {
     PGconn *c = PQconnectdb(uri.c_str());
@@ -50,18 +62,6 @@ void pg_exec(const std::string &uri, const std::string &sql)
     if (!ok)
         throw std::runtime_error(sql + ": " + m);
 }
-
-// postgresql://user@host:port/db?opts with the database replaced.
-std::string with_database(const std::string &uri, const std::string &db)
-{
-    auto scheme = uri.find("://");
-    auto slash = uri.find('/', scheme + 3);
-    auto query = uri.find('?', scheme + 3);
-    std::string head = uri.substr(0, std::min(slash, query));
-    std::string tail = query == std::string::npos ? "" : uri.substr(query);
-    return head + "/" + db + tail;
-}
-} // namespace
 
 Env &env() { return *g_env; }
 

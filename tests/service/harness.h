@@ -35,6 +35,8 @@ struct Env
 };
 Env &env();
 int run(int argc, char **argv, const std::vector<std::pair<std::string, std::function<void()>>> &cases);
+// Runs one statement that returns no rows on a PostgreSQL server; throws if it fails.
+void pg_exec(const std::string &uri, const std::string &sql);
 
 inline const std::string kCode = "Zq7-pass+&=%code";
 

@@ -397,6 +397,27 @@ void deep_pages()
         check(page);
 }
 
+// A standby that stops replaying: a report answered OK is still listed by
+// the very next search, and searches are answered all along.
+void standby_paused()
+{
+    if (env().standby_uri.empty())
+        return;
+    Service svc(env().new_database(), proxy_flags(0, 0));
+    CHECK_EQ(svc.insert("SEEN BEFORE", "ID", kEvent, "2021", addr(0)).body, "OK");
+    pg_exec(env().standby_uri, "DO $$ BEGIN PERFORM pg_wal_replay_pause(); END $$");
+    struct Resume
+    {
+        ~Resume() { pg_exec(env().standby_uri, "DO $$ BEGIN PERFORM pg_wal_replay_resume(); END $$"); }
+    } resume;
+    for (int i = 1; i <= 4; ++i) {
+        const std::string name = "WHILE PAUSED " + std::to_string(i);
+        CHECK_EQ(svc.insert(name, "ID", kEvent, "2021", addr(i)).body, "OK");
+        CHECK(names_of(svc.list(name, 1)) == std::vector<std::string>{name});
+        CHECK_EQ(names_of(svc.list("", 1)).size(), static_cast<std::size_t>(i + 1));
+    }
+}
+
 void moderation()
 {
     Service svc(env().new_database(), proxy_flags(0, 0));
@@ -526,6 +547,7 @@ int main(int argc, char **argv)
                 {"search among decoys", search_among_decoys},
                 {"paging", paging},
                 {"deep pages", deep_pages},
+                {"standby paused", standby_paused},
                 {"moderation", moderation},
                 {"http refusals", http_refusals}});
 }
