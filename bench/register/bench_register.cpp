@@ -116,10 +116,14 @@ void benchFilters()
     }
 }
 
-// The list screen shown in place of the home screen, as the app's Find button leaves it;
-// nullptr, having said so, when the layout has none.
+// The layout started and its list screen shown in place of the home screen, as the app's
+// Find button leaves it; nullptr, having said so, when it cannot start or has no list.
 registry::MainCanvasScript *showList(shell::Application &app)
 {
+    if (!app.start()) {
+        std::printf("the layout could not be started\n");
+        return nullptr;
+    }
     QQuickWindow *window = app.window();
     app.completeLayout();
     QQuickItem *canvas = platform::findElement(window, QStringLiteral("MainCanvas"));
@@ -138,10 +142,6 @@ void benchRows()
 {
     const long baseline = kilobytes("VmRSS:");
     shell::Application app;
-    if (!app.start()) {
-        std::printf("the layout could not be started\n");
-        return;
-    }
     registry::MainCanvasScript *list = showList(app);
     if (!list)
         return;
@@ -232,10 +232,6 @@ void benchRows()
 void benchLimits()
 {
     shell::Application app;
-    if (!app.start()) {
-        std::printf("the layout could not be started\n");
-        return;
-    }
     registry::MainCanvasScript *list = showList(app);
     if (!list)
         return;
