@@ -170,16 +170,20 @@ locale_t unicode_locale()
     }();
     return loc;
 }
-} // namespace
 
-std::u32string fold(std::u32string_view s)
+// Each character through one of the C library's case mappings, in the
+// Unicode locale.
+std::u32string case_mapped(std::u32string_view s, wint_t (*map)(wint_t, locale_t))
 {
     std::u32string out(s);
     locale_t loc = unicode_locale();
     for (auto &c : out)
-        c = static_cast<char32_t>(towlower_l(static_cast<wint_t>(c), loc));
+        c = static_cast<char32_t>(map(static_cast<wint_t>(c), loc));
     return out;
 }
+} // namespace
+
+std::u32string fold(std::u32string_view s) { return case_mapped(s, towlower_l); }
 
 std::optional<bool> folded_contains(std::string_view s, std::string_view folded)
 {
@@ -204,14 +208,7 @@ std::optional<bool> folded_contains(std::string_view s, std::string_view folded)
     return buf.find(folded) != std::string::npos;
 }
 
-std::u32string upper(std::u32string_view s)
-{
-    std::u32string out(s);
-    locale_t loc = unicode_locale();
-    for (auto &c : out)
-        c = static_cast<char32_t>(towupper_l(static_cast<wint_t>(c), loc));
-    return out;
-}
+std::u32string upper(std::u32string_view s) { return case_mapped(s, towupper_l); }
 
 namespace {
 void append_hex(std::string &out, char32_t c)

@@ -53,6 +53,16 @@ std::string request(const std::string &path, const std::string &body, const std:
         + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
+// The one answer these bytes get on a connection of their own before the
+// service closes it; status 0 unless there is exactly one.
+Reply sole_reply(int port, const std::string &bytes)
+{
+    Raw raw(port);
+    raw.send(bytes);
+    auto replies = parse_replies(raw.read_until_close());
+    return replies.size() == 1 ? replies[0] : Reply{};
+}
+
 std::string chunked(const std::string &body, std::size_t piece)
 {
     std::string out;
@@ -228,15 +238,10 @@ void header_limits()
     cases.push_back({"binary", std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03\r\n", 13), 400});
     for (const auto &c : cases) {
         std::cout << "   " << c.what << std::endl;
-        Raw raw(svc.port());
-        raw.send(c.bytes);
-        auto replies = parse_replies(raw.read_until_close());
-        CHECK_EQ(replies.size(), 1u);
-        if (replies.empty())
-            continue;
-        CHECK_EQ(replies[0].status, c.status);
+        const Reply r = sole_reply(svc.port(), c.bytes);
+        CHECK_EQ(r.status, c.status);
         if (c.status == 200)
-            CHECK_EQ(replies[0].body, "No rows");
+            CHECK_EQ(r.body, "No rows");
     }
 }
 
@@ -385,15 +390,10 @@ void hostile_forms()
     for (const auto &c : cases) {
         std::cout << "   " << c.what << std::endl;
         CHECK(c.body.size() <= 16384);
-        Raw raw(svc.port());
-        raw.send(request(c.path, c.body, "Connection: close\r\n"));
-        auto replies = parse_replies(raw.read_until_close());
-        CHECK_EQ(replies.size(), 1u);
-        if (replies.empty())
-            continue;
-        CHECK_EQ(replies[0].status, c.status);
+        const Reply r = sole_reply(svc.port(), request(c.path, c.body, "Connection: close\r\n"));
+        CHECK_EQ(r.status, c.status);
         if (c.status == 200)
-            CHECK_EQ(replies[0].body, c.answer);
+            CHECK_EQ(r.body, c.answer);
     }
     CHECK(names(svc) == std::vector<std::string>{"FIRST NAME"});
 }
@@ -405,11 +405,11 @@ void compressed_bodies_and_memory()
     const std::string bomb = gzip_of_zeros(std::size_t(1) << 30); // 1 GiB of zeros in about 1 MB
     CHECK(bomb.size() < (2u << 20));
     for (const std::string coding : {"gzip", "br", "deflate", "GZIP", "identity, gzip"}) {
-        Raw raw(svc.port());
-        raw.send(request(kInsert, coding == "gzip" ? bomb.substr(0, 16000) : std::string(500, 'z'),
-                         "Content-Encoding: " + coding + "\r\n"));
-        auto replies = parse_replies(raw.read_until_close());
-        CHECK(replies.size() == 1 && replies[0].status == 415);
+        CHECK_EQ(sole_reply(svc.port(),
+                            request(kInsert, coding == "gzip" ? bomb.substr(0, 16000) : std::string(500, 'z'),
+                                    "Content-Encoding: " + coding + "\r\n"))
+                     .status,
+                 415);
     }
     {
         Raw raw(svc.port());
@@ -660,8 +660,7 @@ std::string get(int port, const std::string &path, const std::string &method = "
 
 Reply get_reply(int port, const std::string &path)
 {
-    auto replies = parse_replies(get(port, path));
-    return replies.size() == 1 ? replies[0] : Reply{};
+    return sole_reply(port, "GET " + path + " HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n");
 }
 
 // Liveness and readiness without the access code, also while the store is
