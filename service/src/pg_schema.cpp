@@ -1,0 +1,212 @@
+// The PostgreSQL store's schema: migrations under a version row, all in
+// one transaction, and the report batch function, put in place on every
+// start.
+#include "service/src/pg_schema.h"
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "service/src/log.h"
+#include "service/src/store.h"
+
+namespace parvellan::pg {
+namespace {
+
+constexpr long long kMigrationLockKey = 0x5061727665'6c01LL;
+
+const char *const kMigrations[] = {
+    R"sql(
+    CREATE EXTENSION IF NOT EXISTS pg_trgm;
+    CREATE TABLE entries(
+      id bigserial PRIMARY KEY,
+      name text NOT NULL,
+      ident text NOT NULL,
+      year text NOT NULL,
+      event text NOT NULL,
+      created_ms bigint NOT NULL,
+      address text NOT NULL,
+      rate_key text NOT NULL,
+      status integer NOT NULL DEFAULT 0,
+      duplicate_key text NOT NULL UNIQUE,
+      haystack text NOT NULL
+    );
+    CREATE INDEX entries_by_status ON entries(status, id);
+    CREATE INDEX entries_by_rate_key ON entries(rate_key, created_ms);
+    CREATE INDEX entries_by_trigram ON entries USING gin (haystack gin_trgm_ops);
+    CREATE TABLE entry_grams(
+      gram text NOT NULL,
+      entry_id bigint NOT NULL REFERENCES entries(id) ON DELETE CASCADE,
+      PRIMARY KEY (gram, entry_id)
+    );
+    CREATE INDEX entry_grams_by_entry ON entry_grams(entry_id);
+    )sql",
+    // Counts every hide, restore and delete: remembered page ends hold only
+    // while it stands still.
+    R"sql(
+    CREATE TABLE moderation_epoch(n bigint NOT NULL);
+    INSERT INTO moderation_epoch VALUES (0);
+    )sql",
+    // Reports are decided and stored by kReportBatch. Nothing reads the
+    // side table by entry, so that index and the foreign key go; a delete
+    // removes its entry's rows itself.
+    R"sql(
+    DROP INDEX entry_grams_by_entry;
+    ALTER TABLE entry_grams DROP CONSTRAINT entry_grams_entry_id_fkey;
+    )sql",
+    // Every trigram search reads the trigram index's list of entries not
+    // yet merged in whole; at the default 4 MB, after a burst of reports,
+    // that made a search of a few matches cost 500 pages. Kept small, the
+    // merges come more often and each is short.
+    R"sql(
+    ALTER INDEX entries_by_trigram SET (gin_pending_list_limit = 128);
+    )sql",
+    // What each report batch answered, under a token of the writer's, in
+    // the batch's own transaction: when the connection breaks before the
+    // answer arrives, the writer reads there whether the batch committed.
+    // A row without outcomes is a writer's mark that the batch never will.
+    R"sql(
+    CREATE TABLE report_batches(
+      token bigint PRIMARY KEY,
+      outcomes int[],
+      at timestamptz NOT NULL DEFAULT now()
+    );
+    )sql",
+};
+constexpr int kSchemaVersion = static_cast<int>(sizeof kMigrations / sizeof kMigrations[0]);
+
+// A batch of reports, decided and stored in one statement: the rules in the
+// order given ($14, with the codes of $15-$17), then the entry and its
+// side-table rows, and last the answers under the batch's token ($18, none
+// for a caller that does not ask). Put in place on every start, as a part
+// of the program rather than of the schema; the form without a token goes.
+const char *const kReportBatch = R"sql(
+    SET LOCAL client_min_messages = warning;
+    DROP FUNCTION IF EXISTS parvellan_report_batch(text[], text[], text[], text[], bigint[], text[], text[],
+        text[], text[], text[], bigint, bigint, bigint, int[], int, int, int);
+    CREATE OR REPLACE FUNCTION parvellan_report_batch(
+        names text[], idents text[], years text[], events text[], created bigint[], addresses text[],
+        rate_keys text[], duplicate_keys text[], haystacks text[], grams text[],
+        min_interval_ms bigint, daily_limit bigint, day_ms bigint, rules int[],
+        too_fast int, daily int, duplicate int, token bigint DEFAULT NULL)
+    RETURNS int[] LANGUAGE plpgsql AS $f$
+    DECLARE
+      outcomes int[] := '{}';
+      i int;
+      k int;
+      rule int;
+      refused int;
+      last_ms bigint;
+      new_id bigint;
+    BEGIN
+      -- The transaction has its id, and has written it to the WAL, before
+      -- it draws an entry id: a snapshot, on the primary or a standby,
+      -- that shows no transaction in progress shows every id below its newest.
+      PERFORM pg_logical_emit_message(true, 'parvellan', '');
+      -- One batch at a time per rate key, across instances; all in one
+      -- order, so that two batches never wait for each other.
+      FOR k IN SELECT DISTINCT hashtext(r) FROM unnest(rate_keys) r ORDER BY 1 LOOP
+        PERFORM pg_advisory_xact_lock(1349676406, k);
+      END LOOP;
+      FOR i IN 1 .. coalesce(array_length(names, 1), 0) LOOP
+        refused := 0;
+        FOREACH rule IN ARRAY rules LOOP
+          IF rule = too_fast AND min_interval_ms > 0 THEN
+            SELECT max(created_ms) INTO last_ms FROM entries WHERE rate_key = rate_keys[i];
+            IF last_ms IS NOT NULL AND created[i] - last_ms < min_interval_ms THEN refused := rule; END IF;
+          ELSIF rule = daily AND daily_limit > 0 THEN
+            IF (SELECT count(*) FROM entries WHERE rate_key = rate_keys[i] AND created_ms > created[i] - day_ms)
+                >= daily_limit THEN
+              refused := rule;
+            END IF;
+          ELSIF rule = duplicate THEN
+            IF EXISTS (SELECT 1 FROM entries WHERE duplicate_key = duplicate_keys[i]) THEN refused := rule; END IF;
+          END IF;
+          EXIT WHEN refused <> 0;
+        END LOOP;
+        IF refused = 0 THEN
+          new_id := NULL;
+          -- A report of the same still being committed by another instance
+          -- is waited for; once it is in, this one is its duplicate.
+          INSERT INTO entries(name, ident, year, event, created_ms, address, rate_key, status, duplicate_key, haystack)
+            VALUES (names[i], idents[i], years[i], events[i], created[i], addresses[i], rate_keys[i], 0,
+                    duplicate_keys[i], haystacks[i])
+            ON CONFLICT (duplicate_key) DO NOTHING RETURNING id INTO new_id;
+          IF new_id IS NULL THEN
+            refused := duplicate;
+          ELSE
+            INSERT INTO entry_grams(gram, entry_id) SELECT DISTINCT unnest(string_to_array(grams[i], ' ')), new_id;
+          END IF;
+        END IF;
+        outcomes := outcomes || refused;
+      END LOOP;
+      -- Last, so that a writer's mark, made while this ran, makes it fail
+      -- here rather than commit.
+      IF token IS NOT NULL THEN
+        INSERT INTO report_batches(token, outcomes) VALUES (token, outcomes);
+      END IF;
+      RETURN outcomes;
+    END
+    $f$;
+)sql";
+
+} // namespace
+
+void migrate(Conn &writer)
+{
+    if (writer.query("SELECT pg_is_in_recovery()", {})->str(0, 0) == "t")
+        throw StoreError("postgresql: --database is a standby in recovery; give the primary there and the standby"
+                         " as --read-database");
+    writer.exec("BEGIN");
+    try {
+        // Instances starting together must not both run a migration.
+        writer.query("SELECT pg_advisory_xact_lock($1)", {std::to_string(kMigrationLockKey)});
+        writer.exec("CREATE TABLE IF NOT EXISTS parvellan_schema(version integer NOT NULL)");
+        auto r = writer.query("SELECT version FROM parvellan_schema", {});
+        int version = r->rows() ? static_cast<int>(r->i64(0, 0)) : 0;
+        if (r->rows() == 0)
+            writer.exec("INSERT INTO parvellan_schema VALUES (0)");
+        if (version > kSchemaVersion)
+            throw StoreError("database schema version " + std::to_string(version)
+                             + " is newer than this program understands (" + std::to_string(kSchemaVersion) + ")");
+        // All steps share the transaction: a failed step leaves the old schema.
+        for (; version < kSchemaVersion; ++version)
+            writer.exec(kMigrations[version]);
+        writer.query("UPDATE parvellan_schema SET version = $1", {std::to_string(version)});
+        writer.exec(kReportBatch);
+        writer.exec("COMMIT");
+    } catch (...) {
+        writer.rollback();
+        throw;
+    }
+}
+
+void await_standby_schema(const std::string &read_database)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    bool told = false;
+    for (;;) {
+        std::int64_t version = -1;
+        std::string why;
+        try {
+            // The database itself may not have reached the standby yet.
+            Conn standby(read_database, {});
+            if (!told && standby.query("SELECT pg_is_in_recovery()", {})->str(0, 0) != "t")
+                log::warning("store: the read database is not a standby in recovery; searches read it all the same");
+            told = true;
+            version = standby.query("SELECT coalesce(max(version), 0) FROM parvellan_schema", {})->i64(0, 0);
+        } catch (const StoreError &e) {
+            why = e.what();
+        }
+        if (version == kSchemaVersion)
+            return;
+        if (version > kSchemaVersion || std::chrono::steady_clock::now() >= until)
+            throw StoreError("postgresql: the read database "
+                             + (why.empty() ? "has schema version " + std::to_string(version) + ", not "
+                                        + std::to_string(kSchemaVersion) + " as the primary"
+                                            : "cannot be read: " + why));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+} // namespace parvellan::pg

@@ -1,0 +1,370 @@
+// How the PostgreSQL store searches one connection.
+// Searches of three characters and more use a pg_trgm GIN index on the
+// folded text; shorter ones use a side table of single characters and
+// character pairs, read backwards in id order so the newest come first.
+// Longer searches first walk the newest entries holding their rarest
+// character pair in that table, checking the whole text on a bounded
+// number of them, and fall back to the trigram index past that.
+#include "service/src/pg_search.h"
+
+#include <bit>
+#include <cstdint>
+#include <string>
+
+#include "service/src/candidate_allowance.h"
+#include "service/src/text.h"
+
+namespace parvellan::pg {
+namespace {
+
+// The statements every search connection prepares. Their plans do not
+// depend on the values: an id range, one side-table token, a bounded walk.
+// page: limit $1, offset $2, ids below $3; newer: ids above $1.
+const Prepared kPageAll{"page_all",
+                        "SELECT " ENTRY_COLUMNS " FROM entries e WHERE e.status = 0 AND e.id < $3"
+                        " ORDER BY e.id DESC LIMIT $1 OFFSET $2"};
+const Prepared kNewerAll{"newer_all", "SELECT count(*) FROM entries e WHERE e.status = 0 AND e.id > $1"};
+// The same for one side-table token $1; the rest follow.
+const Prepared kPageGram{"page_gram",
+                         "SELECT " ENTRY_COLUMNS " FROM entry_grams g JOIN entries e ON e.id = g.entry_id"
+                         " WHERE g.gram = $1 AND g.entry_id < $4 AND e.status = 0"
+                         " ORDER BY g.entry_id DESC LIMIT $2 OFFSET $3"};
+const Prepared kNewerGram{"newer_gram",
+                          "SELECT count(*) FROM entry_grams g JOIN entries e ON e.id = g.entry_id"
+                          " WHERE g.gram = $1 AND g.entry_id > $2 AND e.status = 0"};
+// The newest entries holding one pair ($5), below id $4, at most $6 of
+// them, tested for the text ($1); the walk stops as soon as the page is
+// full. Only a page that came out short asks whether the walk ran out.
+const Prepared kPairPage{"pair_page",
+                         "SELECT " ENTRY_COLUMNS " FROM (SELECT entry_id FROM entry_grams WHERE gram = $5"
+                         " AND entry_id < $4 ORDER BY entry_id DESC LIMIT $6) g JOIN entries e ON e.id = g.entry_id"
+                         " WHERE e.haystack LIKE $1 ESCAPE '\\' AND e.status = 0"
+                         " ORDER BY e.id DESC LIMIT $2 OFFSET $3"};
+const Prepared kPairWalked{"pair_walked",
+                           "SELECT count(*) FROM (SELECT 1 FROM entry_grams WHERE gram = $1 AND entry_id < $2"
+                           " ORDER BY entry_id DESC LIMIT $3) g"};
+// The same with a text of two pairs or more: of the newest $6 entries
+// holding the rarest pair ($5), only those that hold the next rarest ($7)
+// too, at most $8 of them, are tested. Both lists are merged in the index
+// alone, so the entries read are those likely to match: a text whose
+// pairs are each common but seldom together ("老闆態", where one holder
+// of "老闆" in forty has the text) no longer reads every holder of one.
+#define HOLDING_PAIRS(first, below, most, second)                                                              \
+    "SELECT a.entry_id FROM (SELECT entry_id FROM entry_grams WHERE gram = " first " AND entry_id < " below    \
+    " ORDER BY entry_id DESC LIMIT " most ") a WHERE EXISTS (SELECT FROM entry_grams b WHERE b.gram = " second \
+    " AND b.entry_id = a.entry_id AND b.entry_id < " below ") ORDER BY a.entry_id DESC"
+const Prepared kPairsPage{
+    "pairs_page",
+    "SELECT " ENTRY_COLUMNS " FROM (" HOLDING_PAIRS(
+        "$5", "$4", "$6", "$7") " LIMIT $8) g"
+                                " JOIN entries e ON e.id = g.entry_id WHERE e.haystack LIKE $1 ESCAPE '\\'"
+                                " AND e.status = 0 ORDER BY e.id DESC LIMIT $2 OFFSET $3"};
+// How far the first pair's walk went, and how many entries held both.
+const Prepared kPairsWalked{"pairs_walked",
+                            "SELECT (SELECT count(*) FROM (SELECT 1 FROM entry_grams WHERE gram = $1 AND entry_id < $2"
+                            " ORDER BY entry_id DESC LIMIT $3) a), (SELECT count(*) FROM (" HOLDING_PAIRS(
+                                "$1", "$2", "$3", "$4") " LIMIT $5) g)"};
+// How many more holders of the first pair than entries tested that walk
+// reads: index entries only, a few hundred to a page.
+constexpr std::int64_t kPairsWalkFactor = 4;
+// The same walk over all the newest entries, for texts whose pairs all
+// come without the text most of the time.
+const Prepared kNewestPage{"newest_page",
+                           "SELECT " ENTRY_COLUMNS " FROM (SELECT * FROM entries WHERE id < $4"
+                           " ORDER BY id DESC LIMIT $5) e WHERE e.haystack LIKE $1 ESCAPE '\\' AND e.status = 0"
+                           " ORDER BY e.id DESC LIMIT $2 OFFSET $3"};
+const Prepared kNewestWalked{"newest_walked",
+                             "SELECT count(*) FROM (SELECT 1 FROM entries WHERE id < $1 ORDER BY id DESC LIMIT $2) e"};
+// How many more entries than the pair walk's allowance that walk checks:
+// about a millisecond of LIKE, enough for a text one entry in 150 holds.
+// Past it the trigram index sorts at most that share of the register.
+constexpr std::int64_t kNewestWalkFactor = 4;
+// How rare each of the space-separated pair tokens $1 is: its newest 64
+// holders, counted, and the oldest of them; and the newest id.
+const Prepared kSamplePairs{
+    "sample_pairs",
+    "SELECT q.at, count(s.entry_id), coalesce(min(s.entry_id), 0), (SELECT coalesce(max(id), 0) FROM entries)"
+    " FROM unnest(string_to_array($1, ' ')) WITH ORDINALITY AS q(gram, at)"
+    " LEFT JOIN LATERAL (SELECT entry_id FROM entry_grams WHERE gram = q.gram ORDER BY entry_id DESC"
+    " LIMIT 64) s ON true GROUP BY q.at ORDER BY q.at"};
+// What a deep page is counted against: the moderation epoch, the newest
+// id, and whether that id is settled. Reports of several instances commit
+// in any order, so an id below the newest may still be on its way; no
+// transaction in progress means none is (a report batch takes its
+// transaction id before it draws entry ids). Those of sessions on other
+// databases of the server do not count; one that ended meanwhile does,
+// which errs on the safe side.
+const Prepared kSnapshot{"snapshot",
+                         "SELECT (SELECT n FROM moderation_epoch), (SELECT coalesce(max(id), 0) FROM entries),"
+                         " NOT EXISTS (SELECT FROM pg_snapshot_xip(pg_current_snapshot()) x WHERE xid(x) NOT IN ("
+                         "SELECT backend_xid FROM pg_stat_activity WHERE backend_xid IS NOT NULL"
+                         " AND datname IS DISTINCT FROM current_database()))"};
+static_assert(RarePieces::kSampled == 64, "kSamplePairs samples as many holders");
+
+// Past both walks the text is rare: the trigram index answers, in an
+// unnamed statement planned for the text. A text with letters or digits
+// orders by an expression, which leaves the planner the trigram index or
+// nothing: walking every entry newest first until a page matches is what
+// made a rare identifier cost a whole scan. A text without any has no
+// trigrams; there the newest-first walk is the only plan that can stop
+// early, and the statement timeout bounds it.
+const char *const kLikePageIndexed = "SELECT " ENTRY_COLUMNS " FROM entries e WHERE e.haystack LIKE $1 ESCAPE '\\'"
+                                     " AND e.id < $4 AND e.status = 0 ORDER BY e.id + 0 DESC LIMIT $2 OFFSET $3";
+const char *const kLikePageWalk = "SELECT " ENTRY_COLUMNS " FROM entries e WHERE e.haystack LIKE $1 ESCAPE '\\'"
+                                  " AND e.id < $4 AND e.status = 0 ORDER BY e.id DESC LIMIT $2 OFFSET $3";
+const char *const kLikeNewer = "SELECT count(*) FROM entries e WHERE e.haystack LIKE $1 ESCAPE '\\'"
+                               " AND e.id > $2 AND e.status = 0";
+
+// Most pairs of one search measured: a long text costs what a short one does.
+constexpr std::size_t kMostPairsMeasured = 64;
+
+// Whether pg_trgm finds a word (letters, digits) in the text; outside
+// ASCII, everything but the common punctuation blocks counts.
+bool has_word(const std::u32string &s)
+{
+    for (char32_t c : s) {
+        if (c < 0x80 ? (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')
+                     : !(c < 0xC0 || (c >= 0x2000 && c <= 0x2BFF) || (c >= 0x3000 && c <= 0x303F)
+                         || (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFF0F)))
+            return true;
+    }
+    return false;
+}
+
+// What the walks' note of a text they missed is kept under: the text and
+// how deep the page's last row lies, to a power of two. Two texts may share
+// a key (one holding the field separator); that only ever steers the plan.
+std::u32string walk_key(const std::u32string &folded, std::int64_t rows_through_page)
+{
+    std::u32string key = folded;
+    key += text::kFieldSeparator;
+    key += static_cast<char32_t>(std::bit_width(static_cast<std::uint64_t>(rows_through_page)));
+    return key;
+}
+
+// A search past its time: the statements left are not sent.
+struct TimedOut
+{};
+
+} // namespace
+
+// The entry columns from column `at` on.
+std::vector<Entry> read_entries(const Result &r, int at)
+{
+    std::vector<Entry> out;
+    for (int i = 0; i < r.rows(); ++i) {
+        Entry e;
+        e.id = r.i64(i, at);
+        e.name = r.str(i, at + 1);
+        e.ident = r.str(i, at + 2);
+        e.year = r.str(i, at + 3);
+        e.event = r.str(i, at + 4);
+        e.created_ms = r.i64(i, at + 5);
+        e.address = r.str(i, at + 6);
+        e.status = r.i64(i, at + 7) == 0 ? Status::Listed : Status::Hidden;
+        out.push_back(std::move(e));
+    }
+    return out;
+}
+
+std::string like_pattern(const std::string &s)
+{
+    std::string p = "%";
+    for (char c : s) {
+        if (c == '%' || c == '_' || c == '\\')
+            p += '\\';
+        p += c;
+    }
+    return p + "%";
+}
+
+std::vector<Prepared> search_statements()
+{
+    return {kPageAll,   kNewerAll,    kPageGram,   kNewerGram,    kPairPage,    kPairWalked,
+            kPairsPage, kPairsWalked, kNewestPage, kNewestWalked, kSamplePairs, kSnapshot};
+}
+
+ListResult Searcher::search_on(Conn &c, const Query &q, std::chrono::steady_clock::time_point deadline)
+{
+    for (int attempt = 0;; ++attempt) {
+        std::string state;
+        try {
+            c.ensure();
+            return search(c, q, deadline, state);
+        } catch (const TimedOut &) {
+            return {true, {}};
+        } catch (const StoreError &) {
+            if (state == kQueryCanceled)
+                return {true, {}};
+            if (attempt > 0 || !c.broken() || std::chrono::steady_clock::now() >= deadline)
+                throw;
+        }
+    }
+}
+
+ListResult Searcher::search(Conn &c, const Query &q, std::chrono::steady_clock::time_point deadline, std::string &state)
+{
+    // Each statement has the whole bound as its own timeout; between them
+    // the search stops once the bound is spent, so no search sends more
+    // than a few statements past it.
+    auto in_time = [&] {
+        if (std::chrono::steady_clock::now() >= deadline)
+            throw TimedOut{};
+    };
+    auto run = [&](const Prepared &s, const std::vector<std::string> &params) {
+        in_time();
+        return c.run(s, params, &state);
+    };
+    // The LIKE statements are planned for their text; the session plans
+    // every other statement once.
+    auto query = [&](const char *sql, const std::vector<std::string> &params) {
+        in_time();
+        c.exec("SET plan_cache_mode = force_custom_plan", &state);
+        try {
+            auto r = c.query(sql, params, &state);
+            c.exec("SET plan_cache_mode = force_generic_plan");
+            return r;
+        } catch (...) {
+            if (!c.broken())
+                PQclear(PQexec(c.raw(), "SET plan_cache_mode = force_generic_plan"));
+            throw;
+        }
+    };
+    const bool plain = q.folded.empty();
+    const bool gram = !plain && q.folded.size() < 3;
+    const std::string match = plain ? ""
+        : gram                      ? text::gram_token(q.folded)
+                                    : like_pattern(text::encode_utf8(q.folded));
+    const std::vector<std::string> pairs
+        = plain || gram ? std::vector<std::string>{} : rarest_pairs(c, q.folded, state, in_time);
+    // A page of one statement that ends a transaction is sent with its
+    // COMMIT, in one round trip.
+    auto read_page = [&](const PageAnchors::Seek &at, bool commit) {
+        const std::string limit = std::to_string(q.page_size), skip = std::to_string(at.skip),
+                          below = std::to_string(at.below);
+        if (!plain && !gram)
+            return read_text_page(q, at, match, pairs, run, query);
+        std::vector<std::string> params = {limit, skip, below};
+        if (gram)
+            params.insert(params.begin(), match);
+        const Prepared &s = plain ? kPageAll : kPageGram;
+        in_time();
+        return read_entries(*(commit ? c.run_then_commit(s, params, &state) : c.run(s, params, &state)));
+    };
+    if (q.page < PageAnchors::kFromPage)
+        return {false, read_page({INT64_MAX, (q.page - 1) * q.page_size}, false)};
+    // One snapshot for the counts and the page.
+    in_time();
+    // The transaction begins in the same round trip as its first statement.
+    static const std::string kBeginSnapshot
+        = std::string("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY; EXECUTE ") + kSnapshot.name;
+    try {
+        auto snap = c.exec_last(kBeginSnapshot.c_str(), &state);
+        const std::int64_t epoch = snap->i64(0, 0), high_water = snap->i64(0, 1);
+        const bool settled = snap->str(0, 2) == "t";
+        const auto seek = anchors_.seek(q, epoch, high_water, [&](std::int64_t above) {
+            const std::string a = std::to_string(above);
+            if (plain)
+                return run(kNewerAll, {a})->i64(0, 0);
+            if (gram)
+                return run(kNewerGram, {match, a})->i64(0, 0);
+            return query(kLikeNewer, {match, a})->i64(0, 0);
+        });
+        ListResult out{false, read_page(seek, true)};
+        if (!plain && !gram)
+            c.exec("COMMIT", &state);
+        // Page ends seen while ids may still arrive below the newest would
+        // miss them later; those pages are not remembered.
+        if (settled)
+            anchors_.learn(q, epoch, high_water, out.entries);
+        return out;
+    } catch (...) {
+        c.rollback();
+        throw;
+    }
+}
+
+// A page of a text of three characters or more. Every match holds its
+// pairs, and every match is an entry, so the walks meet the matches in
+// order: a full page, or a walk that ran out, is the answer. Past both
+// walks the trigram index answers.
+template<class Run, class Plan>
+std::vector<Entry> Searcher::read_text_page(const Query &q, const PageAnchors::Seek &at, const std::string &match,
+                                            const std::vector<std::string> &pairs, const Run &run, const Plan &query)
+{
+    const std::string limit = std::to_string(q.page_size), skip = std::to_string(at.skip),
+                      below = std::to_string(at.below);
+    const std::int64_t allowance = candidate_allowance(at.skip + q.page_size);
+    auto full = [&](const std::vector<Entry> &rows) { return static_cast<std::int64_t>(rows.size()) == q.page_size; };
+    // A walk that missed at one depth says nothing of shallower pages:
+    // it is noted for pages about as deep only.
+    const std::u32string missed = walk_key(q.folded, at.skip + q.page_size);
+    if (pairs.size() > 1 && !rare_.plain_preferred(missed)) {
+        const std::int64_t walk = allowance * kPairsWalkFactor;
+        const std::string most = std::to_string(walk), tested = std::to_string(allowance);
+        auto rows = read_entries(*run(kPairsPage, {match, limit, skip, below, pairs[0], most, pairs[1], tested}));
+        if (full(rows))
+            return rows;
+        auto walked = run(kPairsWalked, {pairs[0], below, most, pairs[1], tested});
+        if (walked->i64(0, 0) < walk && walked->i64(0, 1) < allowance)
+            return rows;
+        rare_.prefer_plain(missed);
+    } else if (pairs.size() == 1 && !rare_.plain_preferred(missed)) {
+        const std::string most = std::to_string(allowance);
+        auto rows = read_entries(*run(kPairPage, {match, limit, skip, below, pairs[0], most}));
+        if (full(rows) || run(kPairWalked, {pairs[0], below, most})->i64(0, 0) < allowance)
+            return rows;
+        rare_.prefer_plain(missed);
+    }
+    // A text the walk did not find often enough goes to the trigram
+    // index directly for a while.
+    if (!rare_text_.plain_preferred(missed)) {
+        const std::int64_t walk = allowance * kNewestWalkFactor;
+        const std::string most = std::to_string(walk);
+        auto rows = read_entries(*run(kNewestPage, {match, limit, skip, below, most}));
+        if (full(rows) || run(kNewestWalked, {below, most})->i64(0, 0) < walk)
+            return rows;
+        rare_text_.prefer_plain(missed);
+    }
+    return read_entries(*query(has_word(q.folded) ? kLikePageIndexed : kLikePageWalk, {match, limit, skip, below}));
+}
+
+// The side-table tokens of the search's two rarest character pairs
+// (one where the text has one distinct pair), for searches the trigram
+// index answers. A text with the field separator in it can match across
+// fields, which no pair in the side table does.
+template<class InTime>
+std::vector<std::string> Searcher::rarest_pairs(Conn &c, const std::u32string &folded, std::string &state,
+                                                const InTime &in_time)
+{
+    if (folded.size() < 3 || folded.find(text::kFieldSeparator) != std::u32string::npos)
+        return {};
+    // Every pair not measured lately, measured in one round trip.
+    const auto pairs = rare_.rarest(
+        folded, 2, 2,
+        [&](const std::vector<std::u32string> &pieces) {
+            std::string tokens;
+            for (const auto &p : pieces) {
+                if (!tokens.empty())
+                    tokens += ' ';
+                tokens += text::gram_token(p);
+            }
+            in_time();
+            auto r = c.run(kSamplePairs, {tokens}, &state);
+            std::vector<RarePieces::Sample> out(pieces.size());
+            for (int i = 0; i < r->rows(); ++i) {
+                auto &s = out.at(static_cast<std::size_t>(r->i64(i, 0) - 1));
+                s.found = r->i64(i, 1);
+                s.deepest_id = r->i64(i, 2);
+                s.newest_id = r->i64(i, 3);
+            }
+            return out;
+        },
+        kMostPairsMeasured);
+    std::vector<std::string> out;
+    for (const auto &p : pairs)
+        out.push_back(text::gram_token(p));
+    return out;
+}
+
+} // namespace parvellan::pg
