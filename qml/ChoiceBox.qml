@@ -1,5 +1,5 @@
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Controls.Basic
 import Parvellan
 
 // A dropdown that a screen reader can work as a finger does: pressing it opens the list,
