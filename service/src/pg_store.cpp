@@ -474,9 +474,13 @@ private:
             auto r = std::make_unique<Reader>();
             // The prepared statements' plans hold for any value; planned for
             // the value, the pair walk's custom plan was ten times dearer.
-            const pg::Session session{
-                {{"plan_cache_mode", "force_generic_plan"}, {"statement_timeout", std::to_string(bound.count())}},
-                reader_statements()};
+            // No search gains from parallel workers: once the statistics of
+            // a grown side table made the generic plan of a page of "店"
+            // gather from one, starting it took 7 ms of a 0.3 ms page.
+            const pg::Session session{{{"plan_cache_mode", "force_generic_plan"},
+                                       {"max_parallel_workers_per_gather", "0"},
+                                       {"statement_timeout", std::to_string(bound.count())}},
+                                      reader_statements()};
             try {
                 r->primary = std::make_unique<Conn>(uri_, session);
             } catch (...) {
