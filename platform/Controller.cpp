@@ -97,4 +97,10 @@ QQuickItem *Controller::layoutElement(const char *name) const
     return found;
 }
 
+void Controller::completeLayout() const
+{
+    if (QObject *root = layoutRoot(); root && root->metaObject()->indexOfMethod("completeLayout()") >= 0)
+        QMetaObject::invokeMethod(root, "completeLayout");
+}
+
 } // namespace platform

@@ -1,7 +1,8 @@
 #pragma once
 // Common glue of the screen controllers. A controller is declared inside the screen it
 // drives; the framework events it answers are:
-//   created         the layout has been loaded (all elements exist)
+//   created         the layout has been loaded (its parts hidden at launch may be made
+//                   later: see completeLayout)
 //   started         once, when its screen is first shown (at launch: after every
 //                   controller has been created)
 //   becameVisible   every time its screen is shown
@@ -47,6 +48,10 @@ protected:
     QQuickItem *element(const char *name) const;
     // A screen or panel of the whole layout.
     QQuickItem *layoutElement(const char *name) const;
+
+    // Makes the parts of the layout that are hidden at launch and made just after the first
+    // frame, should they not exist yet; their elements can be looked up then.
+    void completeLayout() const;
 
     RoutineSet &routines() { return m_routines; }
 

@@ -1,6 +1,6 @@
 import QtQuick
 import Parvellan
-import QtQuick.Controls
+import QtQuick.Controls.Basic
 import QtQuick.Layouts
 
 // A full-width button with a finger-sized target; its caption doubles as the spoken name.

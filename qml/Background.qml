@@ -1,5 +1,5 @@
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Controls.Basic
 import Parvellan
 
 // The background object: active at launch, under every screen. Its reminder label belongs

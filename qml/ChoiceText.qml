@@ -1,5 +1,5 @@
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Controls.Basic
 import Parvellan
 
 // What a combo box shows of its choice: wrapped onto another line rather than cut.

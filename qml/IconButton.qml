@@ -1,6 +1,6 @@
 import QtQuick
 import Parvellan
-import QtQuick.Controls
+import QtQuick.Controls.Basic
 
 // A compact header button (back, language), still at least one finger wide.
 ToolButton {

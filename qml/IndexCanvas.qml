@@ -1,9 +1,7 @@
 import QtQml
 import QtQuick
-import QtQuick.Controls
 import QtQuick.Layouts
 import Parvellan
-import "scroll.js" as Scroll
 
 // The home screen, with the sign panel and the reading panel over its body.
 Item {
@@ -179,61 +177,20 @@ Item {
         color: Theme.paper
         // Touches must not fall through to the home screen beneath.
         MouseArea { anchors.fill: parent }
-        FocusHandover { target: zodiacPanel; first: zodiacBackBtn; fallback: zodiacBtn }
+        FocusHandover { target: zodiacPanel; first: canvas.zodiacBackBtn; fallback: zodiacBtn }
         // A sign chosen here is no birth year's.
         onVisibleChanged: if (visible) canvas.birthYear = ""
 
-        // The title beside the back button, or beneath it when its longest word does not fit.
-        GridLayout {
-            id: signsHeader
-            visible: !canvas.covered && !contentPanel.visible
-            width: Theme.contentWidth(zodiacPanel.width)
-            anchors { horizontalCenter: parent.horizontalCenter; top: parent.top; topMargin: Theme.margin }
-            columns: signsTitle.fitsBeside ? 2 : 1
-            columnSpacing: Theme.gap
-            rowSpacing: 0
-            IconButton {
-                id: zodiacBackBtn
-                objectName: "ZodiacBackBtn"
-                ringColor: Theme.focusRing
-                contentItem: Text {
-                    text: Chrome.texts.back
-                    color: Theme.accent
-                    font.pointSize: Theme.textSize
-                    verticalAlignment: Text.AlignVCenter
-                }
-                Accessible.name: Chrome.texts.backName
-                onClicked: script.OnZodiacBackBtnClicked()
-            }
-            HeadingText {
-                id: signsTitle
-                Layout.fillWidth: true
-                beside: signsHeader.width - zodiacBackBtn.width - signsHeader.columnSpacing
-                whole: signsHeader.width
-                text: Chrome.texts.chooseSign
-                color: Theme.ink
-                nominalSize: Theme.titleSize
-            }
-        }
-        Flickable {
-            id: signsView
-            visible: !canvas.covered && !contentPanel.visible
-            anchors { left: parent.left; right: parent.right; top: signsHeader.bottom; bottom: parent.bottom; topMargin: Theme.gap }
-            clip: true
-            contentWidth: width
-            contentHeight: signGrid.implicitHeight + Theme.margin
-            ScrollBar.vertical: ScrollBar {}
-
-            // The twelve cards are made once the first frame is up: the panel is closed at launch.
-            Later {
-                id: signGrid
-                width: Theme.contentWidth(signsView.width)
-                x: (signsView.width - width) / 2
-                properties: ({ script: script, width: Qt.binding(() => signGrid.width) })
-                source: "SignGrid.qml"
-            }
+        // Closed at launch: its heading and the cards are made once the first frame is up.
+        Later {
+            id: signsBody
+            anchors.fill: parent
+            properties: ({ script: script, covered: Qt.binding(() => canvas.covered || contentPanel.visible),
+                           width: Qt.binding(() => signsBody.width), height: Qt.binding(() => signsBody.height) })
+            source: "SignPanelBody.qml"
         }
     }
+    readonly property Item zodiacBackBtn: (signsBody.item as SignPanelBody)?.backBtn ?? null
 
     // --- The reading of one sign ---------------------------------------------------------
     Rectangle {
@@ -243,120 +200,17 @@ Item {
         visible: false
         color: Theme.paper
         MouseArea { anchors.fill: parent }
-        FocusHandover { target: contentPanel; first: readingBackBtn; fallback: zodiacBackBtn }
+        FocusHandover { target: contentPanel; first: (readingBody.item as ReadingPanelBody)?.backBtn ?? null; fallback: canvas.zodiacBackBtn }
 
-        // The title beside the back button, or beneath it when its longest word does not fit.
-        GridLayout {
-            id: readingHeader
-            visible: !canvas.covered
-            // In line with the text beneath it.
-            width: Theme.contentWidth(contentPanel.width)
-            anchors { horizontalCenter: parent.horizontalCenter; top: parent.top; topMargin: 8 }
-            columns: titleLBL.fitsBeside ? 2 : 1
-            columnSpacing: Theme.gap
-            rowSpacing: 0
-            IconButton {
-                id: readingBackBtn
-                objectName: "BackBtn"
-                ringColor: Theme.focusRing
-                contentItem: Text {
-                    text: Chrome.texts.back
-                    color: Theme.accent
-                    font.pointSize: Theme.textSize
-                    verticalAlignment: Text.AlignVCenter
-                }
-                Accessible.name: Chrome.texts.backName
-                onClicked: script.onBackBtnClicked()
-            }
-            HeadingText {
-                id: titleLBL
-                objectName: "TitleLBL"
-                Layout.fillWidth: true
-                beside: readingHeader.width - readingBackBtn.width - readingHeader.columnSpacing
-                whole: readingHeader.width
-                color: Theme.accent
-                nominalSize: Theme.displaySize
-            }
-        }
-
-        Flickable {
-            id: readingView
-            objectName: "ContentScrollView"
-            visible: !canvas.covered
-            // Arrows and Page Up/Down scroll the reading once Tab has reached it.
-            activeFocusOnTab: true
-            Keys.onPressed: (event) => { event.accepted = Scroll.byKey(readingView, event.key) }
-            Accessible.role: Accessible.Pane
-            Accessible.name: titleLBL.text
-            Accessible.focusable: true
-            anchors {
-                left: parent.left; right: parent.right; top: readingHeader.bottom; bottom: parent.bottom
-                topMargin: 4; bottomMargin: canvas.bannerReserve
-            }
-            clip: true
-            contentWidth: width
-            contentHeight: scrollerContent.implicitHeight + 2 * Theme.margin
-            boundsBehavior: Flickable.DragAndOvershootBounds
-            ScrollBar.vertical: ScrollBar { objectName: "ContentScrollbar" }
-
-            ColumnLayout {
-                id: scrollerContent
-                objectName: "ScrollerContent"
-                width: Theme.contentWidth(readingView.width)
-                x: (readingView.width - width) / 2
-                y: Theme.margin
-                spacing: 4
-                // Chosen by a birth year: the day that year's lunar year began, so that someone
-                // born in January or February before it knows the sign is the year before's.
-                Text {
-                    objectName: "LunarNewYearLBL"
-                    Layout.fillWidth: true
-                    visible: text.length > 0
-                    wrapMode: Text.Wrap
-                    color: Theme.ink
-                    font.pointSize: Theme.textSize
-                    font.bold: true
-                    text: LunarNewYear.sentence(canvas.birthYear, Chrome.texts.lunarNewYear)
-                    Accessible.role: Accessible.StaticText
-                    Accessible.name: text + " " + bornBefore.text
-                }
-                Text {
-                    id: bornBefore
-                    objectName: "BornBeforeLBL"
-                    Layout.fillWidth: true
-                    Layout.bottomMargin: Theme.gap
-                    visible: canvas.birthYear.length > 0 && text.length > 0
-                    wrapMode: Text.Wrap
-                    color: Theme.inkSoft
-                    font.pointSize: Theme.smallSize
-                    text: Chrome.texts.bornBeforeNewYear
-                    Accessible.ignored: true
-                }
-                ReadingText { objectName: "GoodStarTitleLBL"; heading: true }
-                ReadingText { objectName: "GoodStarContentLBL" }
-                ReadingText { objectName: "BadStarTitleLBL"; heading: true }
-                ReadingText { objectName: "BadStarContentLBL" }
-                ReadingText { objectName: "GeneralTitleLBL"; heading: true }
-                ReadingText { objectName: "GeneralContentLBL" }
-                ReadingText { objectName: "WorkTitleLBL"; heading: true }
-                ReadingText { objectName: "WorkContentLBL" }
-                ReadingText { objectName: "WealthTitleLBL"; heading: true }
-                ReadingText { objectName: "WealthContentLBL" }
-                ReadingText { objectName: "LoveTitleLBL"; heading: true }
-                ReadingText { objectName: "LoveContentLBL" }
-                ReadingText { objectName: "HealthTitleLBL"; heading: true }
-                ReadingText { objectName: "HealthContentLBL" }
-                ReadingText { objectName: "SpecialTitleLBL"; heading: true }
-                ReadingText { objectName: "SpecialContentLBL" }
-            }
-        }
-        // The reading shows where the keyboard is while it scrolls by keys.
-        Rectangle {
-            anchors.fill: readingView
-            visible: readingView.activeFocus
-            color: "transparent"
-            border.color: Theme.focusRing
-            border.width: Theme.focusWidth
+        // Closed at launch: its heading and labels are made once the first frame is up.
+        Later {
+            id: readingBody
+            anchors.fill: parent
+            properties: ({ script: script, covered: Qt.binding(() => canvas.covered),
+                           bannerReserve: Qt.binding(() => canvas.bannerReserve),
+                           birthYear: Qt.binding(() => canvas.birthYear),
+                           width: Qt.binding(() => readingBody.width), height: Qt.binding(() => readingBody.height) })
+            source: "ReadingPanelBody.qml"
         }
     }
 }

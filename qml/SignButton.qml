@@ -1,6 +1,6 @@
 import QtQuick
 import Parvellan
-import QtQuick.Controls
+import QtQuick.Controls.Basic
 
 // One sign of the cycle: its character large, its English name beneath. Its size follows
 // the text, so the character never spills out of the card.

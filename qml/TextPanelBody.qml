@@ -1,6 +1,6 @@
 import QtQuick
 import Parvellan
-import QtQuick.Controls
+import QtQuick.Controls.Basic
 import "scroll.js" as Scroll
 
 // What a text panel shows: its bar with the back button, and the running text beneath.

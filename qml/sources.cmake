@@ -23,5 +23,7 @@ list(APPEND PARVELLAN_QML
   qml/UnopenedAddress.qml
   qml/Later.qml
   qml/SignGrid.qml
+  qml/SignPanelBody.qml
+  qml/ReadingPanelBody.qml
   qml/HeadingText.qml
 )

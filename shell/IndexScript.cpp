@@ -34,10 +34,19 @@ void IndexScript::created()
     ZodiacPanel = layoutElement("ZodiacPanel");
     PrivacyPanel = layoutElement("PrivacyPanel");
     TermsPanel = layoutElement("TermsPanel");
-    ContentScrollbar = element("ContentScrollbar");
-    ScrollerContent = element("ScrollerContent");
     LanguageLBL = element("LanguageLBL");
     YearDropdown = element("YearDropdown");
+}
+
+// The sign panel and the reading are made just after the first frame; a tap that needs them
+// before that makes them now.
+void IndexScript::findPanels()
+{
+    if (reading.TitleLBL)
+        return;
+    completeLayout();
+    ContentScrollbar = element("ContentScrollbar");
+    ScrollerContent = element("ScrollerContent");
     reading.TitleLBL = platform::findElement(ContentPanel, QStringLiteral("TitleLBL"));
     for (std::size_t i = 0; i < almanac::kHeadings.size(); ++i) {
         reading.titles[i] = element(almanac::kHeadings[i].titleLabel);
@@ -53,7 +62,11 @@ void IndexScript::started()
 
 // --- Navigation -------------------------------------------------------------------------
 
-void IndexScript::OnZodiacBtnClicked() { platform::show(ZodiacPanel); }
+void IndexScript::OnZodiacBtnClicked()
+{
+    findPanels();
+    platform::show(ZodiacPanel);
+}
 
 void IndexScript::OnZodiacBackBtnClicked() { platform::hide(ZodiacPanel); }
 
@@ -71,6 +84,7 @@ void IndexScript::OnTermsBtnClicked()
 
 void IndexScript::onBackBtnClicked()
 {
+    findPanels();
     platform::setScrollValue(ContentScrollbar, 1.0);
     platform::hide(ContentPanel);
     TryToHideBannerAd();
@@ -116,6 +130,7 @@ void IndexScript::showSign(std::u16string_view key)
 {
     const almanac::SignRow *row = almanac::signByKey(key);
     Q_ASSERT(row);
+    findPanels();
     TryToShowBannerAd();
     platform::SettingsStore::setValue(kZodiacKey, platform::toQString(row->key));
     platform::show(ContentPanel);

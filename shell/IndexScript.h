@@ -66,6 +66,7 @@ signals:
     void unopenedAddressChanged();
 
 private:
+    void findPanels();
     void open(const QString &address);
     void showSign(std::u16string_view key);
     void runSignHandler(const almanac::SignRow &row);

@@ -165,6 +165,8 @@ kill "$nginx_pid"; wait "$nginx_pid" 2>/dev/null || true
 # The same beside idle keep-alive connections, each opened again when the
 # service closes it for idling.
 idle=${BENCH_IDLE_CONNECTIONS:-2000}
+# Made here, not by the redirection below, which runs after the wait may begin.
+: >"$work/idle.out"
 taskset -c "$client_cpus" "$build/bench/service/service-bench-idle" "$port" "$idle" \
   /BlackShopService/GetALLBlackShop_V1.php "SearchText=&CurrentPage=1&PassCode=$CODE" >"$work/idle.out" &
 idle_pid=$!; pids+=($idle_pid)

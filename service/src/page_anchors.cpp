@@ -37,6 +37,20 @@ PageAnchors::Seek PageAnchors::seek(const Query &q, std::int64_t epoch, std::int
     return {INT64_MAX, offset};
 }
 
+// The anchor seek() tries first that can serve the page if nothing was
+// added since it was taken.
+PageAnchors::Guess PageAnchors::guess(const Query &q)
+{
+    const std::int64_t offset = (q.page - 1) * q.page_size;
+    std::lock_guard lk(mu_);
+    for (std::int64_t page : {q.page, q.page - 1}) {
+        auto it = anchors_.find(key(q, page));
+        if (it != anchors_.end() && offset >= it->second.before)
+            return {{it->second.below, offset - it->second.before}, it->second.epoch, it->second.high_water};
+    }
+    return {{INT64_MAX, offset}};
+}
+
 void PageAnchors::learn(const Query &q, std::int64_t epoch, std::int64_t high_water, const std::vector<Entry> &page)
 {
     if (page.empty())

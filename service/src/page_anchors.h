@@ -34,6 +34,18 @@ public:
     Seek seek(const Query &q, std::int64_t epoch, std::int64_t high_water,
               const std::function<std::int64_t(std::int64_t)> &added);
 
+    // Where seek() sends the page as long as the snapshot still shows the
+    // epoch and highest id of the anchor it uses: for a store that reads
+    // the page and the snapshot in one statement, which holds() then checks.
+    // Without an anchor any snapshot will do.
+    struct Guess
+    {
+        Seek at;
+        std::int64_t epoch = -1, high_water = -1;
+        bool holds(std::int64_t e, std::int64_t h) const { return epoch < 0 || (e == epoch && h == high_water); }
+    };
+    Guess guess(const Query &q);
+
     // Takes note of where the page just read, in that snapshot, began and ended.
     void learn(const Query &q, std::int64_t epoch, std::int64_t high_water, const std::vector<Entry> &page);
 

@@ -148,11 +148,25 @@ constexpr std::size_t kLongLookedUp = 2;
 // transaction id before it draws entry ids). Those of sessions on other
 // databases of the server do not count; one that ended meanwhile does,
 // which errs on the safe side.
-const Prepared kSnapshot{"snapshot",
-                         "SELECT (SELECT n FROM moderation_epoch), (SELECT coalesce(max(id), 0) FROM entries),"
-                         " NOT EXISTS (SELECT FROM pg_snapshot_xip(pg_current_snapshot()) x WHERE xid(x) NOT IN ("
-                         "SELECT backend_xid FROM pg_stat_activity WHERE backend_xid IS NOT NULL"
-                         " AND datname IS DISTINCT FROM current_database()))"};
+#define SNAPSHOT_COLUMNS                                                                      \
+    "(SELECT n FROM moderation_epoch), (SELECT coalesce(max(id), 0) FROM entries),"           \
+    " NOT EXISTS (SELECT FROM pg_snapshot_xip(pg_current_snapshot()) x WHERE xid(x) NOT IN (" \
+    "SELECT backend_xid FROM pg_stat_activity WHERE backend_xid IS NOT NULL"                  \
+    " AND datname IS DISTINCT FROM current_database()))"
+const Prepared kSnapshot{"snapshot", "SELECT " SNAPSHOT_COLUMNS};
+// A deep page of the empty search or of one side-table token, with those
+// three in front, in one statement and so in one snapshot (a row without
+// an entry when the page is empty): the page is sent where the anchor it
+// would use points, and holds if the snapshot shows nothing new since.
+const Prepared kDeepPageAll{"deep_page_all",
+                            "SELECT " SNAPSHOT_COLUMNS ", " ENTRY_COLUMNS " FROM (SELECT 1) one LEFT JOIN LATERAL ("
+                            "SELECT * FROM entries e WHERE e.status = 0 AND e.id < $3"
+                            " ORDER BY e.id DESC LIMIT $1 OFFSET $2) e ON true ORDER BY e.id DESC"};
+const Prepared kDeepPageGram{"deep_page_gram",
+                             "SELECT " SNAPSHOT_COLUMNS ", " ENTRY_COLUMNS " FROM (SELECT 1) one LEFT JOIN LATERAL ("
+                             "SELECT e.* FROM entry_grams g JOIN entries e ON e.id = g.entry_id"
+                             " WHERE g.gram = $1 AND g.entry_id < $4 AND e.status = 0"
+                             " ORDER BY g.entry_id DESC LIMIT $2 OFFSET $3) e ON true ORDER BY e.id DESC"};
 static_assert(RarePieces::kSampled == 64, "kSamplePairs samples as many holders");
 
 // Past both walks the text is rare: the trigram index answers, in an
@@ -249,8 +263,9 @@ std::string like_pattern(const std::string &s)
 
 std::vector<Prepared> search_statements()
 {
-    return {kPageAll,    kNewerAll,     kPageGram,    kNewerGram,  kPairPage, kPairWalked, kPairsPage, kPairsWalked,
-            kNewestPage, kNewestWalked, kSamplePairs, kSampleLong, kLongPage, kLongWalked, kSnapshot};
+    return {kPageAll,   kNewerAll,    kPageGram,   kNewerGram,    kPairPage,    kPairWalked,
+            kPairsPage, kPairsWalked, kNewestPage, kNewestWalked, kSamplePairs, kSampleLong,
+            kLongPage,  kLongWalked,  kSnapshot,   kDeepPageAll,  kDeepPageGram};
 }
 
 ListResult Searcher::search_on(Conn &c, const Query &q, std::chrono::steady_clock::time_point deadline)
@@ -320,6 +335,23 @@ ListResult Searcher::search(Conn &c, const Query &q, std::chrono::steady_clock::
     };
     if (q.page < PageAnchors::kFromPage)
         return {false, read_page({INT64_MAX, (q.page - 1) * q.page_size}, false)};
+    if (plain || gram) {
+        // One round trip while no report or moderation came since the
+        // anchor; else the snapshot comes first and the page after it.
+        const auto guess = anchors_.guess(q);
+        std::vector<std::string> params
+            = {std::to_string(q.page_size), std::to_string(guess.at.skip), std::to_string(guess.at.below)};
+        if (gram)
+            params.insert(params.begin(), match);
+        auto r = run(plain ? kDeepPageAll : kDeepPageGram, params);
+        const std::int64_t epoch = r->i64(0, 0), high_water = r->i64(0, 1);
+        if (guess.holds(epoch, high_water)) {
+            ListResult out{false, r->null(0, 3) ? std::vector<Entry>{} : read_entries(*r, 3)};
+            if (r->str(0, 2) == "t")
+                anchors_.learn(q, epoch, high_water, out.entries);
+            return out;
+        }
+    }
     // One snapshot for the counts and the page.
     in_time();
     // The transaction begins in the same round trip as its first statement.

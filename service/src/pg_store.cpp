@@ -480,10 +480,14 @@ private:
             auto r = std::make_unique<Reader>();
             // The prepared statements' plans hold for any value; planned for
             // the value, the pair walk's custom plan was ten times dearer.
+            // No search gains from parallel workers: once the statistics of
+            // a grown side table made the generic plan of a page of "店"
+            // gather from one, starting it took 7 ms of a 0.3 ms page.
             // Their generic plans' estimates can pass the cost from which
             // the server compiles a plan, some 100 ms for a query that runs
             // in a fraction of one.
             const pg::Session session{{{"plan_cache_mode", "force_generic_plan"},
+                                       {"max_parallel_workers_per_gather", "0"},
                                        {"statement_timeout", std::to_string(bound.count())},
                                        {"jit", "off"}},
                                       reader_statements()};

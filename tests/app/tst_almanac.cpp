@@ -179,11 +179,11 @@ private slots:
         QVERIFY(app.click("LanguageBtn"));
 
         QVERIFY(openSign(app, 1));
-        QCOMPARE(app.text("TitleLBL"), QString("牛"));
+        QCOMPARE(app.text("TitleLBL", app.item("ContentPanel")), QString("牛"));
         QCOMPARE(app.text("WorkTitleLBL"), QString("工作運勢:"));
         QVERIFY(app.click("LanguageBtn"));
         QCOMPARE(app.text("LanguageLBL"), QString("ZH"));
-        QCOMPARE(app.text("TitleLBL"), QString("OX"));
+        QCOMPARE(app.text("TitleLBL", app.item("ContentPanel")), QString("OX"));
         QVERIFY(verifyReading(app, almanac::signAt(1), false));
         QVERIFY(!app.text("GeneralContentLBL").isEmpty());
         QVERIFY(app.text("WorkContentLBL").isEmpty());
@@ -248,7 +248,7 @@ private slots:
         QVERIFY(app.click(first));
         QCOMPARE(platform::selectedIndex(dropdown), 0);
         QVERIFY(app.shown("ContentPanel"));
-        QCOMPARE(app.text("TitleLBL"), QString("牛"));
+        QCOMPARE(app.text("TitleLBL", app.item("ContentPanel")), QString("牛"));
     }
 
     void birthYearChoosesSign_data()

@@ -158,7 +158,7 @@ private slots:
         QCOMPARE(dropdown->property("highlightedIndex").toInt(), 31);
         QTest::keyClick(app.window(), Qt::Key_Return);
         QTRY_VERIFY(app.shown("ContentPanel"));
-        QCOMPARE(app.text("TitleLBL"), QString("Horse"));
+        QCOMPARE(app.text("TitleLBL", app.item("ContentPanel")), QString("Horse"));
         QVERIFY(app.shown("LunarNewYearLBL"));
         QCOMPARE(app.text("LunarNewYearLBL"), QString("Lunar New Year 1990: 27 January"));
         QVERIFY(app.shown("BornBeforeLBL"));

@@ -64,18 +64,36 @@ private slots:
         QTRY_VERIFY(framed);
         QVERIFY(!completeAtFirstFrame);
         QTRY_VERIFY(app.layoutComplete());
-        QVERIFY(platform::findElement(window, QStringLiteral("MainCanvas")));
-        QVERIFY(platform::findElement(window, QStringLiteral("AddRentTyrantCanvas")));
+        for (const char *name : {"MainCanvas", "AddRentTyrantCanvas", "ZodiacBackBtn", "RatBtn", "ScrollerContent"})
+            QVERIFY2(platform::findElement(window, QLatin1String(name)), name);
+        QVERIFY(platform::findElement(platform::findElement(window, QStringLiteral("ContentPanel")),
+                                      QStringLiteral("TitleLBL")));
+    }
+    void aTapBeforeTheScreensAreMadeOpensItsScreen_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("screen");
+        QTest::addColumn<QString>("inside");
+        QTest::newRow("report") << "ReportBtn"
+                                << "AddRentTyrantCanvas"
+                                << "BackBtn";
+        QTest::newRow("signs") << "ZodiacBtn"
+                               << "ZodiacPanel"
+                               << "ZodiacBackBtn";
     }
     void aTapBeforeTheScreensAreMadeOpensItsScreen()
     {
+        QFETCH(QString, button);
+        QFETCH(QString, screen);
+        QFETCH(QString, inside);
         shell::Application app;
         QVERIFY(app.start());
         QVERIFY(!app.layoutComplete());
-        QVERIFY(QMetaObject::invokeMethod(platform::findElement(app.window(), QStringLiteral("ReportBtn")), "clicked"));
+        QVERIFY(QMetaObject::invokeMethod(platform::findElement(app.window(), button), "clicked"));
         QVERIFY(app.layoutComplete());
-        QQuickItem *form = platform::findElement(app.window(), QStringLiteral("AddRentTyrantCanvas"));
-        QVERIFY(form && form->isVisible());
+        QQuickItem *opened = platform::findElement(app.window(), screen);
+        QVERIFY(opened && opened->isVisible());
+        QVERIFY(platform::isShown(platform::findElement(opened, inside)));
     }
 
     void signPanelAndReadingNavigation()
@@ -142,7 +160,7 @@ private slots:
         QVERIFY(app.start());
         QVERIFY(app.click("ZodiacBtn"));
         QVERIFY(app.click("PigBtn"));
-        QCOMPARE(app.text("TitleLBL"), QString("Pig"));
+        QCOMPARE(app.text("TitleLBL", app.item("ContentPanel")), QString("Pig"));
     }
 
     void escapeUrl_data()

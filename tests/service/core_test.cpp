@@ -189,6 +189,11 @@ void page_anchors()
     auto s = anchors.seek(q, 0, 200, none_added);
     CHECK_EQ(s.below, INT64_MAX);
     CHECK_EQ(s.skip, std::int64_t{12});
+    // A guess without an anchor is the same page, whatever the snapshot.
+    auto g = anchors.guess(q);
+    CHECK_EQ(g.at.below, INT64_MAX);
+    CHECK_EQ(g.at.skip, std::int64_t{12});
+    CHECK(g.holds(3, 500));
 
     // Page 6 was ids 100 and 99, read when the highest id was 200.
     q.page = 6;
@@ -198,6 +203,14 @@ void page_anchors()
     CHECK_EQ(s.below, std::int64_t{99});
     CHECK_EQ(s.skip, std::int64_t{0});
     CHECK_EQ(asked, 0); // no reports since: nothing to count
+    // The guess is that seek, and holds only in a snapshot that shows
+    // neither a report nor moderation since.
+    g = anchors.guess(q);
+    CHECK_EQ(g.at.below, s.below);
+    CHECK_EQ(g.at.skip, s.skip);
+    CHECK(g.holds(0, 200));
+    CHECK(!g.holds(0, 205));
+    CHECK(!g.holds(1, 200));
 
     // One matching report since: page 7 now starts one row earlier, which the
     // end of page 6 can no longer give, but its start can.
