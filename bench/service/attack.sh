@@ -8,7 +8,8 @@
 # BENCH_CLASSES=0 skips the attacks or the search classes; BENCH_CROWD=1 also
 # runs each class with wrk from 64 connections (BENCH_CONNECTIONS), for
 # BENCH_CROWD_SECONDS each (default 2). The generated store is the one
-# run.sh keeps in build-bench/.
+# run.sh keeps in build-bench/; BENCH_DATABASE=postgresql://... attacks that
+# database instead (e.g. run.sh's cluster, its database "register").
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -29,7 +30,8 @@ ncpu=$(nproc)
 if [ "$ncpu" -ge 4 ]; then server_cpus=0,1; client_cpus=2,3; else server_cpus=0-$((ncpu-1)); client_cpus=$server_cpus; fi
 
 store="$build/bench-store-$entries.db"
-if [ ! -f "$store" ]; then
+database=${BENCH_DATABASE:-sqlite:$store}
+if [ -z "${BENCH_DATABASE:-}" ] && [ ! -f "$store" ]; then
   echo "generating $entries entries (once) ..."
   "$build/bench/service/service-bench-generate" "$store.tmp" "$entries"
   mv "$store.tmp" "$store"; rm -f "$store.tmp-wal" "$store.tmp-shm"
@@ -41,7 +43,7 @@ printf '%s\n' "$code" >"$work/code"
 phase() {
   local title=$1 attack=$2 conns=$3 addrs=$4; shift 4
   : >"$work/service.out"
-  taskset -c "$server_cpus" "$program" --port 0 --database "sqlite:$store" --access-code-file "$work/code" \
+  taskset -c "$server_cpus" "$program" --port 0 --database "$database" --access-code-file "$work/code" \
     --max-connections-per-address 0 "$@" >"$work/service.out" 2>"$work/service.log" &
   service_pid=$!
   for _ in $(seq 100); do [ -s "$work/service.out" ] && break; sleep 0.1; done
@@ -54,7 +56,7 @@ phase() {
   kill "$service_pid"; wait "$service_pid" 2>/dev/null || true; service_pid=
 }
 
-echo "store: $entries entries; server CPUs $server_cpus, clients CPUs $client_cpus; ${dur}s a phase; $program"
+echo "store: $database, $entries entries; server CPUs $server_cpus, clients CPUs $client_cpus; ${dur}s a phase; $program"
 echo "two innocent clients from 127.0.0.1 search \"店\", \"rude price\", \"shop\", \"黑店\", \"老闆態\" in turn; page cache off unless said"
 if [ "${BENCH_ATTACKS:-1}" != 0 ]; then
 phase "no attack" none 0 1 --page-cache 0
@@ -70,7 +72,7 @@ fi
 # What each search class costs one connection on its own (classes.txt).
 if [ "${BENCH_CLASSES:-1}" != 0 ]; then
   : >"$work/service.out"
-  taskset -c "$server_cpus" "$program" --port 0 --database "sqlite:$store" --access-code-file "$work/code" \
+  taskset -c "$server_cpus" "$program" --port 0 --database "$database" --access-code-file "$work/code" \
     --page-cache 0 >"$work/service.out" 2>"$work/service.log" &
   service_pid=$!
   for _ in $(seq 100); do [ -s "$work/service.out" ] && break; sleep 0.1; done
@@ -85,7 +87,7 @@ fi
 if [ "${BENCH_CROWD:-0}" != 0 ]; then
   conns=${BENCH_CONNECTIONS:-64}
   : >"$work/service.out"
-  taskset -c "$server_cpus" "$program" --port 0 --database "sqlite:$store" --access-code-file "$work/code" \
+  taskset -c "$server_cpus" "$program" --port 0 --database "$database" --access-code-file "$work/code" \
     --max-connections-per-address 0 --page-cache 0 >"$work/service.out" 2>"$work/service.log" &
   service_pid=$!
   for _ in $(seq 100); do [ -s "$work/service.out" ] && break; sleep 0.1; done

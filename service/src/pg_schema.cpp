@@ -118,10 +118,11 @@ void fill_long_grams(Conn &writer)
 // A batch of reports, decided and stored in one statement: the rules in the
 // order given ($14, with the codes of $15-$17), then the entry, then the
 // side-table rows of every entry stored (the long grams' buckets $19), and
-// last the answers under the batch's token ($18, none for a caller that
+// last the answers under the batch's token ($18, NULL for a caller that
 // does not ask). Put in place on every start, as a part of the program
-// rather than of the schema; the earlier forms go, so that an instance of
-// an older version, which writes no long grams, stores no report.
+// rather than of the schema; the earlier forms go, and no argument has a
+// default, so that an instance of an older version, which writes no long
+// grams, stores no report.
 static_assert(kLongGramIdBits == 40, "the batch function shifts by 40 and refuses ids from 2^40");
 const char *const kReportBatch = R"sql(
     SET LOCAL client_min_messages = warning;
@@ -129,11 +130,14 @@ const char *const kReportBatch = R"sql(
         text[], text[], text[], bigint, bigint, bigint, int[], int, int, int);
     DROP FUNCTION IF EXISTS parvellan_report_batch(text[], text[], text[], text[], bigint[], text[], text[],
         text[], text[], text[], bigint, bigint, bigint, int[], int, int, int, bigint);
-    CREATE OR REPLACE FUNCTION parvellan_report_batch(
+    -- Made anew: a form that had defaults keeps them through CREATE OR REPLACE.
+    DROP FUNCTION IF EXISTS parvellan_report_batch(text[], text[], text[], text[], bigint[], text[], text[],
+        text[], text[], text[], bigint, bigint, bigint, int[], int, int, int, bigint, text[]);
+    CREATE FUNCTION parvellan_report_batch(
         names text[], idents text[], years text[], events text[], created bigint[], addresses text[],
         rate_keys text[], duplicate_keys text[], haystacks text[], grams text[],
         min_interval_ms bigint, daily_limit bigint, day_ms bigint, rules int[],
-        too_fast int, daily int, duplicate int, token bigint DEFAULT NULL, long_grams text[] DEFAULT NULL)
+        too_fast int, daily int, duplicate int, token bigint, long_grams text[])
     RETURNS int[] LANGUAGE plpgsql AS $f$
     DECLARE
       outcomes int[] := '{}';

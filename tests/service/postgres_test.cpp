@@ -320,7 +320,7 @@ void deep_pages_out_of_commit_order()
     late.exec("BEGIN");
     late.exec("SELECT parvellan_report_batch('{LATE}', '{ID}', '{2021}', '{\"" + kEvent
               + "\"}', '{0}', '{10.2.0.1}', '{10.2.0.1}', '{LATE-KEY}', '{\"\"}', '{\"\"}', 0, 0, 86400000,"
-                " '{2,3,1}', 2, 3, 1)");
+                " '{2,3,1}', 2, 3, 1, NULL, '{\"\"}')");
     // A later report of the other instance commits first, with the higher id.
     CHECK_EQ(b.insert("EARLY", "ID", kEvent, "2021", "10.3.0.1").body, "OK");
     listed.insert(listed.begin(), "EARLY");
@@ -405,6 +405,17 @@ void long_grams_upgrade()
     for (int round = 0; round < 2; ++round)
         for (const auto &c : cases)
             CHECK_EQ(names(again.list(c.search, 1)), c.names);
+    // An instance of the version before, which would store reports without
+    // their long grams, stores none.
+    bool refused = false;
+    try {
+        db.exec("SELECT parvellan_report_batch('{OLD}', '{ID}', '{2021}', '{\"" + kEvent
+                + "\"}', '{0}', '{10.2.0.1}', '{10.2.0.1}', '{OLD-KEY}', '{\"\"}', '{\"\"}', 0, 0, 86400000,"
+                  " '{2,3,1}', 2, 3, 1, 7)");
+    } catch (const std::runtime_error &) {
+        refused = true;
+    }
+    CHECK(refused);
     // Reports after the upgrade are in the new index at once.
     CHECK_EQ(again.insert("AFTER", "BULK-12345X", kEvent).body, "OK");
     CHECK_EQ(names(again.list("BULK-12345", 1)), (std::vector<std::string>{"AFTER", "bulk shop 12345"}));
