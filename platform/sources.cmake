@@ -14,6 +14,7 @@ list(APPEND PARVELLAN_SOURCES
   platform/LeanText.h platform/LeanText.cpp
   platform/ItemOrder.h platform/ItemOrder.cpp
   platform/EditableTextAccess.h platform/EditableTextAccess.cpp
+  platform/TintedIcon.h platform/TintedIcon.cpp
   platform/Utf16.h
 )
 # The advertising SDK of this build: one file, which a phone build replaces with its adapter.

@@ -12,6 +12,15 @@ ComboBox {
     implicitHeight: Math.max(Theme.touch, implicitContentHeight + topPadding + bottomPadding)
     contentItem: ChoiceText { box: control }
     background: FieldBackground {}
+    // The style's own arrows, in the style's colour and place, read without asking every
+    // image plugin whether it reads them.
+    indicator: TintedIcon {
+        x: control.mirrored ? control.padding : control.width - width - control.padding
+        y: control.topPadding + (control.availableHeight - height) / 2
+        color: control.palette.dark
+        source: "qrc:/qt-project.org/imports/QtQuick/Controls/Basic/images/double-arrow.png"
+        opacity: enabled ? 1 : 0.3
+    }
 
     function choose(index) {
         if (index < 0 || index >= count)

@@ -10,6 +10,8 @@
 #include <random>
 #include <string>
 
+#include "service/src/long_grams.h"
+#include "service/src/pg_schema.h"
 #include "service/src/store.h"
 #include "service/src/text.h"
 
@@ -172,13 +174,14 @@ void fill_postgres(const std::string &uri, long count)
     {
         Pg admin(uri);
         admin.exec("ALTER TABLE entry_grams DROP CONSTRAINT entry_grams_pkey;"
-                   "DROP INDEX entries_by_trigram");
+                   "DROP INDEX entries_by_trigram; DROP INDEX entry_long_grams_walk");
     }
     {
-        Pg entries(uri), grams(uri);
+        Pg entries(uri), grams(uri), long_grams(uri);
         entries.copy("COPY entries(id, name, ident, year, event, created_ms, address, rate_key, status, duplicate_key,"
                      " haystack) FROM STDIN");
         grams.copy("COPY entry_grams(gram, entry_id) FROM STDIN");
+        long_grams.copy("COPY entry_long_grams(gram_entry) FROM STDIN");
         long id = 0;
         generate(count, [&](const NewEntry &n, bool hidden) {
             const std::string sid = std::to_string(++id);
@@ -198,17 +201,22 @@ void fill_postgres(const std::string &uri, long count)
                 grams.field(sid, '\n');
                 at = sp + 1;
             }
+            for (const std::uint32_t b : long_gram_buckets(n.search_text))
+                long_grams.field(std::to_string(pg::long_gram_key(b, id)), '\n');
         });
         entries.finish();
         grams.finish();
+        long_grams.finish();
     }
     Pg admin(uri);
     admin.exec("SET maintenance_work_mem = '1GB'");
     admin.exec("ALTER TABLE entry_grams ADD CONSTRAINT entry_grams_pkey PRIMARY KEY (gram, entry_id);"
                "CREATE INDEX entries_by_trigram ON entries USING gin (haystack gin_trgm_ops);"
+               "CREATE INDEX entry_long_grams_walk ON entry_long_grams(gram_entry);"
                "SELECT setval('entries_id_seq', (SELECT max(id) FROM entries))");
     admin.exec("VACUUM ANALYZE entries");
     admin.exec("VACUUM ANALYZE entry_grams");
+    admin.exec("VACUUM ANALYZE entry_long_grams");
 }
 
 } // namespace

@@ -4,10 +4,13 @@
 #include "service/src/pg_schema.h"
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <thread>
 
 #include "service/src/log.h"
+#include "service/src/long_grams.h"
 #include "service/src/store.h"
 
 namespace parvellan::pg {
@@ -72,23 +75,65 @@ const char *const kMigrations[] = {
       at timestamptz NOT NULL DEFAULT now()
     );
     )sql",
+    // The index of long grams (long_grams.h): one key per entry and bucket,
+    // walked newest first within a bucket. Filled by fill_long_grams in the
+    // same transaction.
+    "CREATE TABLE entry_long_grams(gram_entry bigint NOT NULL)",
 };
 constexpr int kSchemaVersion = static_cast<int>(sizeof kMigrations / sizeof kMigrations[0]);
+constexpr int kLongGrams = 5; // the migration that fills the index of long grams
+
+// Entries read for the index of long grams at a time: some hundred thousand
+// keys a statement.
+constexpr int kFillChunk = 5000;
+
+// The index of long grams for every entry there is, and then its B-tree,
+// built once from all the keys rather than key by key.
+void fill_long_grams(Conn &writer)
+{
+    if (writer.query("SELECT EXISTS (SELECT FROM entries)", {})->str(0, 0) == "t")
+        log::notice("store: building the index of long grams once; this reads every entry");
+    std::string after = "0", keys;
+    for (;;) {
+        auto r = writer.query("SELECT id, haystack FROM entries WHERE id > $1 ORDER BY id LIMIT $2",
+                              {after, std::to_string(kFillChunk)});
+        if (r->rows() == 0)
+            break;
+        keys = "{";
+        for (int i = 0; i < r->rows(); ++i) {
+            const std::int64_t id = r->i64(i, 0);
+            for (const std::uint32_t b : long_gram_buckets(r->str(i, 1))) {
+                if (keys.size() > 1)
+                    keys += ',';
+                keys += std::to_string(long_gram_key(b, id));
+            }
+        }
+        keys += '}';
+        after = r->str(r->rows() - 1, 0);
+        writer.query("INSERT INTO entry_long_grams SELECT unnest($1::bigint[])", {keys});
+    }
+    writer.exec("CREATE INDEX entry_long_grams_walk ON entry_long_grams(gram_entry)");
+}
 
 // A batch of reports, decided and stored in one statement: the rules in the
 // order given ($14, with the codes of $15-$17), then the entry, then the
-// side-table rows of every entry stored, and last the answers under the
-// batch's token ($18, none for a caller that does not ask). Put in place on every start, as a part
-// of the program rather than of the schema; the form without a token goes.
+// side-table rows of every entry stored (the long grams' buckets $19), and
+// last the answers under the batch's token ($18, none for a caller that
+// does not ask). Put in place on every start, as a part of the program
+// rather than of the schema; the earlier forms go, so that an instance of
+// an older version, which writes no long grams, stores no report.
+static_assert(kLongGramIdBits == 40, "the batch function shifts by 40 and refuses ids from 2^40");
 const char *const kReportBatch = R"sql(
     SET LOCAL client_min_messages = warning;
     DROP FUNCTION IF EXISTS parvellan_report_batch(text[], text[], text[], text[], bigint[], text[], text[],
         text[], text[], text[], bigint, bigint, bigint, int[], int, int, int);
+    DROP FUNCTION IF EXISTS parvellan_report_batch(text[], text[], text[], text[], bigint[], text[], text[],
+        text[], text[], text[], bigint, bigint, bigint, int[], int, int, int, bigint);
     CREATE OR REPLACE FUNCTION parvellan_report_batch(
         names text[], idents text[], years text[], events text[], created bigint[], addresses text[],
         rate_keys text[], duplicate_keys text[], haystacks text[], grams text[],
         min_interval_ms bigint, daily_limit bigint, day_ms bigint, rules int[],
-        too_fast int, daily int, duplicate int, token bigint DEFAULT NULL)
+        too_fast int, daily int, duplicate int, token bigint DEFAULT NULL, long_grams text[] DEFAULT NULL)
     RETURNS int[] LANGUAGE plpgsql AS $f$
     DECLARE
       outcomes int[] := '{}';
@@ -134,6 +179,9 @@ const char *const kReportBatch = R"sql(
                     duplicate_keys[i], haystacks[i])
             ON CONFLICT (duplicate_key) DO NOTHING RETURNING id INTO new_id;
           IF new_id IS NULL THEN refused := duplicate; END IF;
+          IF new_id >= 1099511627776 THEN
+            RAISE EXCEPTION 'entry ids past 2^40 do not fit the index of long grams';
+          END IF;
         END IF;
         stored := stored || new_id;
         outcomes := outcomes || refused;
@@ -144,6 +192,10 @@ const char *const kReportBatch = R"sql(
       INSERT INTO entry_grams(gram, entry_id)
         SELECT DISTINCT g, r.id FROM unnest(grams, stored) AS r(pieces, id), unnest(string_to_array(r.pieces, ' ')) g
         WHERE r.id IS NOT NULL ORDER BY 1, 2;
+      INSERT INTO entry_long_grams(gram_entry)
+        SELECT b::bigint << 40 | r.id FROM unnest(long_grams, stored) AS r(buckets, id),
+          unnest(string_to_array(r.buckets, ' ')) b
+        WHERE r.id IS NOT NULL ORDER BY 1;
       -- Last, so that a writer's mark, made while this ran, makes it fail
       -- here rather than commit.
       IF token IS NOT NULL THEN
@@ -154,9 +206,82 @@ const char *const kReportBatch = R"sql(
     $f$;
 )sql";
 
+// While it lives, a stop asked for cancels the statement running on the
+// connection (see StoreOptions::stop).
+class CancelOnStop
+{
+public:
+    CancelOnStop(Conn &c, const std::atomic<bool> *stop) : cancel_(stop ? PQgetCancel(c.raw()) : nullptr)
+    {
+        if (!cancel_)
+            return;
+        watch_ = std::thread([this, stop] {
+            std::unique_lock lk(mu_);
+            while (!done_) {
+                if (stop->load()) {
+                    char why[256];
+                    PQcancel(cancel_, why, sizeof why);
+                    return;
+                }
+                cv_.wait_for(lk, std::chrono::milliseconds(100));
+            }
+        });
+    }
+    ~CancelOnStop()
+    {
+        if (!cancel_)
+            return;
+        {
+            std::lock_guard lk(mu_);
+            done_ = true;
+        }
+        cv_.notify_all();
+        watch_.join();
+        PQfreeCancel(cancel_);
+    }
+    CancelOnStop(const CancelOnStop &) = delete;
+    CancelOnStop &operator=(const CancelOnStop &) = delete;
+
+private:
+    PGcancel *cancel_;
+    std::mutex mu_;
+    std::condition_variable cv_;
+    bool done_ = false;
+    std::thread watch_;
+};
+
+// Index-only walks skip the table only for pages marked all-visible, which
+// a new table's are not until vacuumed. Autovacuum would get there too,
+// later: a failure here is no reason not to start.
+void vacuum_long_grams(Conn &writer, const std::atomic<bool> *stop)
+{
+    try {
+        const CancelOnStop cancel(writer, stop);
+        writer.exec("VACUUM (ANALYZE) entry_long_grams");
+    } catch (const StoreError &e) {
+        log::warning(std::string("store: cannot vacuum the new index of long grams: ") + e.what());
+    }
+}
+
 } // namespace
 
-void migrate(Conn &writer)
+std::int64_t long_gram_key(std::uint32_t bucket, std::int64_t entry_id)
+{
+    return static_cast<std::int64_t>(bucket) << kLongGramIdBits | entry_id;
+}
+
+std::string long_gram_buckets_text(const std::string &haystack)
+{
+    std::string out;
+    for (const std::uint32_t b : long_gram_buckets(haystack)) {
+        if (!out.empty())
+            out += ' ';
+        out += std::to_string(b);
+    }
+    return out;
+}
+
+void migrate(Conn &writer, const std::atomic<bool> *stop)
 {
     if (writer.query("SELECT pg_is_in_recovery()", {})->str(0, 0) == "t")
         throw StoreError("postgresql: --database is a standby in recovery; give the primary there and the standby"
@@ -177,11 +302,27 @@ void migrate(Conn &writer)
             throw StoreError("database schema version " + std::to_string(version)
                              + " is newer than this program understands (" + std::to_string(kSchemaVersion) + ")");
         // All steps share the transaction: a failed step leaves the old schema.
-        for (; version < kSchemaVersion; ++version)
-            writer.exec(kMigrations[version]);
+        const bool filled = version <= kLongGrams && kLongGrams < kSchemaVersion;
+        {
+            const CancelOnStop cancel(writer, stop);
+            for (; version < kSchemaVersion; ++version) {
+                writer.exec(kMigrations[version]);
+                if (version == kLongGrams)
+                    fill_long_grams(writer);
+            }
+        }
         writer.query("UPDATE parvellan_schema SET version = $1", {std::to_string(version)});
         writer.exec(kReportBatch);
         writer.exec("COMMIT");
+        if (filled)
+            vacuum_long_grams(writer, stop);
+    } catch (const StoreError &e) {
+        writer.rollback();
+        if (stop && stop->load())
+            throw StoreInterrupted(std::string("store: the schema upgrade was stopped and rolled back; the next start "
+                                               "redoes it (")
+                                   + e.what() + ")");
+        throw;
     } catch (...) {
         writer.rollback();
         throw;

@@ -1,6 +1,8 @@
 // The PostgreSQL store's schema and the functions it keeps in the database.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <string>
 
 #include "service/src/pg_conn.h"
@@ -10,8 +12,18 @@ namespace parvellan::pg {
 // Brings the schema up to date on the writer's connection and puts the
 // report batch function in place, in one transaction; instances starting
 // together take turns. Throws StoreError, and for a standby in recovery,
-// which takes no migrations.
-void migrate(Conn &writer);
+// which takes no migrations; StoreInterrupted when `stop` turned true
+// during a migration, which then left the schema as it was.
+void migrate(Conn &writer, const std::atomic<bool> *stop = nullptr);
+
+// The index of long grams holds one bigint a bucket and entry: the bucket
+// above the entry id's kLongGramIdBits, so that one B-tree of plain
+// numbers walks a bucket's entries newest first.
+inline constexpr int kLongGramIdBits = 40;
+std::int64_t long_gram_key(std::uint32_t bucket, std::int64_t entry_id);
+// The buckets of a haystack's long grams, space-separated decimals, as the
+// report batch function takes them.
+std::string long_gram_buckets_text(const std::string &haystack);
 
 // A standby runs no migrations: it shows the primary's schema once it has
 // replayed it, which a service started with the primary waits for (within

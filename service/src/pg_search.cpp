@@ -12,6 +12,8 @@
 #include <string>
 
 #include "service/src/candidate_allowance.h"
+#include "service/src/long_grams.h"
+#include "service/src/pg_schema.h"
 #include "service/src/text.h"
 
 namespace parvellan::pg {
@@ -87,6 +89,58 @@ const Prepared kSamplePairs{
     " FROM unnest(string_to_array($1, ' ')) WITH ORDINALITY AS q(gram, at)"
     " LEFT JOIN LATERAL (SELECT entry_id FROM entry_grams WHERE gram = q.gram ORDER BY entry_id DESC"
     " LIMIT 64) s ON true GROUP BY q.at ORDER BY q.at"};
+// The index of long grams (pg_schema.h): a bucket's keys lie from its
+// base ($b << 40) up, one for each entry holding one of its grams, the
+// entry's id added. How rare each bucket of the array $1 is: its newest
+// $2 (kLongSampled) holders, counted, and the oldest of them; and the
+// newest id. Many more than for pairs: the walk below reads every holder
+// newer than the matches, and identifiers' pieces are held by a few
+// hundred old entries and scattered newer ones, which a short sample takes
+// for rarer than pieces held by fewer entries in all.
+#define LONG_GRAM_ID_MASK "1099511627775"
+static_assert(kLongGramIdBits == 40, "the statements of long grams shift by 40");
+constexpr std::int64_t kLongSampled = 1024;
+const Prepared kSampleLong{
+    "sample_long",
+    "SELECT q.at, count(s.k), coalesce(min(s.k & " LONG_GRAM_ID_MASK "), 0), (SELECT coalesce(max(id), 0) FROM entries)"
+    " FROM unnest($1::bigint[]) WITH ORDINALITY AS q(b, at)"
+    " LEFT JOIN LATERAL (SELECT gram_entry AS k FROM entry_long_grams WHERE gram_entry > q.b << 40"
+    " AND gram_entry < (q.b + 1) << 40 ORDER BY gram_entry DESC LIMIT $2) s ON true GROUP BY q.at ORDER BY q.at"};
+// The newest entries below id $4 holding the bucket of base $5, at most $6
+// of them, of which those holding the bucket of base $7 too (the same for
+// a search of one), at most $8 of them, are tested for the text ($1) until
+// the page is full: in the order of the key, which the planner sees is the
+// walk's, rather than of the id, which would sort every candidate. The
+// test is strpos: LIKE would offer the planner the trigram index, which a
+// generic plan took.
+#define HOLDING_LONG(first, below, most, second)                                                                     \
+    "SELECT a.k, a.k - " first " AS id FROM (SELECT gram_entry AS k FROM entry_long_grams WHERE gram_entry > " first \
+    " AND gram_entry < " first " + " below " ORDER BY gram_entry DESC LIMIT " most ") a"                             \
+    " WHERE EXISTS (SELECT FROM entry_long_grams b WHERE b.gram_entry = a.k - " first " + " second ")"               \
+    " ORDER BY a.k DESC"
+const Prepared kLongPage{
+    "long_page",
+    "SELECT e.* FROM (" HOLDING_LONG(
+        "$5", "$4", "$6",
+        "$7") " LIMIT $8) g CROSS JOIN LATERAL (SELECT " ENTRY_COLUMNS
+              " FROM entries e WHERE e.id = g.id AND e.status = 0 AND strpos(e.haystack, $1) > 0 LIMIT 1) e"
+              " ORDER BY g.k DESC LIMIT $2 OFFSET $3"};
+// How far that walk went, and how many entries held both.
+const Prepared kLongWalked{
+    "long_walked",
+    "SELECT (SELECT count(*) FROM (SELECT FROM entry_long_grams WHERE gram_entry > $1 AND gram_entry < $1 + $2"
+    " ORDER BY gram_entry DESC LIMIT $3) a), (SELECT count(*) FROM (" HOLDING_LONG("$1", "$2", "$3",
+                                                                                   "$4") " LIMIT $5) g)"};
+// How many more holders of the rarest long gram than entries tested that
+// walk reads, as for pairs.
+constexpr std::int64_t kLongWalkFactor = 4;
+// Ids per match (RarePieces) from which a long gram is rare enough to walk,
+// as in the other store.
+constexpr double kLongRareFrom = 32.0;
+// Two: one walked, one looked up for each entry walked; a third lookup
+// costs about what testing the candidate it saves does.
+constexpr std::size_t kLongLookedUp = 2;
+
 // What a deep page is counted against: the moderation epoch, the newest
 // id, and whether that id is settled. Reports of several instances commit
 // in any order, so an id below the newest may still be on its way; no
@@ -156,6 +210,21 @@ std::u32string walk_key(const std::u32string &folded, std::int64_t rows_through_
     return key;
 }
 
+// What the sampling statements found of each piece, by its place in the
+// list asked for (from 1), each piece looked for up to `asked` times.
+std::vector<RarePieces::Sample> read_samples(const Result &r, std::size_t pieces, std::int64_t asked)
+{
+    std::vector<RarePieces::Sample> out(pieces);
+    for (int i = 0; i < r.rows(); ++i) {
+        auto &s = out.at(static_cast<std::size_t>(r.i64(i, 0) - 1));
+        s.found = r.i64(i, 1);
+        s.deepest_id = r.i64(i, 2);
+        s.newest_id = r.i64(i, 3);
+        s.asked = asked;
+    }
+    return out;
+}
+
 // A search past its time: the statements left are not sent.
 struct TimedOut
 {};
@@ -194,8 +263,9 @@ std::string like_pattern(const std::string &s)
 
 std::vector<Prepared> search_statements()
 {
-    return {kPageAll,     kNewerAll,   kPageGram,     kNewerGram,   kPairPage, kPairWalked,  kPairsPage,
-            kPairsWalked, kNewestPage, kNewestWalked, kSamplePairs, kSnapshot, kDeepPageAll, kDeepPageGram};
+    return {kPageAll,   kNewerAll,    kPageGram,   kNewerGram,    kPairPage,    kPairWalked,
+            kPairsPage, kPairsWalked, kNewestPage, kNewestWalked, kSamplePairs, kSampleLong,
+            kLongPage,  kLongWalked,  kSnapshot,   kDeepPageAll,  kDeepPageGram};
 }
 
 ListResult Searcher::search_on(Conn &c, const Query &q, std::chrono::steady_clock::time_point deadline)
@@ -249,15 +319,13 @@ ListResult Searcher::search(Conn &c, const Query &q, std::chrono::steady_clock::
     const std::string match = plain ? ""
         : gram                      ? text::gram_token(q.folded)
                                     : like_pattern(text::encode_utf8(q.folded));
-    const std::vector<std::string> pairs
-        = plain || gram ? std::vector<std::string>{} : rarest_pairs(c, q.folded, state, in_time);
     // A page of one statement that ends a transaction is sent with its
     // COMMIT, in one round trip.
     auto read_page = [&](const PageAnchors::Seek &at, bool commit) {
         const std::string limit = std::to_string(q.page_size), skip = std::to_string(at.skip),
                           below = std::to_string(at.below);
         if (!plain && !gram)
-            return read_text_page(q, at, match, pairs, run, query);
+            return read_text_page(c, q, at, match, state, in_time, run, query);
         std::vector<std::string> params = {limit, skip, below};
         if (gram)
             params.insert(params.begin(), match);
@@ -319,9 +387,10 @@ ListResult Searcher::search(Conn &c, const Query &q, std::chrono::steady_clock::
 // pairs, and every match is an entry, so the walks meet the matches in
 // order: a full page, or a walk that ran out, is the answer. Past both
 // walks the trigram index answers.
-template<class Run, class Plan>
-std::vector<Entry> Searcher::read_text_page(const Query &q, const PageAnchors::Seek &at, const std::string &match,
-                                            const std::vector<std::string> &pairs, const Run &run, const Plan &query)
+template<class InTime, class Run, class Plan>
+std::vector<Entry> Searcher::read_text_page(Conn &c, const Query &q, const PageAnchors::Seek &at,
+                                            const std::string &match, std::string &state, const InTime &in_time,
+                                            const Run &run, const Plan &query)
 {
     const std::string limit = std::to_string(q.page_size), skip = std::to_string(at.skip),
                       below = std::to_string(at.below);
@@ -330,6 +399,25 @@ std::vector<Entry> Searcher::read_text_page(const Query &q, const PageAnchors::S
     // A walk that missed at one depth says nothing of shallower pages:
     // it is noted for pages about as deep only.
     const std::u32string missed = walk_key(q.folded, at.skip + q.page_size);
+    // The entries holding the text's rarest long grams first: where one is
+    // rare, they are few, and every match is among them.
+    const std::vector<std::string> bases = rarest_long_bases(c, q.folded, state, in_time);
+    if (!bases.empty() && !rare_long_.plain_preferred(missed)) {
+        const std::int64_t walk = allowance * kLongWalkFactor;
+        const std::string most = std::to_string(walk), tested = std::to_string(allowance);
+        // Ids stay below 2^40 (the batch function sees to it).
+        const std::string under = std::to_string(std::min<std::int64_t>(at.below, std::int64_t{1} << kLongGramIdBits));
+        const std::string &second = bases.size() > 1 ? bases[1] : bases[0];
+        auto rows = read_entries(
+            *run(kLongPage, {text::encode_utf8(q.folded), limit, skip, under, bases[0], most, second, tested}));
+        if (full(rows))
+            return rows;
+        auto walked = run(kLongWalked, {bases[0], under, most, second, tested});
+        if (walked->i64(0, 0) < walk && walked->i64(0, 1) < allowance)
+            return rows;
+        rare_long_.prefer_plain(missed);
+    }
+    const std::vector<std::string> pairs = rarest_pairs(c, q.folded, state, in_time);
     if (pairs.size() > 1 && !rare_.plain_preferred(missed)) {
         const std::int64_t walk = allowance * kPairsWalkFactor;
         const std::string most = std::to_string(walk), tested = std::to_string(allowance);
@@ -381,20 +469,48 @@ std::vector<std::string> Searcher::rarest_pairs(Conn &c, const std::u32string &f
                 tokens += text::gram_token(p);
             }
             in_time();
-            auto r = c.run(kSamplePairs, {tokens}, &state);
-            std::vector<RarePieces::Sample> out(pieces.size());
-            for (int i = 0; i < r->rows(); ++i) {
-                auto &s = out.at(static_cast<std::size_t>(r->i64(i, 0) - 1));
-                s.found = r->i64(i, 1);
-                s.deepest_id = r->i64(i, 2);
-                s.newest_id = r->i64(i, 3);
-            }
-            return out;
+            return read_samples(*c.run(kSamplePairs, {tokens}, &state), pieces.size(), RarePieces::kSampled);
         },
         kMostPairsMeasured);
     std::vector<std::string> out;
     for (const auto &p : pairs)
         out.push_back(text::gram_token(p));
+    return out;
+}
+
+// The bases (pg_schema.h) of the buckets of the text's rarest long grams
+// (long_grams.h), up to kLongLookedUp of them; none when no long gram of the
+// text is rare, which the other plans answer better.
+template<class InTime>
+std::vector<std::string> Searcher::rarest_long_bases(Conn &c, const std::u32string &folded, std::string &state,
+                                                     const InTime &in_time)
+{
+    const auto grams = long_grams(folded);
+    if (grams.empty())
+        return {};
+    std::vector<std::u32string> texts;
+    for (const auto &g : grams)
+        texts.push_back(g.text);
+    const auto ranked = rare_long_.rarest_of(
+        texts, texts.size(),
+        [&](const std::vector<std::u32string> &pieces) {
+            std::string buckets = "{";
+            for (const auto &p : pieces) {
+                if (buckets.size() > 1)
+                    buckets += ',';
+                buckets += std::to_string(long_gram_bucket(p));
+            }
+            buckets += '}';
+            in_time();
+            return read_samples(*c.run(kSampleLong, {buckets, std::to_string(kLongSampled)}, &state), pieces.size(),
+                                kLongSampled);
+        },
+        RarePieces::kMostMeasured);
+    std::vector<std::string> out;
+    for (const auto &g : rarest_long_grams(grams, ranked, kLongLookedUp, [&](const std::u32string &t) {
+             return rare_long_.last_ids_per_match(t) >= kLongRareFrom;
+         }))
+        out.push_back(std::to_string(long_gram_key(long_gram_bucket(g.text), 0)));
     return out;
 }
 

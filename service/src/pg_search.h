@@ -37,16 +37,21 @@ public:
 
 private:
     ListResult search(Conn &c, const Query &q, std::chrono::steady_clock::time_point deadline, std::string &state);
-    template<class Run, class Plan>
-    std::vector<Entry> read_text_page(const Query &q, const PageAnchors::Seek &at, const std::string &match,
-                                      const std::vector<std::string> &pairs, const Run &run, const Plan &query);
+    template<class InTime, class Run, class Plan>
+    std::vector<Entry> read_text_page(Conn &c, const Query &q, const PageAnchors::Seek &at, const std::string &match,
+                                      std::string &state, const InTime &in_time, const Run &run, const Plan &query);
     template<class InTime>
     std::vector<std::string> rarest_pairs(Conn &c, const std::u32string &folded, std::string &state,
                                           const InTime &in_time);
 
+    template<class InTime>
+    std::vector<std::string> rarest_long_bases(Conn &c, const std::u32string &folded, std::string &state,
+                                               const InTime &in_time);
+
     PageAnchors anchors_;
     RarePieces rare_;
     RarePieces rare_text_; // only its note of texts the walks missed
+    RarePieces rare_long_; // long grams, and texts their walk missed
 };
 
 } // namespace parvellan::pg

@@ -57,7 +57,7 @@ const std::vector<Prepared> &reader_statements()
 
 // The call that decides and stores a batch of reports.
 const char *const kReportCall = "SELECT parvellan_report_batch($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12,"
-                                " $13, $14, $15, $16, $17, $18)";
+                                " $13, $14, $15, $16, $17, $18, $19)";
 // How long a writer keeps asking whether a batch whose connection broke
 // was stored, while the database is out of reach.
 constexpr std::chrono::seconds kMostSettleWait{60};
@@ -105,7 +105,7 @@ public:
         : uri_(uri), opts_(opts),
           writer_(uri, {{{"statement_timeout", "0"}, {"client_connection_check_interval", "1000"}}, {}})
     {
-        pg::migrate(writer_);
+        pg::migrate(writer_, opts_.stop);
         if (!opts_.read_database.empty())
             pg::await_standby_schema(opts_.read_database);
     }
@@ -314,22 +314,27 @@ public:
     // The side-table rows go first, found by the grams of the entry's fields.
     bool remove(std::int64_t id) override
     {
-        return moderate("WITH gone AS (DELETE FROM entries WHERE id = $1 RETURNING name, ident, event)"
-                        " SELECT name, ident, event FROM gone",
-                        {std::to_string(id)}, [&](const Result &r) {
-                            if (r.rows() == 0)
-                                return;
-                            writer_.query(
-                                "DELETE FROM entry_grams WHERE gram = ANY(string_to_array($1, ' ')) AND entry_id = $2",
-                                {search_grams(r.str(0, 0), r.str(0, 1), r.str(0, 2)), std::to_string(id)});
-                        });
+        static_assert(pg::kLongGramIdBits == 40, "the keys of long grams below shift by 40");
+        return moderate(
+            "WITH gone AS (DELETE FROM entries WHERE id = $1 RETURNING name, ident, event, haystack)"
+            " SELECT name, ident, event, haystack FROM gone",
+            {std::to_string(id)}, [&](const Result &r) {
+                if (r.rows() == 0)
+                    return;
+                const std::string sid = std::to_string(id);
+                writer_.query("DELETE FROM entry_grams WHERE gram = ANY(string_to_array($1, ' ')) AND entry_id = $2",
+                              {search_grams(r.str(0, 0), r.str(0, 1), r.str(0, 2)), sid});
+                writer_.query("DELETE FROM entry_long_grams WHERE gram_entry = ANY(ARRAY(SELECT b::bigint << 40 | $2"
+                              " FROM unnest(string_to_array($1, ' ')) b))",
+                              {pg::long_gram_buckets_text(r.str(0, 3)), sid});
+            });
     }
 
 private:
     // The batch function's parameters but the token ($18, per attempt).
     static std::vector<std::string> batch_params(const std::vector<NewEntry> &batch, const Limits &limits)
     {
-        std::vector<std::string> params(18);
+        std::vector<std::string> params(19);
         std::vector<std::string> column;
         auto as_array = [&](auto field) {
             column.clear();
@@ -357,6 +362,7 @@ private:
         params[14] = std::to_string(static_cast<int>(StoreOutcome::TooFast));
         params[15] = std::to_string(static_cast<int>(StoreOutcome::DailyLimit));
         params[16] = std::to_string(static_cast<int>(StoreOutcome::Duplicate));
+        params[18] = as_array([](const NewEntry &n) { return pg::long_gram_buckets_text(n.search_text); });
         return params;
     }
 
@@ -477,9 +483,13 @@ private:
             // No search gains from parallel workers: once the statistics of
             // a grown side table made the generic plan of a page of "店"
             // gather from one, starting it took 7 ms of a 0.3 ms page.
+            // Their generic plans' estimates can pass the cost from which
+            // the server compiles a plan, some 100 ms for a query that runs
+            // in a fraction of one.
             const pg::Session session{{{"plan_cache_mode", "force_generic_plan"},
                                        {"max_parallel_workers_per_gather", "0"},
-                                       {"statement_timeout", std::to_string(bound.count())}},
+                                       {"statement_timeout", std::to_string(bound.count())},
+                                       {"jit", "off"}},
                                       reader_statements()};
             try {
                 r->primary = std::make_unique<Conn>(uri_, session);

@@ -9,7 +9,7 @@ namespace {
 // How many of the newest entries one match of the piece takes on average.
 double ids_per_match(const RarePieces::Sample &s)
 {
-    if (s.found < RarePieces::kSampled) // all its matches: rare all the way down
+    if (s.found < s.asked) // all its matches: rare all the way down
         return static_cast<double>(s.newest_id + 1) / (static_cast<double>(s.found) + 0.5);
     return static_cast<double>(s.newest_id - s.deepest_id + 1) / static_cast<double>(s.found);
 }
@@ -121,6 +121,20 @@ double RarePieces::remember(const std::u32string &piece, const Sample &sample,
 std::vector<std::u32string> RarePieces::rarest_of(const std::vector<std::u32string> &pieces, std::size_t how_many,
                                                   const Measure &measure, std::size_t most_measured)
 {
+    return rarest_of(
+        pieces, how_many,
+        [&](const std::vector<std::u32string> &unknown) {
+            std::vector<Sample> out;
+            for (const auto &p : unknown)
+                out.push_back(measure(p));
+            return out;
+        },
+        most_measured);
+}
+
+std::vector<std::u32string> RarePieces::rarest_of(const std::vector<std::u32string> &pieces, std::size_t how_many,
+                                                  const MeasureMany &measure, std::size_t most_measured)
+{
     std::vector<std::pair<double, std::size_t>> scored; // (score, index in pieces)
     std::vector<std::size_t> unknown;
     const auto now = std::chrono::steady_clock::now();
@@ -134,10 +148,14 @@ std::vector<std::u32string> RarePieces::rarest_of(const std::vector<std::u32stri
                 unknown.push_back(i);
         }
     }
-    for (std::size_t i : unknown) {
-        const Sample sample = measure(pieces[i]);
+    if (!unknown.empty()) {
+        std::vector<std::u32string> asked;
+        for (std::size_t i : unknown)
+            asked.push_back(pieces[i]);
+        const std::vector<Sample> samples = measure(asked);
         std::lock_guard lk(mu_);
-        scored.emplace_back(remember(pieces[i], sample, now), i);
+        for (std::size_t k = 0; k < unknown.size() && k < samples.size(); ++k)
+            scored.emplace_back(remember(pieces[unknown[k]], samples[k], now), unknown[k]);
     }
     std::sort(scored.begin(), scored.end(), [](const auto &a, const auto &b) {
         return a.first != b.first ? a.first > b.first : a.second < b.second;

@@ -23,9 +23,10 @@ public:
     static constexpr std::int64_t kSampled = 64;
     struct Sample
     {
-        std::int64_t found = 0;      // matches seen
-        std::int64_t deepest_id = 0; // id of the last (oldest) of them
-        std::int64_t newest_id = 0;  // highest id in the store
+        std::int64_t found = 0;        // matches seen
+        std::int64_t deepest_id = 0;   // id of the last (oldest) of them
+        std::int64_t newest_id = 0;    // highest id in the store
+        std::int64_t asked = kSampled; // the most looked for: fewer found are all there are
     };
     using Measure = std::function<Sample(const std::u32string &piece)>;
 
@@ -48,6 +49,9 @@ public:
     // ones: those past that are left out.
     std::vector<std::u32string> rarest_of(const std::vector<std::u32string> &pieces, std::size_t how_many,
                                           const Measure &measure, std::size_t most_measured);
+    // The same with the unknown or old ones measured in one call.
+    std::vector<std::u32string> rarest_of(const std::vector<std::u32string> &pieces, std::size_t how_many,
+                                          const MeasureMany &measure, std::size_t most_measured);
 
     // How many of the newest entries one match of the piece takes, as last
     // measured (fresh or not; larger is rarer); 0 for a piece not measured.

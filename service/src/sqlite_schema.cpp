@@ -102,7 +102,7 @@ const char *const kMigrations[] = {
     CREATE VIRTUAL TABLE entry_grams USING fts5(
       grams, tokenize = 'ascii', content = '', detail = none, columnsize = 0);
     )sql" MERGE_SETTINGS("entry_trigrams") MERGE_SETTINGS("entry_grams") FILL_SEARCH_INDEXES,
-    // The index of long grams (sqlite_long_grams.h), beside the trigrams:
+    // The index of long grams (long_grams.h), beside the trigrams:
     // searches whose every trigram is common look them up. The next
     // migration fills it.
     CREATE_LONG_GRAMS,

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <optional>
 
-#include "service/src/sqlite_long_grams.h"
+#include "service/src/long_grams.h"
 #include "service/src/sqlite_schema.h"
 #include "service/src/text.h"
 
@@ -211,28 +211,11 @@ std::optional<Search> Planner::by_long_grams(Reader &r, const std::u32string &fo
     for (const auto &g : grams)
         texts.push_back(g.text);
     const auto ranked = rare_.rarest_of(texts, texts.size(), measure, RarePieces::kMostMeasured);
-    // The rarest, then the rarest of those that reach past the ones taken:
-    // a gram within another narrows nothing down.
-    std::vector<bool> covered(folded.size(), false);
-    std::size_t taken = 0;
-    std::vector<std::string> tokens;
     std::string match;
-    for (const auto &t : ranked) {
-        if (taken == kLongLookedUp || rare_.last_ids_per_match(t) < kRareFrom)
-            break;
-        const LongGram &g = *std::find_if(grams.begin(), grams.end(), [&](const LongGram &x) { return x.text == t; });
-        const auto from = covered.begin() + static_cast<std::ptrdiff_t>(g.at);
-        const auto to = from + static_cast<std::ptrdiff_t>(g.text.size());
-        if (std::find(from, to, false) == to)
-            continue;
-        std::fill(from, to, true);
-        ++taken;
-        std::string token = long_gram_token(g.text);
-        if (std::find(tokens.begin(), tokens.end(), token) != tokens.end())
-            continue;
-        match += (match.empty() ? "" : " AND ") + fts_phrase(token);
-        tokens.push_back(std::move(token));
-    }
+    for (const auto &g : rarest_long_grams(grams, ranked, kLongLookedUp, [&](const std::u32string &t) {
+             return rare_.last_ids_per_match(t) >= kRareFrom;
+         }))
+        match += (match.empty() ? "" : " AND ") + fts_phrase(long_gram_token(g.text));
     if (match.empty())
         return std::nullopt;
     return Search{r.by_long_grams, match, text::encode_utf8(folded)};

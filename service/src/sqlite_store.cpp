@@ -3,7 +3,7 @@
 // contentless FTS5 indexes: trigrams for three characters and more;
 // single-character and character-pair tokens for shorter queries, which the
 // trigram index silently cannot answer; and the long grams of
-// sqlite_long_grams.h, for searches whose every trigram is common. All key
+// long_grams.h, for searches whose every trigram is common. All key
 // an entry by its negated id, so that their natural (ascending) order is
 // newest first: FTS5 walks its rowids upwards several times faster than
 // downwards, most of all across many segments. The connections and
@@ -21,7 +21,7 @@
 #include "service/src/page_anchors.h"
 #include "service/src/report_rules.h"
 #include "service/src/sqlite_db.h"
-#include "service/src/sqlite_long_grams.h"
+#include "service/src/long_grams.h"
 #include "service/src/sqlite_schema.h"
 #include "service/src/sqlite_search.h"
 #include "service/src/store.h"

@@ -30,7 +30,7 @@
 #include "service/src/report_rules.h"
 #include "service/src/search_gate.h"
 #include "service/src/sqlite_db.h"
-#include "service/src/sqlite_long_grams.h"
+#include "service/src/long_grams.h"
 #include "service/src/store.h"
 #include "service/src/text.h"
 #include "wire/protocol.h"
@@ -677,10 +677,10 @@ void sqlite_transactions()
 // and weigh the same.
 void long_grams_of_a_text_are_the_values()
 {
-    using parvellan::sqlite::kLongest;
-    using parvellan::sqlite::long_gram_token;
-    using parvellan::sqlite::long_gram_tokens;
-    using parvellan::sqlite::long_grams;
+    using parvellan::kLongestGram;
+    using parvellan::long_gram_token;
+    using parvellan::long_gram_tokens;
+    using parvellan::long_grams;
     std::mt19937 rng(7);
     const std::u32string alphabet = {U'a', U'b', U'1', U' ', U'店', text::kFieldSeparator};
     for (int round = 0; round < 3000; ++round) {
@@ -693,7 +693,7 @@ void long_grams_of_a_text_are_the_values()
             const std::u32string piece = value.substr(at, len);
             const auto grams = long_grams(piece);
             for (const auto &g : grams) {
-                CHECK(g.text.size() >= 4 && g.text.size() <= kLongest);
+                CHECK(g.text.size() >= 4 && g.text.size() <= kLongestGram);
                 CHECK(piece.substr(g.at, g.text.size()) == g.text);
                 CHECK(g.text.find(text::kFieldSeparator) == std::u32string::npos);
                 CHECK(tokens.find(" " + long_gram_token(g.text) + " ") != std::string::npos);
@@ -711,7 +711,7 @@ void long_grams_of_a_text_are_the_values()
 // the same bucket are candidates of a search, never answers.
 void long_gram_buckets_only_give_candidates()
 {
-    using parvellan::sqlite::long_gram_token;
+    using parvellan::long_gram_token;
     std::map<std::string, std::u32string> seen;
     std::u32string held, searched;
     const std::string digits = "abcdefghijklmnopqrstuvwxyz0123456789";

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <deque>
 #include <future>
 #include <mutex>
@@ -329,6 +330,88 @@ void deep_pages_out_of_commit_order()
     check({8, 9, 10, 12, 13, 9, 16, 17});
 }
 
+// A database of the version before the index of long grams: its first
+// start builds that index once, from every entry; SIGTERM while it builds
+// gives the build up, leaving the database as it was, and the next start
+// builds it. Searches the new index answers find the entries stored before.
+void long_grams_upgrade()
+{
+    const std::string database = env().new_database();
+    constexpr int kBulk = 20000;
+    {
+        Service svc(database, {"--min-interval", "0", "--daily-limit", "0"});
+        CHECK_EQ(svc.insert("ID HOLDER", "ID-1234", kEvent).body, "OK");
+    }
+    Db db(database);
+    // Entries and their side-table rows as reports store them; plain ASCII,
+    // whose folding is lower-casing.
+    db.exec("INSERT INTO entries(name, ident, year, event, created_ms, address, rate_key, duplicate_key, haystack)"
+            " SELECT name, ident, '2020', event, 1800000000000 + i, '10.0.0.1', '10.0.0.1', 'bulk-' || i,"
+            " lower(name) || chr(1) || lower(ident) || chr(1) || lower(event)"
+            " FROM (SELECT i, 'bulk shop ' || i AS name, 'BULK-' || i AS ident,"
+            " 'rude owner, late refund, never again: ' || (i * 7919 % 100003) AS event"
+            " FROM generate_series(1, "
+            + std::to_string(kBulk) + ") i) b");
+    db.exec("INSERT INTO entry_grams(gram, entry_id) SELECT DISTINCT CASE WHEN k = 1 THEN 'u' || to_hex(ascii(c))"
+            " ELSE 'b' || to_hex(ascii(c)) || 'x' || to_hex(ascii(substr(f, at + 1, 1))) END, id"
+            " FROM (SELECT id, f FROM entries, unnest(ARRAY[lower(name), lower(ident), lower(event)]) f"
+            " WHERE name LIKE 'bulk %') e, generate_series(1, length(f)) at, substr(f, at, 1) c,"
+            " generate_series(1, 2) k WHERE k = 1 OR at < length(f)");
+    db.exec("ANALYZE");
+    db.exec("DROP TABLE entry_long_grams; UPDATE parvellan_schema SET version = 5");
+
+    Service stopped(
+        Service::Exactly{{"--port", "0", "--database", database, "--access-code-file", Service::code_file()}});
+    // Bounds only against a hang; nothing here depends on how fast it runs.
+    CHECK(stopped.log_shows("building the index of long grams once", std::chrono::minutes(2)));
+    stopped.kill(SIGTERM);
+    const auto status = stopped.wait_for(std::chrono::minutes(2));
+    if (!status) {
+        stopped.kill(SIGKILL);
+        CHECK(!"the program did not stop");
+    }
+    CHECK_EQ(status, std::optional<int>(0));
+    CHECK_EQ(db.exec("SELECT version FROM parvellan_schema"), "5"); // given up, not finished first
+    CHECK_EQ(db.exec("SELECT to_regclass('entry_long_grams') IS NULL"), "t");
+
+    auto names = [](const Reply &r) {
+        std::vector<std::string> out;
+        for (auto &rec : parse_list(r.body))
+            out.push_back(rec.at("TyrantName:"));
+        return out;
+    };
+    Service again(database, {"--min-interval", "0", "--daily-limit", "0", "--page-cache", "0"});
+    CHECK(again.log().find("building the index of long grams once") != std::string::npos);
+    CHECK_EQ(db.exec("SELECT version FROM parvellan_schema"), "6");
+    std::vector<std::string> sevens;
+    for (int i = kBulk; i >= 1 && sevens.size() < 20; --i)
+        if (std::to_string(static_cast<long>(i) * 7919 % 100003).rfind("7919", 0) == 0)
+            sevens.push_back("bulk shop " + std::to_string(i));
+    CHECK(!sevens.empty());
+    struct Case
+    {
+        std::string search;
+        std::vector<std::string> names;
+    };
+    const std::vector<Case> cases = {
+        {"BULK-12345", {"bulk shop 12345"}},
+        {"never again: 7919", sevens},
+        {"ID-1234", {"ID HOLDER"}},
+        {"bulk shop 1999",
+         {"bulk shop 19999", "bulk shop 19998", "bulk shop 19997", "bulk shop 19996", "bulk shop 19995",
+          "bulk shop 19994", "bulk shop 19993", "bulk shop 19992", "bulk shop 19991", "bulk shop 19990",
+          "bulk shop 1999"}},
+    };
+    for (int round = 0; round < 2; ++round)
+        for (const auto &c : cases)
+            CHECK_EQ(names(again.list(c.search, 1)), c.names);
+    // Reports after the upgrade are in the new index at once.
+    CHECK_EQ(again.insert("AFTER", "BULK-12345X", kEvent).body, "OK");
+    CHECK_EQ(names(again.list("BULK-12345", 1)), (std::vector<std::string>{"AFTER", "bulk shop 12345"}));
+    Service third(database);
+    CHECK(third.log().find("building the index") == std::string::npos); // once only
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -336,5 +419,6 @@ int main(int argc, char **argv)
     return run(argc, argv,
                {{"timeout after reconnect", timeout_after_reconnect},
                 {"deep pages out of commit order", deep_pages_out_of_commit_order},
-                {"broken while reporting", broken_while_reporting}});
+                {"broken while reporting", broken_while_reporting},
+                {"long grams upgrade", long_grams_upgrade}});
 }

@@ -1,4 +1,4 @@
-#include "service/src/sqlite_long_grams.h"
+#include "service/src/long_grams.h"
 
 #include <algorithm>
 #include <climits>
@@ -6,7 +6,7 @@
 
 #include "service/src/text.h"
 
-namespace parvellan::sqlite {
+namespace parvellan {
 namespace {
 
 // Part of the index's format: a change needs a rebuild of every store.
@@ -22,11 +22,6 @@ std::uint32_t pair_weight(char32_t a, char32_t b)
 {
     return static_cast<std::uint32_t>(mix((static_cast<std::uint64_t>(a) << 21) | b) >> 32);
 }
-
-// Buckets: four characters of [0-9a-z], which the index's tokenizer keeps
-// whole. Enough that a gram few entries hold has a short list, few enough
-// that the index does not hold a term for each such gram.
-constexpr std::uint64_t kBuckets = 36ULL * 36 * 36 * 36;
 
 // Calls out(from, length) for each long gram of s, from left to right and
 // shortest first at each start: every piece of four characters, and the
@@ -47,7 +42,7 @@ void each_long_gram(std::u32string_view s, Out &&out)
             continue;
         // The heaviest and the lightest pair between the ends so far.
         std::uint32_t heaviest = 0, lightest = UINT32_MAX;
-        for (std::size_t r = l + 3; r < s.size() && r - l < kLongest; ++r) {
+        for (std::size_t r = l + 3; r < s.size() && r - l < kLongestGram; ++r) {
             if (s.substr(r - 2, 3).find(text::kFieldSeparator) != std::u32string_view::npos)
                 break;
             heaviest = std::max(heaviest, w[r - 2]);
@@ -84,15 +79,17 @@ std::vector<LongGram> long_grams(std::u32string_view folded)
     return apart;
 }
 
-namespace {
-
-std::uint32_t bucket(std::u32string_view gram)
+// Buckets: enough that a gram few entries hold has a short list, few
+// enough that the index does not hold a term for each such gram.
+std::uint32_t long_gram_bucket(std::u32string_view gram)
 {
     std::uint64_t h = gram.size();
     for (char32_t c : gram)
         h = mix(h ^ c);
-    return static_cast<std::uint32_t>(h % kBuckets);
+    return static_cast<std::uint32_t>(h % kLongGramBuckets);
 }
+
+namespace {
 
 void append_token(std::string &out, std::uint32_t b)
 {
@@ -107,20 +104,27 @@ void append_token(std::string &out, std::uint32_t b)
 std::string long_gram_token(std::u32string_view gram)
 {
     std::string out;
-    append_token(out, bucket(gram));
+    append_token(out, long_gram_bucket(gram));
     return out;
 }
 
-std::string long_gram_tokens(std::string_view haystack)
+std::vector<std::uint32_t> long_gram_buckets(std::string_view haystack)
 {
     const auto folded = text::decode_utf8(haystack);
     if (!folded)
         return {};
     const std::u32string_view s(*folded);
     std::vector<std::uint32_t> buckets;
-    each_long_gram(s, [&](std::size_t at, std::size_t length) { buckets.push_back(bucket(s.substr(at, length))); });
+    each_long_gram(
+        s, [&](std::size_t at, std::size_t length) { buckets.push_back(long_gram_bucket(s.substr(at, length))); });
     std::sort(buckets.begin(), buckets.end());
     buckets.erase(std::unique(buckets.begin(), buckets.end()), buckets.end());
+    return buckets;
+}
+
+std::string long_gram_tokens(std::string_view haystack)
+{
+    const auto buckets = long_gram_buckets(haystack);
     std::string out;
     out.reserve(buckets.size() * 5);
     for (std::uint32_t b : buckets) {
@@ -131,4 +135,34 @@ std::string long_gram_tokens(std::string_view haystack)
     return out;
 }
 
-} // namespace parvellan::sqlite
+std::vector<LongGram> rarest_long_grams(const std::vector<LongGram> &grams, const std::vector<std::u32string> &ranked,
+                                        std::size_t most,
+                                        const std::function<bool(const std::u32string &)> &rare_enough)
+{
+    std::size_t end = 0;
+    for (const auto &g : grams)
+        end = std::max(end, g.at + g.text.size());
+    std::vector<bool> covered(end, false);
+    std::size_t taken = 0;
+    std::vector<std::uint32_t> buckets;
+    std::vector<LongGram> out;
+    for (const auto &t : ranked) {
+        if (taken == most || !rare_enough(t))
+            break;
+        const LongGram &g = *std::find_if(grams.begin(), grams.end(), [&](const LongGram &x) { return x.text == t; });
+        const auto from = covered.begin() + static_cast<std::ptrdiff_t>(g.at);
+        const auto to = from + static_cast<std::ptrdiff_t>(g.text.size());
+        if (std::find(from, to, false) == to)
+            continue;
+        std::fill(from, to, true);
+        ++taken;
+        const std::uint32_t b = long_gram_bucket(g.text);
+        if (std::find(buckets.begin(), buckets.end(), b) != buckets.end())
+            continue;
+        buckets.push_back(b);
+        out.push_back(g);
+    }
+    return out;
+}
+
+} // namespace parvellan
