@@ -1,11 +1,14 @@
 import QtQuick
 import Parvellan
-import QtQuick.Controls.Basic
+import QtQuick.Templates as T
 import QtQuick.Layouts
 
 // A full-width button with a finger-sized target; its caption doubles as the spoken name.
-Button {
+T.Button {
     id: control
+    padding: 6
+    horizontalPadding: padding + 2
+    spacing: 6
     property bool primary: false
     // Taller when its caption wraps: a caption is never cut.
     implicitHeight: Math.max(Theme.touch + 4, implicitContentHeight + topPadding + bottomPadding)

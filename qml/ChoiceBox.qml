@@ -1,15 +1,22 @@
 import QtQuick
 import QtQuick.Controls.Basic
+import QtQuick.Templates as T
 import Parvellan
 
 // A dropdown that a screen reader can work as a finger does: pressing it opens the list,
 // increase and decrease step through the choices, and each row of the open list can be
 // pressed. A choice made any of these ways is reported as the user's (activated).
-ComboBox {
+// Built on the template, as the style's combo box is, with the style's sizes and list: the
+// parts the theme replaces are then never made.
+T.ComboBox {
     id: control
 
+    implicitWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset,
+                            implicitContentWidth + leftPadding + rightPadding)
     // In the theme's frame; a long choice wraps and the box grows rather than cutting it.
     implicitHeight: Math.max(Theme.touch, implicitContentHeight + topPadding + bottomPadding)
+    leftPadding: padding + (!control.mirrored || !indicator || !indicator.visible ? 0 : indicator.width + spacing)
+    rightPadding: padding + (control.mirrored || !indicator || !indicator.visible ? 0 : indicator.width + spacing)
     contentItem: ChoiceText { box: control }
     background: FieldBackground {}
     // The style's own arrows, in the style's colour and place, read without asking every
@@ -76,4 +83,36 @@ ComboBox {
         }
     }
     // qmllint enable unqualified
+
+    popup: T.Popup {
+        y: control.height
+        width: control.width
+        height: Math.min(contentItem.implicitHeight, control.Window.height - topMargin - bottomMargin)
+        topMargin: 6
+        bottomMargin: 6
+
+        contentItem: ListView {
+            clip: true
+            implicitHeight: contentHeight
+            // The linter of Qt 6.4 does not know the type of the box's model, though the
+            // engine does.
+            model: control.delegateModel // qmllint disable type
+            currentIndex: control.highlightedIndex
+            highlightMoveDuration: 0
+
+            Rectangle {
+                z: 10
+                width: parent.width
+                height: parent.height
+                color: "transparent"
+                border.color: control.palette.mid
+            }
+
+            T.ScrollIndicator.vertical: ScrollIndicator { }
+        }
+
+        background: Rectangle {
+            color: control.palette.window
+        }
+    }
 }

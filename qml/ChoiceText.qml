@@ -1,10 +1,10 @@
 import QtQuick
-import QtQuick.Controls.Basic
+import QtQuick.Templates as T
 import Parvellan
 
 // What a combo box shows of its choice: wrapped onto another line rather than cut.
 Text {
-    property ComboBox box: null
+    property T.ComboBox box: null
     text: box ? box.displayText : ""
     font: box ? box.font : Theme.body.font
     leftPadding: 6

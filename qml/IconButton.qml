@@ -1,10 +1,12 @@
 import QtQuick
 import Parvellan
-import QtQuick.Controls.Basic
+import QtQuick.Templates as T
 
 // A compact header button (back, language), still at least one finger wide.
-ToolButton {
+T.ToolButton {
     id: control
+    padding: 6
+    spacing: 6
     implicitWidth: Math.max(Theme.touch, contentItem.implicitWidth + 16)
     implicitHeight: Math.max(Theme.touch, contentItem.implicitHeight + 8)
     font.pointSize: Theme.textSize
