@@ -1,5 +1,5 @@
 import QtQuick
-import QtQuick.Controls.Basic
+import QtQuick.Templates as T
 import Parvellan
 
 // The background object: active at launch, under every screen. Its reminder label belongs
@@ -13,7 +13,7 @@ Item {
 
     BGScript {}
 
-    Label {
+    T.Label {
         objectName: "AdReminderLBL"
         parent: background.overlay ? background.overlay : background
         visible: false

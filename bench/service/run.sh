@@ -131,13 +131,16 @@ searches() {
   printf '%-40s' "  empty search, page 500:"; SEARCH="" PAGE=500 ${measure_fn:-measure} -s "$here/list.lua" "$url/GetALLBlackShop_V1.php"
 }
 
-# A second of reports to each service URL first: on PostgreSQL the first
-# second of reports after a start is several times slower (p99 200-600 ms)
-# than every later one.
+# Reports to each service URL first, as long as a run: on PostgreSQL the
+# first seconds of reports after a start (of the cluster too) are slower
+# than every later one: each page a report writes is written whole to the
+# WAL the first time after the start's checkpoint, and the pages that the
+# searches did not read come from disk. Measured at 1M entries after one
+# second of it: the next 4 s at p99 205-282 ms, every later run 61-89 ms.
 warm_reports() {
   local u ws=() k=0
   for u in "$@"; do
-    BENCH_RUN=9$((k++)) taskset -c "$client_cpus" wrk -t1 -c$((conns / $#)) -d1s -s "$here/insert.lua" "$u/InsertShopDetail.php" \
+    BENCH_RUN=9$((k++)) taskset -c "$client_cpus" wrk -t1 -c$((conns / $#)) -d"${dur}s" -s "$here/insert.lua" "$u/InsertShopDetail.php" \
       >/dev/null 2>&1 &
     ws+=($!)
   done
@@ -277,16 +280,29 @@ postgres_block() {
 # over the client CPUs; the rates add up, the p99 is the worst of them.
 # Each row ends with its ratio to SQLite's rate without the page cache, and
 # past the first PostgreSQL block also to that block's rate.
+# Each row also says how busy the server side's CPUs were and how much CPU
+# the wrk processes took: which side a rate is bound by.
 measure_all() {
-  local args=("$@") target=${!#} cpus i waits=() n=${#urls[@]}
+  local args=("$@") target=${!#} cpus i waits=() n=${#urls[@]} before busy
   unset 'args[${#args[@]}-1]'
   IFS=, read -ra cpus <<<"$client_cpus"
+  before=$(cpu_ticks "$server_cpus"; cpu_ticks "$standby_cpus")
   for ((i = 0; i < n; i++)); do
-    BENCH_RUN=$i taskset -c "${cpus[$((i % ${#cpus[@]}))]}" wrk -t1 -c$((conns / n)) -d"${dur}s" --latency \
-      "${args[@]}" "${urls[$i]}${target#"${urls[0]}"}" >"$work/wrk$i.out" 2>&1 &
+    BENCH_RUN=$i taskset -c "${cpus[$((i % ${#cpus[@]}))]}" bash -c 'TIMEFORMAT="wrk-cpu %U %S %R"; time "$@"' _ \
+      wrk -t1 -c$((conns / n)) -d"${dur}s" --latency "${args[@]}" "${urls[$i]}${target#"${urls[0]}"}" \
+      >"$work/wrk$i.out" 2>&1 &
     waits+=($!)
   done
   wait "${waits[@]}"
+  busy=$( (echo "$before"; cpu_ticks "$server_cpus"; cpu_ticks "$standby_cpus"
+    for ((i = 0; i < n; i++)); do cat "$work/wrk$i.out"; done) | awk -v sb="${alone:-two}" '
+    NR <= 4 { t[NR] = $1; b[NR] = $2; next }
+    /^wrk-cpu/ { c += $2 + $3; if ($4 > w) w = $4 }
+    END {
+      printf "   [busy: server %.0f%%", 100 * (b[3] - b[1]) / (t[3] - t[1])
+      if (sb == "two") printf ", standby %.0f%%", 100 * (b[4] - b[2]) / (t[4] - t[2])
+      printf "; wrk %.2f CPUs]", w ? c / w : 0
+    }')
   for ((i = 0; i < n; i++)); do cat "$work/wrk$i.out"; done | awk '
     function ms(v) { if (v ~ /us$/) return v / 1000; if (v ~ /ms$/) return v + 0; if (v ~ /s$/) return v * 1000; return v }
     /^Requests\/sec/ { rps += $2 }
@@ -307,7 +323,19 @@ measure_all() {
     awk -v l="$label" -v r="$r" '$1 == l { s = $2 } END { if (s > 0) printf ", %.2fx one machine", r / s }' \
       "$work/pg_alone_rates" 2>/dev/null
   fi
-  printf '\n'
+  printf '%s\n' "$busy"
+}
+
+# "total busy" clock ticks of the CPUs in a taskset list ("0,1", "4-5").
+cpu_ticks() {
+  local list=() parts part
+  IFS=, read -ra parts <<<"$1"
+  for part in "${parts[@]}"; do
+    if [[ $part == *-* ]]; then list+=($(seq "${part%-*}" "${part#*-}")); else list+=("$part"); fi
+  done
+  awk -v l=" ${list[*]} " '$1 ~ /^cpu[0-9]+$/ && index(l, " " substr($1, 4) " ") {
+      for (i = 2; i <= NF; i++) t += $i; b += $2 + $3 + $4 + $7 + $8 + $9 }
+    END { print t, b }' /proc/stat
 }
 
 if [ "${BENCH_POSTGRES:-1}" != 0 ]; then postgres_block; fi
