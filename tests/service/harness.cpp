@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/inotify.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -141,8 +142,14 @@ std::string read_file(const std::string &p)
 
 pid_t spawn(const std::vector<std::string> &args, const std::vector<std::string> &env_add, int out_fd, int err_fd)
 {
+    const pid_t parent = getpid();
     pid_t pid = fork();
     if (pid == 0) {
+        // A test that ctest kills at its timeout must not leave its service
+        // running: the child dies with the test (services are started from
+        // the test's main thread, whose end this follows).
+        if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent)
+            _exit(127);
         dup2(out_fd, 1);
         dup2(err_fd, 2);
         for (auto &kv : env_add)
