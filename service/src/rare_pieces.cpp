@@ -33,20 +33,24 @@ typename Map::iterator bounded_slot(Map &map, std::size_t &bytes, std::size_t mo
     }
     return it;
 }
+
+// A store that measures one piece per call, as one that takes them all.
+RarePieces::MeasureMany one_at_a_time(const RarePieces::Measure &measure)
+{
+    return [&measure](const std::vector<std::u32string> &pieces) {
+        std::vector<RarePieces::Sample> out;
+        out.reserve(pieces.size());
+        for (const auto &p : pieces)
+            out.push_back(measure(p));
+        return out;
+    };
+}
 } // namespace
 
 std::vector<std::u32string> RarePieces::rarest(const std::u32string &folded, std::size_t length, std::size_t how_many,
                                                const Measure &measure)
 {
-    return rarest(
-        folded, length, how_many,
-        [&](const std::vector<std::u32string> &pieces) {
-            std::vector<Sample> out;
-            for (const auto &p : pieces)
-                out.push_back(measure(p));
-            return out;
-        },
-        kMostMeasured);
+    return rarest(folded, length, how_many, one_at_a_time(measure), kMostMeasured);
 }
 
 std::vector<std::u32string> RarePieces::rarest(const std::u32string &folded, std::size_t length, std::size_t how_many,
@@ -121,15 +125,7 @@ double RarePieces::remember(const std::u32string &piece, const Sample &sample,
 std::vector<std::u32string> RarePieces::rarest_of(const std::vector<std::u32string> &pieces, std::size_t how_many,
                                                   const Measure &measure, std::size_t most_measured)
 {
-    return rarest_of(
-        pieces, how_many,
-        [&](const std::vector<std::u32string> &unknown) {
-            std::vector<Sample> out;
-            for (const auto &p : unknown)
-                out.push_back(measure(p));
-            return out;
-        },
-        most_measured);
+    return rarest_of(pieces, how_many, one_at_a_time(measure), most_measured);
 }
 
 std::vector<std::u32string> RarePieces::rarest_of(const std::vector<std::u32string> &pieces, std::size_t how_many,
