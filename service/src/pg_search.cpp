@@ -170,12 +170,13 @@ const Prepared kDeepPageGram{"deep_page_gram",
 static_assert(RarePieces::kSampled == 64, "kSamplePairs samples as many holders");
 
 // Past both walks the text is rare: the trigram index answers, in an
-// unnamed statement planned for the text. A text with letters or digits
-// orders by an expression, which leaves the planner the trigram index or
-// nothing: walking every entry newest first until a page matches is what
-// made a rare identifier cost a whole scan. A text without any has no
-// trigrams; there the newest-first walk is the only plan that can stop
-// early, and the statement timeout bounds it.
+// unnamed statement planned for the text. A text with a word of three
+// characters or more orders by an expression, which leaves the planner the
+// trigram index or nothing: walking every entry newest first until a page
+// matches is what made a rare identifier cost a whole scan. Any other text
+// has no trigram the index can narrow by (has_long_word); there the
+// newest-first walk is the only plan that can stop early, and the
+// statement timeout bounds it.
 const char *const kLikePageIndexed = "SELECT " ENTRY_COLUMNS " FROM entries e WHERE e.haystack LIKE $1 ESCAPE '\\'"
                                      " AND e.id < $4 AND e.status = 0 ORDER BY e.id + 0 DESC LIMIT $2 OFFSET $3";
 const char *const kLikePageWalk = "SELECT " ENTRY_COLUMNS " FROM entries e WHERE e.haystack LIKE $1 ESCAPE '\\'"
@@ -186,17 +187,13 @@ const char *const kLikeNewer = "SELECT count(*) FROM entries e WHERE e.haystack 
 // Most pairs of one search measured: a long text costs what a short one does.
 constexpr std::size_t kMostPairsMeasured = 64;
 
-// Whether pg_trgm finds a word (letters, digits) in the text; outside
-// ASCII, everything but the common punctuation blocks counts.
-bool has_word(const std::u32string &s)
+// Whether pg_trgm counts the character as part of a word (letters,
+// digits); outside ASCII, everything but the common punctuation blocks.
+bool is_word_char(char32_t c)
 {
-    for (char32_t c : s) {
-        if (c < 0x80 ? (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')
-                     : !(c < 0xC0 || (c >= 0x2000 && c <= 0x2BFF) || (c >= 0x3000 && c <= 0x303F)
-                         || (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFF0F)))
-            return true;
-    }
-    return false;
+    return c < 0x80 ? (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')
+                    : !(c < 0xC0 || (c >= 0x2000 && c <= 0x2BFF) || (c >= 0x3000 && c <= 0x303F)
+                        || (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFF0F));
 }
 
 // What the walks' note of a text they missed is kept under: the text and
@@ -383,6 +380,24 @@ ListResult Searcher::search(Conn &c, const Query &q, std::chrono::steady_clock::
     }
 }
 
+// Whether the text has a run of three word characters, whose trigrams
+// pg_trgm can look up whole. Shorter words give it only trigrams of a word's
+// start or end ("e s": any word ending in "e", any word starting with "s"),
+// which most entries hold: the index would sort nearly the whole register,
+// over a second at a million entries, where the newest-first walk stops at
+// the first page of matches. A burst of new entries holding the text's pairs
+// but not the text is what sends such a text this far.
+bool has_long_word(const std::u32string &s)
+{
+    std::size_t run = 0;
+    for (char32_t c : s) {
+        run = is_word_char(c) ? run + 1 : 0;
+        if (run == 3)
+            return true;
+    }
+    return false;
+}
+
 // A page of a text of three characters or more. Every match holds its
 // pairs, and every match is an entry, so the walks meet the matches in
 // order: a full page, or a walk that ran out, is the answer. Past both
@@ -445,7 +460,8 @@ std::vector<Entry> Searcher::read_text_page(Conn &c, const Query &q, const PageA
             return rows;
         rare_text_.prefer_plain(missed);
     }
-    return read_entries(*query(has_word(q.folded) ? kLikePageIndexed : kLikePageWalk, {match, limit, skip, below}));
+    return read_entries(
+        *query(has_long_word(q.folded) ? kLikePageIndexed : kLikePageWalk, {match, limit, skip, below}));
 }
 
 // The side-table tokens of the search's two rarest character pairs
