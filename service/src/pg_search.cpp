@@ -86,7 +86,7 @@ constexpr std::int64_t kNewestWalkFactor = 4;
 const Prepared kSamplePairs{
     "sample_pairs",
     "SELECT q.at, count(s.entry_id), coalesce(min(s.entry_id), 0), (SELECT coalesce(max(id), 0) FROM entries)"
-    " FROM unnest(string_to_array($1, ' ')) WITH ORDINALITY AS q(gram, at)"
+    " FROM unnest(string_to_array($1, ' ')::bigint[]) WITH ORDINALITY AS q(gram, at)"
     " LEFT JOIN LATERAL (SELECT entry_id FROM entry_grams WHERE gram = q.gram ORDER BY entry_id DESC"
     " LIMIT 64) s ON true GROUP BY q.at ORDER BY q.at"};
 // The index of long grams (pg_schema.h): a bucket's keys lie from its
@@ -314,7 +314,7 @@ ListResult Searcher::search(Conn &c, const Query &q, std::chrono::steady_clock::
     const bool plain = q.folded.empty();
     const bool gram = !plain && q.folded.size() < 3;
     const std::string match = plain ? ""
-        : gram                      ? text::gram_token(q.folded)
+        : gram                      ? std::to_string(gram_code(q.folded))
                                     : like_pattern(text::encode_utf8(q.folded));
     // A page of one statement that ends a transaction is sent with its
     // COMMIT, in one round trip.
@@ -482,7 +482,7 @@ std::vector<std::string> Searcher::rarest_pairs(Conn &c, const std::u32string &f
             for (const auto &p : pieces) {
                 if (!tokens.empty())
                     tokens += ' ';
-                tokens += text::gram_token(p);
+                tokens += std::to_string(gram_code(p));
             }
             in_time();
             return read_samples(*c.run(kSamplePairs, {tokens}, &state), pieces.size(), RarePieces::kSampled);
@@ -490,7 +490,7 @@ std::vector<std::string> Searcher::rarest_pairs(Conn &c, const std::u32string &f
         kMostPairsMeasured);
     std::vector<std::string> out;
     for (const auto &p : pairs)
-        out.push_back(text::gram_token(p));
+        out.push_back(std::to_string(gram_code(p)));
     return out;
 }
 
