@@ -28,6 +28,8 @@ trap cleanup EXIT
 
 ncpu=$(nproc)
 if [ "$ncpu" -ge 4 ]; then server_cpus=0,1; client_cpus=2,3; else server_cpus=0-$((ncpu-1)); client_cpus=$server_cpus; fi
+# BENCH_CPUS=S,S:C,C moves them, as in run.sh (a shared machine).
+if [ -n "${BENCH_CPUS:-}" ]; then IFS=: read -r server_cpus client_cpus _ <<<"$BENCH_CPUS"; fi
 
 store="$build/bench-store-$entries.db"
 database=${BENCH_DATABASE:-sqlite:$store}
