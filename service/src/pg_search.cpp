@@ -62,10 +62,16 @@ const Prepared kPairsPage{
                                 " JOIN entries e ON e.id = g.entry_id WHERE e.haystack LIKE $1 ESCAPE '\\'"
                                 " AND e.status = 0 ORDER BY e.id DESC LIMIT $2 OFFSET $3"};
 // How far the first pair's walk went, and how many entries held both.
-const Prepared kPairsWalked{"pairs_walked",
-                            "SELECT (SELECT count(*) FROM (SELECT 1 FROM entry_grams WHERE gram = $1 AND entry_id < $2"
-                            " ORDER BY entry_id DESC LIMIT $3) a), (SELECT count(*) FROM (" HOLDING_PAIRS(
-                                "$1", "$2", "$3", "$4") " LIMIT $5) g)"};
+// The second count walks the list again, probing each entry: it is made
+// (else NULL) only where it can decide, a walk that held at least $5
+// entries and was not cut short; a shorter one cannot have held $5.
+#define WALKED(walk, held, most, tested)                                                                            \
+    "SELECT w.n, CASE WHEN w.n >= " tested " AND w.n < " most " THEN (SELECT count(*) FROM (" held " LIMIT " tested \
+    ") g) END FROM (SELECT count(*) AS n FROM (" walk ") a OFFSET 0) w"
+const Prepared kPairsWalked{
+    "pairs_walked",
+    WALKED("SELECT 1 FROM entry_grams WHERE gram = $1 AND entry_id < $2 ORDER BY entry_id DESC LIMIT $3",
+           HOLDING_PAIRS("$1", "$2", "$3", "$4"), "$3", "$5")};
 // How many more holders of the first pair than entries tested that walk
 // reads: index entries only, a few hundred to a page.
 constexpr std::int64_t kPairsWalkFactor = 4;
@@ -126,11 +132,10 @@ const Prepared kLongPage{
               " FROM entries e WHERE e.id = g.id AND e.status = 0 AND strpos(e.haystack, $1) > 0 LIMIT 1) e"
               " ORDER BY g.k DESC LIMIT $2 OFFSET $3"};
 // How far that walk went, and how many entries held both.
-const Prepared kLongWalked{
-    "long_walked",
-    "SELECT (SELECT count(*) FROM (SELECT FROM entry_long_grams WHERE gram_entry > $1 AND gram_entry < $1 + $2"
-    " ORDER BY gram_entry DESC LIMIT $3) a), (SELECT count(*) FROM (" HOLDING_LONG("$1", "$2", "$3",
-                                                                                   "$4") " LIMIT $5) g)"};
+const Prepared kLongWalked{"long_walked",
+                           WALKED("SELECT FROM entry_long_grams WHERE gram_entry > $1 AND gram_entry < $1 + $2"
+                                  " ORDER BY gram_entry DESC LIMIT $3",
+                                  HOLDING_LONG("$1", "$2", "$3", "$4"), "$3", "$5")};
 // How many more holders of the rarest long gram than entries tested that
 // walk reads, as for pairs.
 constexpr std::int64_t kLongWalkFactor = 4;
@@ -220,6 +225,14 @@ std::vector<RarePieces::Sample> read_samples(const Result &r, std::size_t pieces
         s.asked = asked;
     }
     return out;
+}
+
+// Whether a walk that gave a short page met every match below the page's
+// start (WALKED): it ran out before `walk` entries, fewer than `tested` of
+// them tested.
+bool walked_all(const Result &r, std::int64_t walk, std::int64_t tested)
+{
+    return r.i64(0, 0) < walk && (r.null(0, 1) || r.i64(0, 1) < tested);
 }
 
 // A search past its time: the statements left are not sent.
@@ -427,8 +440,7 @@ std::vector<Entry> Searcher::read_text_page(Conn &c, const Query &q, const PageA
             *run(kLongPage, {text::encode_utf8(q.folded), limit, skip, under, bases[0], most, second, tested}));
         if (full(rows))
             return rows;
-        auto walked = run(kLongWalked, {bases[0], under, most, second, tested});
-        if (walked->i64(0, 0) < walk && walked->i64(0, 1) < allowance)
+        if (walked_all(*run(kLongWalked, {bases[0], under, most, second, tested}), walk, allowance))
             return rows;
         rare_long_.prefer_plain(missed);
     }
@@ -439,8 +451,7 @@ std::vector<Entry> Searcher::read_text_page(Conn &c, const Query &q, const PageA
         auto rows = read_entries(*run(kPairsPage, {match, limit, skip, below, pairs[0], most, pairs[1], tested}));
         if (full(rows))
             return rows;
-        auto walked = run(kPairsWalked, {pairs[0], below, most, pairs[1], tested});
-        if (walked->i64(0, 0) < walk && walked->i64(0, 1) < allowance)
+        if (walked_all(*run(kPairsWalked, {pairs[0], below, most, pairs[1], tested}), walk, allowance))
             return rows;
         rare_.prefer_plain(missed);
     } else if (pairs.size() == 1 && !rare_.plain_preferred(missed)) {
