@@ -28,6 +28,8 @@ trap cleanup EXIT
 
 ncpu=$(nproc)
 if [ "$ncpu" -ge 4 ]; then server_cpus=0,1; client_cpus=2,3; else server_cpus=0-$((ncpu-1)); client_cpus=$server_cpus; fi
+# BENCH_CPUS=S,S:C,C moves them (a shared machine), as in run.sh.
+if [ -n "${BENCH_CPUS:-}" ]; then IFS=: read -r server_cpus client_cpus _ <<<"$BENCH_CPUS"; fi
 
 store="$build/bench-store-$entries.db"
 database=${BENCH_DATABASE:-sqlite:$store}
@@ -99,8 +101,9 @@ if [ "${BENCH_CROWD:-0}" != 0 ]; then
     case $page in '#'* | '') continue ;; esac
     out=$(SEARCH="$text" PAGE="$page" taskset -c "$client_cpus" wrk -t2 -c"$conns" -d"${BENCH_CROWD_SECONDS:-2}s" \
       --latency -s "$here/list.lua" "$url" 2>&1)
-    printf '  %-44s %8.0f req/s   p99 %8s%s\n' "\"${text:0:40}\"$([ "$page" = 1 ] || echo " page $page")" \
-      "$(awk '/^Requests\/sec/ {print $2}' <<<"$out")" "$(awk '$1 == "99%" {print $2}' <<<"$out")" \
+    printf '  %-44s %8.0f req/s   p50 %8s   p99 %8s%s\n' "\"${text:0:40}\"$([ "$page" = 1 ] || echo " page $page")" \
+      "$(awk '/^Requests\/sec/ {print $2}' <<<"$out")" "$(awk '$1 == "50%" {print $2}' <<<"$out")" \
+      "$(awk '$1 == "99%" {print $2}' <<<"$out")" \
       "$(awk '/Non-2xx/ {print "   non-2xx: " $NF}' <<<"$out")"
   done <"$here/classes.txt"
   kill "$service_pid"; wait "$service_pid" 2>/dev/null || true; service_pid=

@@ -10,7 +10,8 @@
 // than making everyone else wait. No client holds more than share() slots
 // at once, so with two slots or more one is always left for the others,
 // and a client with kMostPendingPerClient searches waiting or running has
-// further ones refused.
+// further ones refused. The threads run at a lower priority than the
+// process's others (the I/O threads).
 #pragma once
 
 #include <cstddef>
@@ -34,6 +35,9 @@ public:
     // Slots one client may hold at once: all but a quarter (at least one)
     // when there are two or more.
     std::size_t share() const { return share_; }
+    static std::size_t share_of(std::size_t slots);
+    // The fewest slots whose share is `share` or more.
+    static std::size_t slots_for_share(std::size_t share);
 
     // Runs job(true) on a slot when the client's turn comes, or job(false)
     // at once, on the caller's thread, when the client already has its most

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "service/src/search_gate.h"
 #include "service/src/text.h"
 #include "wire/protocol.h"
 
@@ -234,7 +235,8 @@ Serves the shop register over HTTP(S).
   --max-batch N            most reports committed in one transaction (256)
   --page-cache N           list pages reused while the store is unchanged (4096; 0 = off)
   --search-slots N         searches running at once, clients taking turns for the rest
-                           (4; 0 = two per CPU)
+                           (0 = on SQLite, enough for one client to keep every CPU busy
+                           with a few left for the others; on PostgreSQL 4)
   --config FILE            read "name = value" lines with the names above
   --help                   show this text
 
@@ -266,8 +268,9 @@ std::size_t search_threads(const Settings &s)
 {
     if (s.search_slots > 0)
         return static_cast<std::size_t>(s.search_slots);
-    return std::min(static_cast<std::size_t>(kMostSearchSlots),
-                    static_cast<std::size_t>(kSearchSlotsPerCpu) * usable_cpus());
+    if (s.database.rfind("sqlite:", 0) != 0)
+        return static_cast<std::size_t>(kPostgresSearchSlots);
+    return std::min(static_cast<std::size_t>(kMostSearchSlots), SearchGate::slots_for_share(usable_cpus()));
 }
 
 std::string load_access_code(const Settings &s)

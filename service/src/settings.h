@@ -35,18 +35,21 @@ struct Settings
     std::int64_t read_connections = 0; // 0: one per I/O thread and search slot
     std::int64_t max_batch = 256;
     std::int64_t page_cache = 4096;         // list pages kept while the store is unchanged; 0 = off
-    std::int64_t search_slots = 4;          // searches running at once; 0: kSearchSlotsPerCpu per CPU
+    std::int64_t search_slots = 0;          // searches running at once; 0: search_threads() decides
     std::string admin_listen = "127.0.0.1"; // probes and metrics, plain HTTP
     int admin_port = -1;                    // -1: no admin listener; 0 picks a free port
 };
 
-// Each running search holds a thread, a store connection and its working
-// memory: more than a few per CPU only take turns at the CPUs while each
-// holds all of that.
-inline constexpr std::int64_t kSearchSlotsPerCpu = 2;
 inline constexpr std::int64_t kMostSearchSlots = 256;
+// Searches on PostgreSQL spend most of their time waiting for the database
+// server, whose CPUs are not this process's.
+inline constexpr std::int64_t kPostgresSearchSlots = 4;
 
-// The I/O threads and search threads the settings come to.
+// The I/O threads and search threads the settings come to. Searches on
+// SQLite run on this process's CPUs: by default one client may keep every
+// CPU busy with them and no more, as more running at once would only take
+// turns at the CPUs, each holding a thread, a connection and its working
+// memory meanwhile, and the slot left over is the others' (SearchGate).
 std::size_t io_threads(const Settings &s);
 std::size_t search_threads(const Settings &s);
 
