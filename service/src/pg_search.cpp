@@ -51,27 +51,43 @@ const Prepared kPairWalked{"pair_walked",
 // alone, so the entries read are those likely to match: a text whose
 // pairs are each common but seldom together ("老闆態", where one holder
 // of "老闆" in forty has the text) no longer reads every holder of one.
-#define HOLDING_PAIRS(first, below, most, second)                                                              \
+// The planner merges the two lists, reading the second one from its
+// newest holder down to the walk's oldest: cheap where the pairs are about
+// as common, but where the second is far more common among the newest
+// entries (a burst of similar reports holding it) it reads all of those.
+// There each walked entry is looked up in the second list instead
+// (PROBED: OFFSET keeps the lookup a subplan), at several times the cost
+// of an entry merged.
+#define HOLDING_PAIRS(first, below, most, second, how)                                                         \
     "SELECT a.entry_id FROM (SELECT entry_id FROM entry_grams WHERE gram = " first " AND entry_id < " below    \
     " ORDER BY entry_id DESC LIMIT " most ") a WHERE EXISTS (SELECT FROM entry_grams b WHERE b.gram = " second \
-    " AND b.entry_id = a.entry_id AND b.entry_id < " below ") ORDER BY a.entry_id DESC"
-const Prepared kPairsPage{
-    "pairs_page",
-    "SELECT " ENTRY_COLUMNS " FROM (" HOLDING_PAIRS(
-        "$5", "$4", "$6", "$7") " LIMIT $8) g"
-                                " JOIN entries e ON e.id = g.entry_id WHERE e.haystack LIKE $1 ESCAPE '\\'"
-                                " AND e.status = 0 ORDER BY e.id DESC LIMIT $2 OFFSET $3"};
+    " AND b.entry_id = a.entry_id AND b.entry_id < " below how ") ORDER BY a.entry_id DESC"
+#define MERGED ""
+#define PROBED " OFFSET 0"
+#define PAIRS_PAGE(how)                                                                                          \
+    "SELECT " ENTRY_COLUMNS " FROM (" HOLDING_PAIRS(                                                             \
+        "$5", "$4", "$6", "$7", how) " LIMIT $8) g"                                                              \
+                                     " JOIN entries e ON e.id = g.entry_id WHERE e.haystack LIKE $1 ESCAPE '\\'" \
+                                     " AND e.status = 0 ORDER BY e.id DESC LIMIT $2 OFFSET $3"
+const Prepared kPairsPage{"pairs_page", PAIRS_PAGE(MERGED)};
+const Prepared kPairsProbedPage{"pairs_probed_page", PAIRS_PAGE(PROBED)};
+// How many times as many of the newest entries one holder of the first
+// pair takes as one of the second from which the walk looks each entry up
+// rather than merging (measured: a lookup reads four index pages against
+// a fraction of one for an entry merged, about eight times the time).
+constexpr double kProbedFrom = 8.0;
 // How far the first pair's walk went, and how many entries held both.
-// The second count walks the list again, probing each entry: it is made
+// The second count walks both lists again: it is made
 // (else NULL) only where it can decide, a walk that held at least $5
 // entries and was not cut short; a shorter one cannot have held $5.
 #define WALKED(walk, held, most, tested)                                                                            \
     "SELECT w.n, CASE WHEN w.n >= " tested " AND w.n < " most " THEN (SELECT count(*) FROM (" held " LIMIT " tested \
     ") g) END FROM (SELECT count(*) AS n FROM (" walk ") a OFFSET 0) w"
-const Prepared kPairsWalked{
-    "pairs_walked",
-    WALKED("SELECT 1 FROM entry_grams WHERE gram = $1 AND entry_id < $2 ORDER BY entry_id DESC LIMIT $3",
-           HOLDING_PAIRS("$1", "$2", "$3", "$4"), "$3", "$5")};
+#define PAIRS_WALKED(how)                                                                                 \
+    WALKED("SELECT 1 FROM entry_grams WHERE gram = $1 AND entry_id < $2 ORDER BY entry_id DESC LIMIT $3", \
+           HOLDING_PAIRS("$1", "$2", "$3", "$4", how), "$3", "$5")
+const Prepared kPairsWalked{"pairs_walked", PAIRS_WALKED(MERGED)};
+const Prepared kPairsProbedWalked{"pairs_probed_walked", PAIRS_WALKED(PROBED)};
 // How many more holders of the first pair than entries tested that walk
 // reads: index entries only, a few hundred to a page.
 constexpr std::int64_t kPairsWalkFactor = 4;
@@ -273,9 +289,9 @@ std::string like_pattern(const std::string &s)
 
 std::vector<Prepared> search_statements()
 {
-    return {kPageAll,   kNewerAll,    kPageGram,   kNewerGram,    kPairPage,    kPairWalked,
-            kPairsPage, kPairsWalked, kNewestPage, kNewestWalked, kSamplePairs, kSampleLong,
-            kLongPage,  kLongWalked,  kSnapshot,   kDeepPageAll,  kDeepPageGram};
+    return {kPageAll,     kNewerAll,   kPageGram,     kNewerGram,   kPairPage,    kPairWalked,      kPairsPage,
+            kPairsWalked, kNewestPage, kNewestWalked, kSamplePairs, kSampleLong,  kPairsProbedPage, kPairsProbedWalked,
+            kLongPage,    kLongWalked, kSnapshot,     kDeepPageAll, kDeepPageGram};
 }
 
 ListResult Searcher::search_on(Conn &c, const Query &q, std::chrono::steady_clock::time_point deadline)
@@ -444,14 +460,20 @@ std::vector<Entry> Searcher::read_text_page(Conn &c, const Query &q, const PageA
             return rows;
         rare_long_.prefer_plain(missed);
     }
-    const std::vector<std::string> pairs = rarest_pairs(c, q.folded, state, in_time);
+    const std::vector<std::u32string> rarest = rarest_pairs(c, q.folded, state, in_time);
+    std::vector<std::string> pairs;
+    for (const auto &p : rarest)
+        pairs.push_back(text::gram_token(p));
     if (pairs.size() > 1 && !rare_.plain_preferred(missed)) {
         const std::int64_t walk = allowance * kPairsWalkFactor;
         const std::string most = std::to_string(walk), tested = std::to_string(allowance);
-        auto rows = read_entries(*run(kPairsPage, {match, limit, skip, below, pairs[0], most, pairs[1], tested}));
+        const bool probed = rare_.last_ids_per_match(rarest[0]) >= kProbedFrom * rare_.last_ids_per_match(rarest[1]);
+        auto rows = read_entries(*run(probed ? kPairsProbedPage : kPairsPage,
+                                      {match, limit, skip, below, pairs[0], most, pairs[1], tested}));
         if (full(rows))
             return rows;
-        if (walked_all(*run(kPairsWalked, {pairs[0], below, most, pairs[1], tested}), walk, allowance))
+        if (walked_all(*run(probed ? kPairsProbedWalked : kPairsWalked, {pairs[0], below, most, pairs[1], tested}),
+                       walk, allowance))
             return rows;
         rare_.prefer_plain(missed);
     } else if (pairs.size() == 1 && !rare_.plain_preferred(missed)) {
@@ -475,18 +497,18 @@ std::vector<Entry> Searcher::read_text_page(Conn &c, const Query &q, const PageA
         *query(has_long_word(q.folded) ? kLikePageIndexed : kLikePageWalk, {match, limit, skip, below}));
 }
 
-// The side-table tokens of the search's two rarest character pairs
+// The search's two rarest character pairs
 // (one where the text has one distinct pair), for searches the trigram
 // index answers. A text with the field separator in it can match across
 // fields, which no pair in the side table does.
 template<class InTime>
-std::vector<std::string> Searcher::rarest_pairs(Conn &c, const std::u32string &folded, std::string &state,
-                                                const InTime &in_time)
+std::vector<std::u32string> Searcher::rarest_pairs(Conn &c, const std::u32string &folded, std::string &state,
+                                                   const InTime &in_time)
 {
     if (folded.size() < 3 || folded.find(text::kFieldSeparator) != std::u32string::npos)
         return {};
     // Every pair not measured lately, measured in one round trip.
-    const auto pairs = rare_.rarest(
+    return rare_.rarest(
         folded, 2, 2,
         [&](const std::vector<std::u32string> &pieces) {
             std::string tokens;
@@ -499,10 +521,6 @@ std::vector<std::string> Searcher::rarest_pairs(Conn &c, const std::u32string &f
             return read_samples(*c.run(kSamplePairs, {tokens}, &state), pieces.size(), RarePieces::kSampled);
         },
         kMostPairsMeasured);
-    std::vector<std::string> out;
-    for (const auto &p : pairs)
-        out.push_back(text::gram_token(p));
-    return out;
 }
 
 // The bases (pg_schema.h) of the buckets of the text's rarest long grams

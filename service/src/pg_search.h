@@ -41,8 +41,8 @@ private:
     std::vector<Entry> read_text_page(Conn &c, const Query &q, const PageAnchors::Seek &at, const std::string &match,
                                       std::string &state, const InTime &in_time, const Run &run, const Plan &query);
     template<class InTime>
-    std::vector<std::string> rarest_pairs(Conn &c, const std::u32string &folded, std::string &state,
-                                          const InTime &in_time);
+    std::vector<std::u32string> rarest_pairs(Conn &c, const std::u32string &folded, std::string &state,
+                                             const InTime &in_time);
 
     template<class InTime>
     std::vector<std::string> rarest_long_bases(Conn &c, const std::u32string &folded, std::string &state,
