@@ -83,7 +83,7 @@ const char *const kMigrations[] = {
     "CREATE TABLE entry_long_grams(gram_entry bigint NOT NULL)",
     // The side table keyed by numbers (gram_code) rather than by collated
     // text: inserting a report's rows is most of its time, and into a
-    // B-tree of integers it takes about half as long (measured at 1M
+    // B-tree of integers it takes about a quarter less (measured at 1M
     // entries). The column is rewritten from the text form "u<hex>" /
     // "b<hex>x<hex>".
     R"sql(
