@@ -9,6 +9,10 @@ std::string encode_list(const std::vector<Entry> &entries)
 {
     using wire::Key;
     std::string out;
+    std::size_t size = 0;
+    for (const auto &e : entries)
+        size += e.name.size() + e.ident.size() + e.year.size() + e.event.size() + 256;
+    out.reserve(size);
     auto field = [&](Key k, std::string_view value) {
         if (k != Key::TyrantNo)
             out += wire::kFieldSeparator;

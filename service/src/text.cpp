@@ -12,6 +12,8 @@
 #include <openssl/sha.h>
 #include <algorithm>
 #include <array>
+#include <charconv>
+#include <chrono>
 
 namespace parvellan::text {
 
@@ -298,17 +300,28 @@ std::optional<std::array<unsigned, 8>> v6_groups(const std::string &s)
 }
 } // namespace
 
+// Called for every entry of every page a search answers: written out by
+// hand rather than through std::to_string and snprintf.
 std::string mask_address(const std::string &addr)
 {
+    char buf[32];
+    char *o = buf;
+    auto put = [&](unsigned v, int base) { o = std::to_chars(o, buf + sizeof buf, v, base).ptr; };
     in_addr v4;
     if (inet_pton(AF_INET, addr.c_str(), &v4) == 1) {
         const auto *b = reinterpret_cast<const unsigned char *>(&v4);
-        return std::to_string(b[0]) + "." + std::to_string(b[1]) + ".*.*";
+        put(b[0], 10);
+        *o++ = '.';
+        put(b[1], 10);
+        return std::string(buf, o) + ".*.*";
     }
     if (auto g = v6_groups(addr)) {
-        char buf[64];
-        std::snprintf(buf, sizeof buf, "%x:%x:%x:*", (*g)[0], (*g)[1], (*g)[2]);
-        return buf;
+        for (int i = 0; i < 3; ++i) {
+            put((*g)[i], 16);
+            *o++ = ':';
+        }
+        *o++ = '*';
+        return std::string(buf, o);
     }
     return "*";
 }
@@ -323,14 +336,37 @@ std::string rate_key(const std::string &addr)
     return addr;
 }
 
+// Called for every entry of every page a search answers: gmtime_r takes
+// the C library's time-zone lock each time, one lock for every thread.
 std::string iso8601_utc(std::int64_t unix_ms)
 {
-    std::time_t t = static_cast<std::time_t>(unix_ms / 1000);
-    std::tm tm{};
-    gmtime_r(&t, &tm);
-    char buf[32];
-    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
-    return buf;
+    using namespace std::chrono;
+    const sys_seconds t{seconds{unix_ms / 1000}};
+    const sys_days day = floor<days>(t);
+    const year_month_day ymd{day};
+    const int y = static_cast<int>(ymd.year());
+    if (y < 0 || y > 9999) {
+        std::time_t tt = static_cast<std::time_t>(unix_ms / 1000);
+        std::tm tm{};
+        gmtime_r(&tt, &tm);
+        char buf[48];
+        std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
+        return buf;
+    }
+    const hh_mm_ss hms{t - day};
+    char buf[] = "0000-00-00T00:00:00Z";
+    auto two = [&](int at, unsigned v) {
+        buf[at] = static_cast<char>('0' + v / 10);
+        buf[at + 1] = static_cast<char>('0' + v % 10);
+    };
+    two(0, static_cast<unsigned>(y / 100));
+    two(2, static_cast<unsigned>(y % 100));
+    two(5, static_cast<unsigned>(ymd.month()));
+    two(8, static_cast<unsigned>(ymd.day()));
+    two(11, static_cast<unsigned>(hms.hours().count()));
+    two(14, static_cast<unsigned>(hms.minutes().count()));
+    two(17, static_cast<unsigned>(hms.seconds().count()));
+    return std::string(buf, sizeof buf - 1);
 }
 
 // Both sides are hashed first so the comparison time depends on neither the

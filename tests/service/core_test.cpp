@@ -135,7 +135,17 @@ void addresses()
     CHECK(text::rate_key("2001:db8:1:2::7") != text::rate_key("2001:db8:1:3::7"));
     CHECK_EQ(text::rate_key("203.0.113.9"), std::string("203.0.113.9"));
 
-    CHECK_EQ(text::iso8601_utc(1614834367089), std::string("2021-03-04T05:06:07Z"));
+    const std::vector<std::pair<std::int64_t, std::string>> dates = {
+        {1614834367089, "2021-03-04T05:06:07Z"},
+        {0, "1970-01-01T00:00:00Z"},
+        {-1000, "1969-12-31T23:59:59Z"},
+        {951782400000, "2000-02-29T00:00:00Z"},
+        {1609459199999, "2020-12-31T23:59:59Z"},
+        {253402300799000, "9999-12-31T23:59:59Z"},
+        {253402300800000, "10000-01-01T00:00:00Z"},
+    };
+    for (const auto &[ms, date] : dates)
+        CHECK_EQ(text::iso8601_utc(ms), date);
     CHECK(text::constant_time_equal("code", "code"));
     CHECK(!text::constant_time_equal("code", "cod"));
     CHECK(!text::constant_time_equal("code", "codf"));
