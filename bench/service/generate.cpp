@@ -193,11 +193,12 @@ void fill_postgres(const std::string &uri, long count)
             entries.field(hidden ? "1" : "0");
             entries.field(n.duplicate_key);
             entries.field(n.search_text, '\n');
-            for (std::size_t at = 0; at < n.grams.size();) {
-                std::size_t sp = n.grams.find(' ', at);
+            const std::string codes = pg::gram_codes_text(n.grams);
+            for (std::size_t at = 0; at < codes.size();) {
+                std::size_t sp = codes.find(' ', at);
                 if (sp == std::string::npos)
-                    sp = n.grams.size();
-                grams.field(n.grams.substr(at, sp - at));
+                    sp = codes.size();
+                grams.field(codes.substr(at, sp - at));
                 grams.field(sid, '\n');
                 at = sp + 1;
             }

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "service/src/pg_conn.h"
 
@@ -24,6 +25,14 @@ std::int64_t long_gram_key(std::uint32_t bucket, std::int64_t entry_id);
 // The buckets of a haystack's long grams, space-separated decimals, as the
 // report batch function takes them.
 std::string long_gram_buckets_text(const std::string &haystack);
+
+// The side table keys a piece of one or two characters by a number: the
+// first character's code above 32 bits, the second's plus one below (none
+// for a single character), so that its B-tree compares integers rather
+// than collated text. The pieces are those of text::gram_tokens; the
+// batch function takes an entry's as space-separated decimals.
+std::int64_t gram_code(std::u32string_view piece);
+std::string gram_codes_text(std::string_view tokens);
 
 // A standby runs no migrations: it shows the primary's schema once it has
 // replayed it, which a service started with the primary waits for (within

@@ -108,7 +108,7 @@ constexpr std::int64_t kNewestWalkFactor = 4;
 const Prepared kSamplePairs{
     "sample_pairs",
     "SELECT q.at, count(s.entry_id), coalesce(min(s.entry_id), 0), (SELECT coalesce(max(id), 0) FROM entries)"
-    " FROM unnest(string_to_array($1, ' ')) WITH ORDINALITY AS q(gram, at)"
+    " FROM unnest(string_to_array($1, ' ')::bigint[]) WITH ORDINALITY AS q(gram, at)"
     " LEFT JOIN LATERAL (SELECT entry_id FROM entry_grams WHERE gram = q.gram ORDER BY entry_id DESC"
     " LIMIT 64) s ON true GROUP BY q.at ORDER BY q.at"};
 // The index of long grams (pg_schema.h): a bucket's keys lie from its
@@ -382,7 +382,7 @@ ListResult Searcher::search(Conn &c, const Query &q, std::chrono::steady_clock::
     const bool plain = q.folded.empty();
     const bool gram = !plain && q.folded.size() < 3;
     const std::string match = plain ? ""
-        : gram                      ? text::gram_token(q.folded)
+        : gram                      ? std::to_string(gram_code(q.folded))
                                     : like_pattern(text::encode_utf8(q.folded));
     // A page of one statement that ends a transaction is sent with its
     // COMMIT, in one round trip.
@@ -502,7 +502,7 @@ std::vector<Entry> Searcher::read_text_page(Conn &c, const Query &q, const PageA
     const std::vector<std::u32string> rarest = rarest_pairs(c, q.folded, state, in_time);
     std::vector<std::string> pairs;
     for (const auto &p : rarest)
-        pairs.push_back(text::gram_token(p));
+        pairs.push_back(std::to_string(gram_code(p)));
     if (pairs.size() > 1 && !rare_.plain_preferred(missed)) {
         const std::int64_t walk = allowance * kPairsWalkFactor;
         const std::string most = std::to_string(walk), tested = std::to_string(allowance);
@@ -554,7 +554,7 @@ std::vector<std::u32string> Searcher::rarest_pairs(Conn &c, const std::u32string
             for (const auto &p : pieces) {
                 if (!tokens.empty())
                     tokens += ' ';
-                tokens += text::gram_token(p);
+                tokens += std::to_string(gram_code(p));
             }
             in_time();
             return read_samples(*c.run(kSamplePairs, {tokens}, &state), pieces.size(), RarePieces::kSampled);

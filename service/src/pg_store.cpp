@@ -322,8 +322,9 @@ public:
                 if (r.rows() == 0)
                     return;
                 const std::string sid = std::to_string(id);
-                writer_.query("DELETE FROM entry_grams WHERE gram = ANY(string_to_array($1, ' ')) AND entry_id = $2",
-                              {search_grams(r.str(0, 0), r.str(0, 1), r.str(0, 2)), sid});
+                writer_.query("DELETE FROM entry_grams WHERE gram = ANY(string_to_array($1, ' ')::bigint[])"
+                              " AND entry_id = $2",
+                              {pg::gram_codes_text(search_grams(r.str(0, 0), r.str(0, 1), r.str(0, 2))), sid});
                 writer_.query("DELETE FROM entry_long_grams WHERE gram_entry = ANY(ARRAY(SELECT b::bigint << 40 | $2"
                               " FROM unnest(string_to_array($1, ' ')) b))",
                               {pg::long_gram_buckets_text(r.str(0, 3)), sid});
@@ -351,7 +352,7 @@ private:
         params[6] = as_array([](const NewEntry &n) { return n.rate_key; });
         params[7] = as_array([](const NewEntry &n) { return n.duplicate_key; });
         params[8] = as_array([](const NewEntry &n) { return n.search_text; });
-        params[9] = as_array([](const NewEntry &n) { return n.grams; });
+        params[9] = as_array([](const NewEntry &n) { return pg::gram_codes_text(n.grams); });
         params[10] = std::to_string(limits.min_interval_ms);
         params[11] = std::to_string(limits.daily_limit);
         params[12] = std::to_string(kDayMs);

@@ -343,6 +343,11 @@ void long_grams_upgrade()
         CHECK_EQ(svc.insert("ID HOLDER", "ID-1234", kEvent).body, "OK");
     }
     Db db(database);
+    // The side table as that version keeps it: pieces as text, "u<hex>" or
+    // "b<hex>x<hex>".
+    db.exec("ALTER TABLE entry_grams ALTER COLUMN gram TYPE text USING CASE WHEN gram & 4294967295 = 0"
+            " THEN 'u' || to_hex(gram >> 32) ELSE 'b' || to_hex(gram >> 32) || 'x' || to_hex((gram & 4294967295) - 1)"
+            " END");
     // Entries and their side-table rows as reports store them; plain ASCII,
     // whose folding is lower-casing.
     db.exec("INSERT INTO entries(name, ident, year, event, created_ms, address, rate_key, duplicate_key, haystack)"
@@ -352,10 +357,13 @@ void long_grams_upgrade()
             " 'rude owner, late refund, never again: ' || (i * 7919 % 100003) AS event"
             " FROM generate_series(1, "
             + std::to_string(kBulk) + ") i) b");
+    db.exec("INSERT INTO entries(name, ident, year, event, created_ms, address, rate_key, duplicate_key, haystack)"
+            " VALUES ('黑店老闆', 'ID-店', '2020', 'rude', 1800000000000, '10.0.0.1', '10.0.0.1', 'bulk-zh',"
+            " '黑店老闆' || chr(1) || 'id-店' || chr(1) || 'rude')");
     db.exec("INSERT INTO entry_grams(gram, entry_id) SELECT DISTINCT CASE WHEN k = 1 THEN 'u' || to_hex(ascii(c))"
             " ELSE 'b' || to_hex(ascii(c)) || 'x' || to_hex(ascii(substr(f, at + 1, 1))) END, id"
             " FROM (SELECT id, f FROM entries, unnest(ARRAY[lower(name), lower(ident), lower(event)]) f"
-            " WHERE name LIKE 'bulk %') e, generate_series(1, length(f)) at, substr(f, at, 1) c,"
+            " WHERE duplicate_key LIKE 'bulk-%') e, generate_series(1, length(f)) at, substr(f, at, 1) c,"
             " generate_series(1, 2) k WHERE k = 1 OR at < length(f)");
     db.exec("ANALYZE");
     db.exec("DROP TABLE entry_long_grams; UPDATE parvellan_schema SET version = 5");
@@ -382,7 +390,8 @@ void long_grams_upgrade()
     };
     Service again(database, {"--min-interval", "0", "--daily-limit", "0", "--page-cache", "0"});
     CHECK(again.log().find("building the index of long grams once") != std::string::npos);
-    CHECK_EQ(db.exec("SELECT version FROM parvellan_schema"), "6");
+    CHECK(again.log().find("rewriting the side table's pieces as numbers once") != std::string::npos);
+    CHECK_EQ(db.exec("SELECT version FROM parvellan_schema"), "7");
     std::vector<std::string> sevens;
     for (int i = kBulk; i >= 1 && sevens.size() < 20; --i)
         if (std::to_string(static_cast<long>(i) * 7919 % 100003).rfind("7919", 0) == 0)
@@ -397,6 +406,9 @@ void long_grams_upgrade()
         {"BULK-12345", {"bulk shop 12345"}},
         {"never again: 7919", sevens},
         {"ID-1234", {"ID HOLDER"}},
+        {"店", {"黑店老闆"}},
+        {"老闆", {"黑店老闆"}},
+        {"d-", {"黑店老闆", "ID HOLDER"}},
         {"bulk shop 1999",
          {"bulk shop 19999", "bulk shop 19998", "bulk shop 19997", "bulk shop 19996", "bulk shop 19995",
           "bulk shop 19994", "bulk shop 19993", "bulk shop 19992", "bulk shop 19991", "bulk shop 19990",
