@@ -373,6 +373,18 @@ void deep_pages()
             CHECK(names == want);
         }
     };
+    // A deep page nobody read before, asked for by many at once: one of
+    // them walks to it, the others may wait for the page end it learns.
+    for (const auto &q : searches) {
+        std::vector<std::vector<std::string>> got(8);
+        std::vector<std::thread> threads;
+        for (auto &g : got)
+            threads.emplace_back([&] { g = names_of(svc.list(q, 11)); });
+        for (auto &t : threads)
+            t.join();
+        for (const auto &g : got)
+            CHECK(g == std::vector<std::string>{listed[10]});
+    }
     for (int page : {8, 8, 9, 7, 12, 14, 15, 9})
         check(page);
     add();
