@@ -92,6 +92,16 @@ const char *const kMigrations[] = {
       ELSE (('x' || lpad(split_part(substr(gram, 2), 'x', 1), 16, '0'))::bit(64)::bigint << 32)
         | (('x' || lpad(split_part(substr(gram, 2), 'x', 2), 16, '0'))::bit(64)::bigint + 1) END;
     )sql",
+    // The side tables only grow, and autovacuum's default for inserts (a
+    // fifth of the rows, some ten million at a million entries) would
+    // never come: their newest pages would stay unmarked, and every walk,
+    // newest first, would read the table for the entries it meets first.
+    R"sql(
+    ALTER TABLE entry_grams SET (autovacuum_vacuum_insert_scale_factor = 0,
+                                 autovacuum_vacuum_insert_threshold = 200000);
+    ALTER TABLE entry_long_grams SET (autovacuum_vacuum_insert_scale_factor = 0,
+                                      autovacuum_vacuum_insert_threshold = 200000);
+    )sql",
 };
 constexpr int kSchemaVersion = static_cast<int>(sizeof kMigrations / sizeof kMigrations[0]);
 constexpr int kLongGrams = 5; // the migration that fills the index of long grams

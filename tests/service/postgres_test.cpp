@@ -391,7 +391,7 @@ void long_grams_upgrade()
     Service again(database, {"--min-interval", "0", "--daily-limit", "0", "--page-cache", "0"});
     CHECK(again.log().find("building the index of long grams once") != std::string::npos);
     CHECK(again.log().find("rewriting the side table's pieces as numbers once") != std::string::npos);
-    CHECK_EQ(db.exec("SELECT version FROM parvellan_schema"), "7");
+    CHECK_EQ(db.exec("SELECT version FROM parvellan_schema"), "8");
     std::vector<std::string> sevens;
     for (int i = kBulk; i >= 1 && sevens.size() < 20; --i)
         if (std::to_string(static_cast<long>(i) * 7919 % 100003).rfind("7919", 0) == 0)
