@@ -345,9 +345,11 @@ void long_grams_upgrade()
     Db db(database);
     // The side table as that version keeps it: pieces as text, "u<hex>" or
     // "b<hex>x<hex>".
-    db.exec("ALTER TABLE entry_grams ALTER COLUMN gram TYPE text USING CASE WHEN gram & 4294967295 = 0"
-            " THEN 'u' || to_hex(gram >> 32) ELSE 'b' || to_hex(gram >> 32) || 'x' || to_hex((gram & 4294967295) - 1)"
-            " END");
+    const std::string pieces_as_text
+        = "ALTER TABLE entry_grams ALTER COLUMN gram TYPE text USING CASE WHEN gram & 4294967295 = 0"
+          " THEN 'u' || to_hex(gram >> 32) ELSE 'b' || to_hex(gram >> 32) || 'x' || to_hex((gram & 4294967295) - 1)"
+          " END";
+    db.exec(pieces_as_text);
     // Entries and their side-table rows as reports store them; plain ASCII,
     // whose folding is lower-casing.
     db.exec("INSERT INTO entries(name, ident, year, event, created_ms, address, rate_key, duplicate_key, haystack)"
@@ -431,8 +433,37 @@ void long_grams_upgrade()
     // Reports after the upgrade are in the new index at once.
     CHECK_EQ(again.insert("AFTER", "BULK-12345X", kEvent).body, "OK");
     CHECK_EQ(names(again.list("BULK-12345", 1)), (std::vector<std::string>{"AFTER", "bulk shop 12345"}));
-    Service third(database);
-    CHECK(third.log().find("building the index") == std::string::npos); // once only
+    {
+        Service third(database);
+        CHECK(third.log().find("building the index") == std::string::npos); // once only
+        CHECK(third.log().find("rewriting the side table") == std::string::npos);
+    }
+
+    // The same for a database of the version before numeric pieces, whose
+    // first start rewrites the side table.
+    db.exec(pieces_as_text);
+    db.exec("UPDATE parvellan_schema SET version = 6");
+    Service rewriting(
+        Service::Exactly{{"--port", "0", "--database", database, "--access-code-file", Service::code_file()}});
+    CHECK(rewriting.log_shows("rewriting the side table's pieces as numbers once", std::chrono::minutes(2)));
+    rewriting.kill(SIGTERM);
+    const auto rewrite_status = rewriting.wait_for(std::chrono::minutes(2));
+    if (!rewrite_status) {
+        rewriting.kill(SIGKILL);
+        CHECK(!"the program did not stop");
+    }
+    CHECK_EQ(rewrite_status, std::optional<int>(0));
+    CHECK_EQ(db.exec("SELECT version FROM parvellan_schema"), "6");
+    CHECK_EQ(db.exec("SELECT data_type FROM information_schema.columns"
+                     " WHERE table_name = 'entry_grams' AND column_name = 'gram'"),
+             "text");
+    Service rewritten(database, {"--page-cache", "0"});
+    CHECK_EQ(db.exec("SELECT version FROM parvellan_schema"), "8");
+    for (const auto &c : std::vector<Case>{{"店", {"黑店老闆"}},
+                                           {"老闆", {"黑店老闆"}},
+                                           {"d-", {"黑店老闆", "ID HOLDER"}},
+                                           {"BULK-12345", {"AFTER", "bulk shop 12345"}}})
+        CHECK_EQ(names(rewritten.list(c.search, 1)), c.names);
 }
 
 } // namespace
