@@ -278,6 +278,17 @@ std::optional<int> Service::wait_for(std::chrono::milliseconds within)
 
 std::string Service::log() const { return read_file(log_path_); }
 
+std::optional<int> Service::stop_once_logged(const std::string &text)
+{
+    if (!log_shows(text, std::chrono::minutes(2)))
+        return std::nullopt;
+    kill(SIGTERM);
+    const auto status = wait_for(std::chrono::minutes(2));
+    if (!status)
+        kill(SIGKILL);
+    return status;
+}
+
 bool Service::log_shows(const std::string &text, std::chrono::milliseconds within) const
 {
     const int fd = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);

@@ -81,6 +81,11 @@ public:
     // Whether the log holds `text`, or comes to within `within`: woken by
     // each write to it.
     bool log_shows(const std::string &text, std::chrono::milliseconds within) const;
+    // Stops the program with SIGTERM once its log shows `text`: its exit
+    // status, or nothing if `text` never came or the program did not stop
+    // (a program that did not stop is killed). Both waits are bounds
+    // against a hang only.
+    std::optional<int> stop_once_logged(const std::string &text);
     // A file holding kCode, for --access-code-file.
     static std::string code_file();
 

@@ -348,15 +348,7 @@ void stop_during_rebuild()
     }
     const std::string db = "sqlite:" + path;
     Service svc(Service::Exactly{{"--port", "0", "--database", db, "--access-code-file", Service::code_file()}});
-    // Bounds only against a hang; nothing here depends on how fast it runs.
-    CHECK(svc.log_shows("rebuilding the search indexes", std::chrono::minutes(2)));
-    svc.kill(SIGTERM);
-    const auto status = svc.wait_for(std::chrono::minutes(2));
-    if (!status) {
-        svc.kill(SIGKILL);
-        CHECK(!"the program did not stop");
-    }
-    CHECK_EQ(status, std::optional<int>(0));
+    CHECK_EQ(svc.stop_once_logged("rebuilding the search indexes"), std::optional<int>(0));
     CHECK(svc.log().find("signal 15: stopping") != std::string::npos);
     CHECK_EQ(user_version(path), 4); // given up, not finished first
 

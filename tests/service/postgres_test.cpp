@@ -372,15 +372,7 @@ void long_grams_upgrade()
 
     Service stopped(
         Service::Exactly{{"--port", "0", "--database", database, "--access-code-file", Service::code_file()}});
-    // Bounds only against a hang; nothing here depends on how fast it runs.
-    CHECK(stopped.log_shows("building the index of long grams once", std::chrono::minutes(2)));
-    stopped.kill(SIGTERM);
-    const auto status = stopped.wait_for(std::chrono::minutes(2));
-    if (!status) {
-        stopped.kill(SIGKILL);
-        CHECK(!"the program did not stop");
-    }
-    CHECK_EQ(status, std::optional<int>(0));
+    CHECK_EQ(stopped.stop_once_logged("building the index of long grams once"), std::optional<int>(0));
     CHECK_EQ(db.exec("SELECT version FROM parvellan_schema"), "5"); // given up, not finished first
     CHECK_EQ(db.exec("SELECT to_regclass('entry_long_grams') IS NULL"), "t");
 
@@ -445,14 +437,7 @@ void long_grams_upgrade()
     db.exec("UPDATE parvellan_schema SET version = 6");
     Service rewriting(
         Service::Exactly{{"--port", "0", "--database", database, "--access-code-file", Service::code_file()}});
-    CHECK(rewriting.log_shows("rewriting the side table's pieces as numbers once", std::chrono::minutes(2)));
-    rewriting.kill(SIGTERM);
-    const auto rewrite_status = rewriting.wait_for(std::chrono::minutes(2));
-    if (!rewrite_status) {
-        rewriting.kill(SIGKILL);
-        CHECK(!"the program did not stop");
-    }
-    CHECK_EQ(rewrite_status, std::optional<int>(0));
+    CHECK_EQ(rewriting.stop_once_logged("rewriting the side table's pieces as numbers once"), std::optional<int>(0));
     CHECK_EQ(db.exec("SELECT version FROM parvellan_schema"), "6");
     CHECK_EQ(db.exec("SELECT data_type FROM information_schema.columns"
                      " WHERE table_name = 'entry_grams' AND column_name = 'gram'"),
