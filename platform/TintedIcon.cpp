@@ -73,15 +73,22 @@ void TintedIcon::load()
         = m_source.scheme() == QLatin1String("qrc") ? QLatin1Char(':') + m_source.path() : m_source.toLocalFile();
     if (path.isEmpty() && m_source.scheme().isEmpty())
         path = m_source.toString();
-    QImage image;
     qreal ratio = 1;
-    if (!path.isEmpty()) {
-        QImageReader reader(variantFor(path, wanted, &ratio), "png");
-        reader.setAutoDetectImageFormat(false);
-        image = reader.read();
-        if (image.isNull())
-            PARVELLAN_WARNING(lcPlatform) << "cannot read the icon " << path << ": " << reader.errorString();
+    const QString file = path.isEmpty() ? QString() : variantFor(path, wanted, &ratio);
+    // A new colour, or a new window of the same pixel ratio, tints the image already read.
+    if (file != m_readFile || (m_read.isNull() && !file.isEmpty())) {
+        m_read = QImage();
+        if (!file.isEmpty()) {
+            QImageReader reader(file, "png");
+            reader.setAutoDetectImageFormat(false);
+            m_read = reader.read();
+            if (m_read.isNull())
+                PARVELLAN_WARNING(lcPlatform) << "cannot read the icon " << path << ": " << reader.errorString();
+        }
+        m_readFile = file;
+        m_loadedRatio = ratio;
     }
+    QImage image = m_read;
     if (!image.isNull() && m_color.alpha() > 0) {
         // Read as it is stored (grey levels and alpha), which a painter cannot draw on.
         image = std::move(image).convertToFormat(QImage::Format_ARGB32_Premultiplied);
@@ -90,9 +97,8 @@ void TintedIcon::load()
         painter.fillRect(image.rect(), m_color);
     }
     m_image = image;
-    m_loadedRatio = ratio;
     m_textureStale = true;
-    setImplicitSize(image.width() / ratio, image.height() / ratio);
+    setImplicitSize(image.width() / m_loadedRatio, image.height() / m_loadedRatio);
     update();
 }
 

@@ -51,8 +51,10 @@ private:
 
     QUrl m_source;
     QColor m_color;
+    QImage m_read; // as read from m_readFile, untinted
+    QString m_readFile;
     QImage m_image;
-    qreal m_loadedRatio = 0;
+    qreal m_loadedRatio = 1;
     bool m_textureStale = true;
 };
 
