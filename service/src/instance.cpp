@@ -34,6 +34,7 @@ StoreOptions store_options(const Settings &s)
                                                              : io_threads(s) + search_threads(s));
     o.busy_timeout = std::chrono::milliseconds(s.busy_timeout_ms);
     o.read_database = s.read_database;
+    o.standby_wait = std::chrono::milliseconds(s.standby_wait_ms);
     return o;
 }
 

@@ -122,6 +122,94 @@ constexpr std::chrono::milliseconds kSyncLookEvery{100};
 constexpr std::chrono::milliseconds kSyncTrustFor{150};
 static_assert(kSyncTrustFor > kSyncLookEvery, "an answer is renewed before it lapses");
 
+// A writer's statement cut short once it has run for its bound, by a cancel
+// request from a thread of its own. A commit that waits for a synchronous
+// standby is then released by the server: committed on the primary alone,
+// with a warning. Cut before its commit, the statement fails and stored
+// nothing. The thread needs no wake-up per statement: unarmed, it sleeps
+// for the bound, so it is awake again before any armed statement is due.
+class WaitBound
+{
+public:
+    explicit WaitBound(std::chrono::milliseconds bound) : bound_(bound)
+    {
+        if (bound_.count() > 0)
+            thread_ = std::thread([this] { watch(); });
+    }
+    ~WaitBound()
+    {
+        if (!thread_.joinable())
+            return;
+        {
+            std::lock_guard lk(mu_);
+            stopping_ = true;
+        }
+        cv_.notify_all();
+        thread_.join();
+    }
+    WaitBound(const WaitBound &) = delete;
+    WaitBound &operator=(const WaitBound &) = delete;
+
+    // f(), a statement on c, under the bound; `cut` says whether a cancel
+    // was sent meanwhile.
+    template<class F>
+    std::invoke_result_t<F> run(PGconn *c, bool &cut, const F &f)
+    {
+        cut = false;
+        if (!thread_.joinable())
+            return f();
+        PGcancel *handle = PQgetCancel(c);
+        {
+            std::lock_guard lk(mu_);
+            armed_ = handle;
+            due_ = std::chrono::steady_clock::now() + bound_;
+            fired_ = false;
+        }
+        struct Disarm
+        {
+            WaitBound &w;
+            bool &cut;
+            ~Disarm()
+            {
+                std::lock_guard lk(w.mu_);
+                cut = w.fired_;
+                if (w.armed_)
+                    PQfreeCancel(w.armed_);
+                w.armed_ = nullptr;
+            }
+        } disarm{*this, cut};
+        return f();
+    }
+
+private:
+    void watch()
+    {
+        std::unique_lock lk(mu_);
+        while (!stopping_) {
+            if (!armed_ || fired_) {
+                cv_.wait_for(lk, bound_);
+            } else if (std::chrono::steady_clock::now() < due_) {
+                cv_.wait_until(lk, due_);
+            } else {
+                // Under the lock: once the statement's end has taken it, no
+                // cancel of this one can reach the next.
+                char why[256];
+                PQcancel(armed_, why, sizeof why);
+                fired_ = true;
+            }
+        }
+    }
+
+    std::chrono::milliseconds bound_;
+    std::mutex mu_;
+    std::condition_variable cv_;
+    PGcancel *armed_ = nullptr;
+    std::chrono::steady_clock::time_point due_{};
+    bool fired_ = false;
+    bool stopping_ = false;
+    std::thread thread_;
+};
+
 // A text[] literal: every element quoted, so that any value is one element.
 std::string array_literal(const std::vector<std::string> &values)
 {
@@ -158,7 +246,8 @@ public:
                   {{{"statement_timeout", "0"},
                     {"client_connection_check_interval", "1000"},
                     {"synchronous_commit", "remote_apply"}},
-                   {}})
+                   {}}),
+          standby_wait_(opts.standby_wait)
     {
         pg::migrate(writer_, opts_.stop);
         if (!opts_.read_database.empty())
@@ -370,7 +459,12 @@ public:
             std::string state;
             writer_.ensure();
             try {
-                return read_outcomes(writer_.query(kReportCall, params, &state)->str(0, 0), batch.size());
+                bool cut = false;
+                auto r
+                    = standby_wait_.run(writer_.raw(), cut, [&] { return writer_.query(kReportCall, params, &state); });
+                if (cut)
+                    released_alone();
+                return read_outcomes(r->str(0, 0), batch.size());
             } catch (const StoreError &e) {
                 if (!writer_.fate_unknown()) {
                     if (attempt > 0 || state != "40P01")
@@ -531,7 +625,7 @@ private:
                 auto mark
                     = writer_.query("INSERT INTO report_batches(token) VALUES ($1) ON CONFLICT DO NOTHING", {token});
                 const bool marked = std::strcmp(PQcmdTuples(mark->r), "1") == 0;
-                writer_.exec("COMMIT");
+                commit_bounded();
                 if (marked)
                     return std::nullopt;
                 // A new statement: its snapshot shows the commit waited for.
@@ -542,7 +636,12 @@ private:
                     // The batch may have been cut off while it waited for a
                     // synchronous standby. A commit after it in the WAL
                     // waits in its place before the reports are answered.
-                    writer_.query("SELECT pg_logical_emit_message(true, 'parvellan', '')", {});
+                    bool cut = false;
+                    standby_wait_.run(writer_.raw(), cut, [&] {
+                        return writer_.query("SELECT pg_logical_emit_message(true, 'parvellan', '')", {});
+                    });
+                    if (cut)
+                        released_alone();
                     return r->str(0, 0);
                 }
             } catch (const StoreError &e) {
@@ -553,6 +652,30 @@ private:
                 stop_durability_unknown("cannot tell whether a report batch was stored: " + why);
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
         }
+    }
+
+    // A commit cut short while it waited for a synchronous standby is on the
+    // primary alone. It is answered only once every instance's
+    // last look that the standby is synchronous has lapsed: every look
+    // since finds the standby behind that commit, so searches there ask the
+    // primary again until it has applied it.
+    static void released_alone()
+    {
+        log::warning("store: a commit waited --standby-wait-ms for a synchronous standby and was made on the primary"
+                     " alone");
+        std::this_thread::sleep_for(2 * kSyncTrustFor);
+    }
+
+    // COMMIT on the writer, within --standby-wait-ms.
+    void commit_bounded()
+    {
+        bool cut = false;
+        standby_wait_.run(writer_.raw(), cut, [&] {
+            writer_.exec("COMMIT");
+            return 0;
+        });
+        if (cut)
+            released_alone();
     }
 
     // BEGIN on the writer. A session the server ended while idle fails its
@@ -584,7 +707,7 @@ private:
             if (then)
                 then(*r);
             writer_.exec("UPDATE moderation_epoch SET n = n + 1");
-            writer_.exec("COMMIT");
+            commit_bounded();
             return found;
         } catch (...) {
             writer_.rollback();
@@ -668,6 +791,7 @@ private:
     StoreOptions opts_;
     std::mutex writer_mu_;
     Conn writer_;
+    WaitBound standby_wait_;
     std::mt19937_64 token_rng_{std::random_device{}()};
     std::chrono::steady_clock::time_point next_prune_{};
     pg::Searcher searcher_;

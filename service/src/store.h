@@ -110,6 +110,9 @@ struct StoreOptions
     std::chrono::milliseconds busy_timeout{5000};
     // PostgreSQL only: a hot standby of the database that serves list().
     std::string read_database;
+    // PostgreSQL only: how long a report batch's commit waits for a
+    // synchronous standby before it is released (0: no bound).
+    std::chrono::milliseconds standby_wait{5000};
     // Once it is true, long one-off work while the store opens (the SQLite
     // store's index rebuild on upgrade, minutes on a large store) gives up
     // within moments: it rolls back, to be redone by the next open, and
