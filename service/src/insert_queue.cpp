@@ -44,12 +44,22 @@ void InsertQueue::run()
 {
     std::vector<Job> batch;
     std::vector<NewEntry> entries;
+    // What an earlier run of the service left is done first.
+    bool housekeeping_left = true;
     for (;;) {
         {
             std::unique_lock lk(mu_);
-            cv_.wait(lk, [&] { return stopping_ || !jobs_.empty(); });
-            if (jobs_.empty())
-                return; // stopping and drained
+            if (!housekeeping_left)
+                cv_.wait(lk, [&] { return stopping_ || !jobs_.empty(); });
+            if (jobs_.empty() && stopping_)
+                return; // drained
+            if (jobs_.empty()) {
+                // Idle: one bounded step, so that a report coming meanwhile
+                // waits for one step at most.
+                lk.unlock();
+                housekeeping_left = store_.maintain();
+                continue;
+            }
             while (!jobs_.empty() && batch.size() < max_batch_) {
                 batch.push_back(std::move(jobs_.front()));
                 jobs_.pop_front();
@@ -79,7 +89,7 @@ void InsertQueue::run()
         for (std::size_t i = 0; i < batch.size(); ++i)
             batch[i].done(outcomes[i]);
         batch.clear();
-        store_.maintain();
+        housekeeping_left = store_.maintain();
     }
 }
 

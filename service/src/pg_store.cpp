@@ -260,11 +260,11 @@ public:
     }
 
     // Once a minute, the batch answers past any writer's need go.
-    void maintain() override
+    bool maintain() override
     {
         const auto now = std::chrono::steady_clock::now();
         if (now < next_prune_)
-            return;
+            return false;
         next_prune_ = now + std::chrono::minutes(1);
         std::lock_guard lk(writer_mu_);
         try {
@@ -273,6 +273,7 @@ public:
         } catch (const StoreError &e) {
             log::warning(std::string("store: cannot prune the report batch answers: ") + e.what());
         }
+        return false;
     }
 
     std::vector<Entry> all_entries(std::int64_t limit, std::int64_t offset) override

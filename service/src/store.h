@@ -86,8 +86,10 @@ public:
     virtual std::vector<StoreOutcome> insert_batch(const std::vector<NewEntry> &batch, const Limits &limits) = 0;
 
     // Housekeeping the writer runs between batches, after their answers;
-    // never fails (problems are logged).
-    virtual void maintain() {}
+    // never fails (problems are logged). True while more of it waits: the
+    // writer calls again, a bounded step each time, until it is done or a
+    // batch comes.
+    virtual bool maintain() { return false; }
 
     // A number that grows whenever what list() returns may have changed,
     // including through other processes; nothing if the store cannot tell,
