@@ -3,10 +3,18 @@
 #   scripts/pg-cluster.sh start DIR   creates (unless DIR holds one already) and
 #                                     starts a cluster in DIR on a free loopback
 #                                     port; prints its URI
-#   scripts/pg-cluster.sh standby PRIMARY_DIR DIR
+#   scripts/pg-cluster.sh standby PRIMARY_DIR DIR [sync]
 #                                     makes DIR a streaming hot standby of the
 #                                     cluster in PRIMARY_DIR (pg_basebackup -R)
-#                                     and starts it; prints its URI
+#                                     and starts it; prints its URI. With sync,
+#                                     it is made the primary's synchronous
+#                                     standby, as sync does
+#   scripts/pg-cluster.sh sync PRIMARY_DIR DIR
+#                                     the primary waits for the standby in DIR
+#                                     (its synchronous_standby_names, reloaded)
+#                                     until that one is seen synchronous
+#   scripts/pg-cluster.sh async PRIMARY_DIR
+#                                     the primary waits for no standby again
 #   scripts/pg-cluster.sh stop DIR    stops it (DIR is left for the caller)
 # PG_CLUSTER_PROFILE=bench sizes the server for a register of a million
 # entries (see service/README.md); the default stays small for tests.
@@ -14,11 +22,10 @@
 # postgres user (or nobody when that user does not exist).
 set -euo pipefail
 
+usage="usage: $0 start|stop DIR, $0 standby PRIMARY_DIR DIR [sync], $0 sync PRIMARY_DIR DIR or $0 async PRIMARY_DIR"
 cmd=${1:-}; dir=${2:-}
-if [ "$cmd" = standby ]; then primary=${2:-}; dir=${3:-}; fi
-if [ -z "$cmd" ] || [ -z "$dir" ]; then
-  echo "usage: $0 start|stop DIR, or $0 standby PRIMARY_DIR DIR" >&2; exit 2
-fi
+case "$cmd" in standby|sync) primary=${2:-}; dir=${3:-};; async) primary=${2:-};; esac
+if [ -z "$cmd" ] || [ -z "$dir" ]; then echo "$usage" >&2; exit 2; fi
 bin=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -1)
 if [ -z "$bin" ]; then echo "PostgreSQL server binaries not found (install postgresql)" >&2; exit 1; fi
 
@@ -76,6 +83,28 @@ prepare_dir() {
   fi
 }
 
+# The name a standby in DIR gives the primary (its application_name).
+standby_name() { basename "$1" | tr -c 'a-z0-9_\n' _; }
+
+# SQL on the primary in $primary.
+on_primary() { "$bin/psql" -h 127.0.0.1 -p "$(cat "$primary/port")" -U postgres -d postgres -Atqc "$1"; }
+
+# The primary waits for the standby named $1 (none if empty): every commit
+# at synchronous_commit on or above, until it has that standby's answer.
+# Waits until the primary sees it so (at most a minute).
+set_synchronous() {
+  local _
+  on_primary "ALTER SYSTEM SET synchronous_standby_names = '$1'" >/dev/null
+  on_primary "SELECT pg_reload_conf()" >/dev/null
+  [ -z "$1" ] && return 0
+  for _ in $(seq 600); do
+    [ "$(on_primary "SELECT count(*) FROM pg_stat_replication WHERE application_name = '$1' AND sync_state = 'sync'")" = 1 ] \
+      && return 0
+    sleep 0.1
+  done
+  echo "the standby $1 did not become synchronous" >&2; return 1
+}
+
 case "$cmd" in
   standby)
     prepare_dir
@@ -83,9 +112,20 @@ case "$cmd" in
       # initdb's trust rules admit replication connections from loopback.
       as_owner "$bin/pg_basebackup" -D "$data" -R -X stream -c fast -h 127.0.0.1 -p "$(cat "$primary/port")" \
         -U postgres >"$dir/basebackup.log" 2>&1 || { cat "$dir/basebackup.log" >&2; exit 1; }
+      # Named to the primary, which lists its synchronous standbys by name.
+      conninfo=$(sed -n "s/^primary_conninfo = '\(.*\)'\$/\1/p" "$data/postgresql.auto.conf" | tail -1)
+      echo "primary_conninfo = '$conninfo application_name=$(standby_name "$dir")'" >>"$data/postgresql.auto.conf"
     fi
     start_server || exit 1
+    if [ "${4:-}" = sync ]; then set_synchronous "$(standby_name "$dir")" || exit 1; fi
     echo "postgresql://postgres@127.0.0.1:$port/postgres"
+    ;;
+  sync)
+    dir=$(cd "$dir" && pwd)
+    set_synchronous "$(standby_name "$dir")"
+    ;;
+  async)
+    set_synchronous ""
     ;;
   start)
     prepare_dir
@@ -102,5 +142,5 @@ case "$cmd" in
     if [ -d "$dir/data" ]; then as_owner "$bin/pg_ctl" -D "$dir/data" -m fast -w stop >/dev/null; fi
     ;;
   *)
-    echo "usage: $0 start|stop DIR, or $0 standby PRIMARY_DIR DIR" >&2; exit 2;;
+    echo "$usage" >&2; exit 2;;
 esac

@@ -17,7 +17,9 @@ bash scripts/lint.sh build/ci || status=1
 cmake -S . -B build/ci-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPARVELLAN_SANITIZE=ON -DPARVELLAN_WERROR=ON >/dev/null
 ninja -C build/ci-sanitize -j "$jobs"
 
-# A primary and a streaming hot standby of it, for the tests that search there.
+# A primary and a streaming hot standby of it, for the tests that search there. The standby is
+# synchronous, so searches there need not ask the primary; a test turns it asynchronous for a
+# while to cover the rule that does.
 pgdir=$(mktemp -d)
 chmod 755 "$pgdir"
 mkdir "$pgdir/primary" "$pgdir/standby"
@@ -28,7 +30,7 @@ cleanup() {
 }
 trap cleanup EXIT
 PARVELLAN_TEST_POSTGRES=$(bash scripts/pg-cluster.sh start "$pgdir/primary")
-PARVELLAN_TEST_POSTGRES_STANDBY=$(bash scripts/pg-cluster.sh standby "$pgdir/primary" "$pgdir/standby")
+PARVELLAN_TEST_POSTGRES_STANDBY=$(bash scripts/pg-cluster.sh standby "$pgdir/primary" "$pgdir/standby" sync)
 export PARVELLAN_TEST_POSTGRES PARVELLAN_TEST_POSTGRES_STANDBY
 
 ctest --test-dir build/ci --output-on-failure -j "$jobs" || status=1

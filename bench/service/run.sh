@@ -216,7 +216,11 @@ postgres_block() {
   mkdir -p "$pgdir"; chmod 755 "$pgdir"
   export PG_CLUSTER_PROFILE=bench
   pg_uri=$(bash "$root/scripts/pg-cluster.sh" start "$pgdir")
+  # The kept cluster waits for no standby, even after a run that stopped
+  # before it could say so: the standby is gone.
+  bash "$root/scripts/pg-cluster.sh" async "$pgdir"
   pg_stop() {
+    bash "$root/scripts/pg-cluster.sh" async "$pgdir" >/dev/null 2>&1 || true
     bash "$root/scripts/pg-cluster.sh" stop "$sbdir" >/dev/null 2>&1 || true
     bash "$root/scripts/pg-cluster.sh" stop "$pgdir" >/dev/null 2>&1 || true
   }
@@ -268,10 +272,12 @@ postgres_block() {
 
   # A deployment with a standby has a second machine: the standby and the
   # instances that search it share its CPUs, while the primary's machine
-  # keeps its own two instances. Every search those two get still asks the
-  # primary how far its WAL is (read-after-write); reports go to the primary.
+  # keeps its own two instances; reports go to the primary. The standby is
+  # synchronous, so its searches need not ask the primary how far its WAL is
+  # (read-after-write); reports then wait for it to apply them, and once
+  # more with an asynchronous standby, where searches ask, for the price.
   rm -rf "$sbdir"; mkdir -p "$sbdir"; chmod 755 "$sbdir"
-  standby_uri=$(bash "$root/scripts/pg-cluster.sh" standby "$pgdir" "$sbdir")
+  standby_uri=$(bash "$root/scripts/pg-cluster.sh" standby "$pgdir" "$sbdir" sync)
   pin_cluster "$sbdir" "$standby_cpus"
   # Measured from a standby that has caught up (at most a minute's wait).
   local sb_db="${standby_uri%/postgres}/register" _
@@ -282,8 +288,11 @@ postgres_block() {
   start_two "$server_cpus"
   start_two "$standby_cpus" --read-database "$sb_db"
   echo "PostgreSQL on two machines: the primary and two instances (CPUs $server_cpus), a hot standby and two"
-  echo "instances searching it (CPUs $standby_cpus); wrk's $conns connections split between all four:"
+  echo "instances searching it (CPUs $standby_cpus); wrk's $conns connections split between all four;"
+  echo "the standby synchronous (reports wait for it to apply them):"
   pg_runs
+  bash "$root/scripts/pg-cluster.sh" async "$pgdir"
+  label=insert; printf '%-40s' "  insert, the standby asynchronous:"; measure_all -s "$here/insert.lua" "$url/InsertShopDetail.php"
   stop_all
   pg_stop
 }

@@ -174,6 +174,11 @@ const char *const kReportBatch = R"sql(
       new_id bigint;
       stored bigint[] := '{}';
     BEGIN
+      -- Answered only once a synchronous standby, if there is one, shows
+      -- the batch: searches there then need not ask the primary. Set here
+      -- so that it holds for every instance's commits, of any version that
+      -- calls this function; in the transaction, so it lasts to the commit.
+      PERFORM set_config('synchronous_commit', 'remote_apply', true);
       -- The transaction has its id, and has written it to the WAL, before
       -- it draws an entry id: a snapshot, on the primary or a standby,
       -- that shows no transaction in progress shows every id below its newest.

@@ -43,6 +43,21 @@ using pg::Result;
 const Prepared kPrimaryLsn{"primary_lsn", "SELECT (pg_current_wal_flush_lsn() - '0/0')::bigint"};
 const Prepared kReplayedTo{"replayed_to", "SELECT coalesce((pg_last_wal_replay_lsn() - '0/0')::bigint, 0)"};
 
+// The cheaper read-after-write rule, for a standby that applies every
+// commit before the primary answers it (a synchronous standby, with the
+// commits at synchronous_commit = remote_apply, which the batch function
+// sets): how the standby names itself to the primary (its walreceiver's
+// application_name), and whether the primary names that standby, and it
+// alone, as synchronous ('sync': not 'potential', nor 'quorum', where a
+// commit need not wait for this one), with its flushed WAL position. Both
+// need pg_read_all_stats (or a superuser); without it the columns are NULL
+// and the standby does not count as synchronous.
+const Prepared kWalReceiver{"wal_receiver", "SELECT status, conninfo FROM pg_stat_wal_receiver"};
+const Prepared kSyncState{"sync_state",
+                          "SELECT count(*) = 1 AND coalesce(bool_and(sync_state = 'sync' AND state = 'streaming'),"
+                          " false), (pg_current_wal_flush_lsn() - '0/0')::bigint"
+                          " FROM pg_stat_replication WHERE application_name = $1"};
+
 // Every search connection's statements.
 const std::vector<Prepared> &reader_statements()
 {
@@ -50,9 +65,31 @@ const std::vector<Prepared> &reader_statements()
         auto s = pg::search_statements();
         s.push_back(kPrimaryLsn);
         s.push_back(kReplayedTo);
+        s.push_back(kWalReceiver);
+        s.push_back(kSyncState);
         return s;
     }();
     return all;
+}
+
+// The application_name a walreceiver's connection string gives the
+// primary: its own, else the fallback (cluster_name, or "walreceiver").
+std::string application_name_of(const std::string &conninfo)
+{
+    char *error = nullptr;
+    PQconninfoOption *options = PQconninfoParse(conninfo.c_str(), &error);
+    PQfreemem(error);
+    if (!options)
+        return {};
+    std::string name, fallback;
+    for (PQconninfoOption *o = options; o->keyword; ++o) {
+        if (o->val && std::strcmp(o->keyword, "application_name") == 0)
+            name = o->val;
+        else if (o->val && std::strcmp(o->keyword, "fallback_application_name") == 0)
+            fallback = o->val;
+    }
+    PQconninfoFree(options);
+    return name.empty() ? fallback : name;
 }
 
 // The call that decides and stores a batch of reports.
@@ -73,6 +110,17 @@ constexpr std::chrono::microseconds kReplayAskEvery{500};
 // waiting for a standby that has stopped replaying or is out of reach.
 constexpr std::chrono::milliseconds kBehindRest{100};
 constexpr std::chrono::seconds kFailedRest{1};
+
+// How often an instance asks the primary whether its standby is still the
+// synchronous one, and how long one answer is trusted, counted from before
+// it was asked. Past that, or once an answer says no or cannot be had,
+// searches go back to reading the primary's position at once. A change on
+// the primary (synchronous_standby_names reloaded, another standby taking
+// over) is thus seen within kSyncTrustFor; it is the one window in which a
+// search on the standby may miss a report answered OK just before it.
+constexpr std::chrono::milliseconds kSyncLookEvery{100};
+constexpr std::chrono::milliseconds kSyncTrustFor{150};
+static_assert(kSyncTrustFor > kSyncLookEvery, "an answer is renewed before it lapses");
 
 // A text[] literal: every element quoted, so that any value is one element.
 std::string array_literal(const std::vector<std::string> &values)
@@ -103,7 +151,14 @@ class PgStore final : public Store
 public:
     PgStore(const std::string &uri, const StoreOptions &opts)
         : uri_(uri), opts_(opts),
-          writer_(uri, {{{"statement_timeout", "0"}, {"client_connection_check_interval", "1000"}}, {}})
+          // remote_apply: moderation, like reports (the batch function sets
+          // it for every caller), is applied on a synchronous standby before
+          // it is answered. Without one it is the same as on.
+          writer_(uri,
+                  {{{"statement_timeout", "0"},
+                    {"client_connection_check_interval", "1000"},
+                    {"synchronous_commit", "remote_apply"}},
+                   {}})
     {
         pg::migrate(writer_, opts_.stop);
         if (!opts_.read_database.empty())
@@ -119,6 +174,11 @@ public:
         Reader &r = *lease.reader;
         if (r.standby && std::chrono::steady_clock::now() >= standby_rests_until()) {
             try {
+                look_if_due(r);
+                // Every report answered OK before this search arrived has
+                // been applied on the standby.
+                if (std::chrono::steady_clock::now() < synchronous_until())
+                    return searcher_.search_on(*r.standby, q, deadline);
                 if (auto found = search_standby(r, q, deadline))
                     return std::move(*found);
                 rest_standby(kBehindRest);
@@ -162,6 +222,74 @@ private:
         if (standby_caught_up(*r.standby, lsn, until))
             return searcher_.search_on(*r.standby, q, deadline);
         return std::nullopt;
+    }
+
+    std::chrono::steady_clock::time_point synchronous_until() const
+    {
+        return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(synchronous_until_.load()));
+    }
+
+    // One search at a time, every kSyncLookEvery, asks whether the standby
+    // is the primary's synchronous standby. A yes counts only once the
+    // standby has replayed what the primary had flushed when it said so:
+    // reports answered before the standby became synchronous (or while it
+    // was out of sync between two looks) did not wait for it. A standby
+    // that fails here is left to the caller; a primary that fails only
+    // ends the cheaper rule.
+    void look_if_due(Reader &r)
+    {
+        const auto now = std::chrono::steady_clock::now();
+        if (now.time_since_epoch().count() < next_look_.load() || looking_.exchange(true))
+            return;
+        struct Done
+        {
+            std::atomic<bool> &flag;
+            ~Done() { flag.store(false); }
+        } done{looking_};
+        next_look_.store((now + kSyncLookEvery).time_since_epoch().count());
+        std::string name;
+        try {
+            name = retrying(*r.standby, [&](std::string &state) {
+                auto w = r.standby->run(kWalReceiver, {}, &state);
+                return w->rows() == 1 && !w->null(0, 1) && w->str(0, 0) == "streaming"
+                    ? application_name_of(w->str(0, 1))
+                    : std::string();
+            });
+        } catch (const StoreError &) {
+            synchronous_until_.store(0);
+            throw;
+        }
+        bool synchronous = false;
+        std::int64_t flushed = 0;
+        if (!name.empty()) {
+            try {
+                auto s = retrying(*r.primary,
+                                  [&](std::string &state) { return r.primary->run(kSyncState, {name}, &state); });
+                synchronous = s->str(0, 0) == "t";
+                flushed = s->i64(0, 1);
+            } catch (const StoreError &) {
+                // The search that follows meets the primary's failure.
+                synchronous_until_.store(0);
+                return;
+            }
+        }
+        bool caught_up = false;
+        try {
+            caught_up = synchronous && standby_caught_up(*r.standby, flushed, now + kMostReplayWait);
+        } catch (const StoreError &) {
+            synchronous_until_.store(0);
+            throw;
+        }
+        synchronous_until_.store(caught_up ? (now + kSyncTrustFor).time_since_epoch().count() : 0);
+        const int seen = synchronous ? 1 : 0;
+        if (seen_synchronous_.exchange(seen) != seen)
+            log::notice(synchronous ? "store: the read database \"" + name
+                                + "\" is the primary's synchronous standby; searches there no longer ask the"
+                                  " primary how far its WAL is"
+                                    : "store: the read database is not (or no longer) the primary's synchronous"
+                                      " standby ("
+                                + (name.empty() ? std::string("no streaming walreceiver seen") : "as \"" + name + "\"")
+                                + "); each search there asks the primary how far its WAL is");
     }
 
     std::chrono::steady_clock::time_point standby_rests_until() const
@@ -409,8 +537,15 @@ private:
                     return std::nullopt;
                 // A new statement: its snapshot shows the commit waited for.
                 auto r = writer_.query("SELECT outcomes FROM report_batches WHERE token = $1", {token});
-                if (r->rows() == 1)
-                    return r->null(0, 0) ? std::nullopt : std::optional<std::string>(r->str(0, 0));
+                if (r->rows() == 1) {
+                    if (r->null(0, 0))
+                        return std::nullopt;
+                    // The batch may have been cut off while it waited for a
+                    // synchronous standby. A commit after it in the WAL
+                    // waits in its place before the reports are answered.
+                    writer_.query("SELECT pg_logical_emit_message(true, 'parvellan', '')", {});
+                    return r->str(0, 0);
+                }
             } catch (const StoreError &e) {
                 writer_.rollback();
                 why = e.what();
@@ -545,6 +680,12 @@ private:
     std::int64_t replayed_ = 0;
     // Until when searches leave the standby out (steady clock ticks).
     std::atomic<std::chrono::steady_clock::rep> standby_rest_{0};
+    // Until when the standby is known to apply every commit before it is
+    // answered (steady clock ticks; 0: not known), and when to ask again.
+    std::atomic<std::chrono::steady_clock::rep> synchronous_until_{0};
+    std::atomic<std::chrono::steady_clock::rep> next_look_{0};
+    std::atomic<bool> looking_{false};
+    std::atomic<int> seen_synchronous_{-1}; // what was logged last; -1: nothing yet
     std::mutex pool_mu_;
     std::condition_variable pool_cv_;
     std::vector<std::unique_ptr<Reader>> owned_;

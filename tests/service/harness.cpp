@@ -47,7 +47,7 @@ std::string with_database(const std::string &uri, const std::string &db)
 }
 } // namespace
 
-void pg_exec(const std::string &uri, const std::string &sql)
+std::string pg_exec(const std::string &uri, const std::string &sql)
 {
     PGconn *c = PQconnectdb(uri.c_str());
     if (PQstatus(c) != CONNECTION_OK) {
@@ -56,12 +56,14 @@ void pg_exec(const std::string &uri, const std::string &sql)
         throw std::runtime_error("cannot connect to test server: " + m);
     }
     PGresult *r = PQexec(c, sql.c_str());
-    const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+    const auto st = PQresultStatus(r);
+    std::string value = st == PGRES_TUPLES_OK && PQntuples(r) > 0 ? PQgetvalue(r, 0, 0) : "";
     std::string m = PQerrorMessage(c);
     PQclear(r);
     PQfinish(c);
-    if (!ok)
+    if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK)
         throw std::runtime_error(sql + ": " + m);
+    return value;
 }
 
 Env &env() { return *g_env; }

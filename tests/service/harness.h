@@ -35,8 +35,9 @@ struct Env
 };
 Env &env();
 int run(int argc, char **argv, const std::vector<std::pair<std::string, std::function<void()>>> &cases);
-// Runs one statement that returns no rows on a PostgreSQL server; throws if it fails.
-void pg_exec(const std::string &uri, const std::string &sql);
+// Runs one statement on a PostgreSQL server: the first value of its first
+// row, "" when there is none; throws if it fails.
+std::string pg_exec(const std::string &uri, const std::string &sql);
 
 inline const std::string kCode = "Zq7-pass+&=%code";
 

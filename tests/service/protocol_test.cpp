@@ -410,18 +410,41 @@ void deep_pages()
 }
 
 // A standby that stops replaying: a report answered OK is still listed by
-// the very next search, and searches are answered all along.
+// the very next search, and searches are answered all along. A synchronous
+// standby (searched without asking the primary) is made asynchronous first,
+// while the service runs: paused, it would hold every commit.
 void standby_paused()
 {
     if (env().standby_uri.empty())
         return;
     Service svc(env().new_database(), proxy_flags(0, 0));
     CHECK_EQ(svc.insert("SEEN BEFORE", "ID", kEvent, "2021", addr(0)).body, "OK");
-    pg_exec(env().standby_uri, "DO $$ BEGIN PERFORM pg_wal_replay_pause(); END $$");
-    struct Resume
+    CHECK(names_of(svc.list("SEEN BEFORE", 1)) == std::vector<std::string>{"SEEN BEFORE"});
+    const std::string waited_for = pg_exec(env().admin_uri, "SHOW synchronous_standby_names");
+    auto set_waited_for = [](const std::string &names) {
+        pg_exec(env().admin_uri, "ALTER SYSTEM SET synchronous_standby_names = '" + names + "'");
+        pg_exec(env().admin_uri, "SELECT pg_reload_conf()");
+    };
+    struct Restore
     {
-        ~Resume() { pg_exec(env().standby_uri, "DO $$ BEGIN PERFORM pg_wal_replay_resume(); END $$"); }
-    } resume;
+        std::function<void()> undo;
+        ~Restore() { undo(); }
+    } restore{[&] {
+        pg_exec(env().standby_uri, "SELECT pg_wal_replay_resume()");
+        set_waited_for(waited_for);
+    }};
+    if (!waited_for.empty()) {
+        CHECK(svc.log_shows("is the primary's synchronous standby", std::chrono::seconds(5)));
+        set_waited_for("");
+        // Searches ask, so the service sees the change only while it searches.
+        bool seen = false;
+        for (int i = 0; i < 200 && !seen; ++i) {
+            CHECK_EQ(names_of(svc.list("SEEN BEFORE", 1)).size(), 1u);
+            seen = svc.log_shows("no longer) the primary's synchronous standby", std::chrono::milliseconds(50));
+        }
+        CHECK(seen);
+    }
+    pg_exec(env().standby_uri, "SELECT pg_wal_replay_pause()");
     for (int i = 1; i <= 4; ++i) {
         const std::string name = "WHILE PAUSED " + std::to_string(i);
         CHECK_EQ(svc.insert(name, "ID", kEvent, "2021", addr(i)).body, "OK");
