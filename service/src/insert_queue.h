@@ -1,8 +1,9 @@
-// Group commit: requests hand their reports to one writer thread,
+// Group commit: requests hand their reports to the writer threads, each of
 // which decides and stores everything waiting in a single transaction. One
 // fsync then covers a whole batch, which is what makes durable inserts at
-// synchronous=FULL fast, and one writer keeps the checks race-free within
-// the process (the store's transaction covers other processes).
+// synchronous=FULL fast. The store says how many batches may be in flight
+// at once (Store::writers); its transactions keep the checks race-free
+// between them as between processes.
 #pragma once
 
 #include <condition_variable>
@@ -10,6 +11,7 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "service/src/store.h"
 
@@ -23,7 +25,7 @@ public:
     InsertQueue(const InsertQueue &) = delete;
     InsertQueue &operator=(const InsertQueue &) = delete;
 
-    // Without blocking: done runs on the writer thread once the report's
+    // Without blocking: done runs on a writer thread once the report's
     // batch is committed or has failed (at once, here, when the queue has
     // stopped). It must not throw.
     void submit(NewEntry entry, std::function<void(StoreOutcome)> done);
@@ -38,6 +40,7 @@ private:
         std::function<void(StoreOutcome)> done;
     };
     void run();
+    bool ready_locked() const;
 
     Store &store_;
     Limits limits_;
@@ -46,7 +49,8 @@ private:
     std::condition_variable cv_;
     std::deque<Job> jobs_;
     bool stopping_ = false;
-    std::thread thread_;
+    std::vector<std::size_t> flying_; // the sizes of the batches in flight
+    std::vector<std::thread> threads_;
 };
 
 } // namespace parvellan

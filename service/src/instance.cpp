@@ -32,6 +32,7 @@ StoreOptions store_options(const Settings &s)
     // ever waits for one.
     o.read_connections = static_cast<int>(s.read_connections ? static_cast<std::size_t>(s.read_connections)
                                                              : io_threads(s) + search_threads(s));
+    o.write_connections = static_cast<int>(s.write_connections ? s.write_connections : kPostgresWriteConnections);
     o.busy_timeout = std::chrono::milliseconds(s.busy_timeout_ms);
     o.read_database = s.read_database;
     return o;

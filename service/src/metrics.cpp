@@ -195,7 +195,8 @@ std::string Registry::render() const
     header(out, "parvellan_store_errors_total", "counter", "Requests the store failed, by endpoint.");
     store_errors.render(out, "parvellan_store_errors_total");
     gauge(out, "parvellan_connections_open", "Client connections open.", connections_open.value());
-    gauge(out, "parvellan_insert_queue_depth", "Reports waiting for the store's writer.", insert_queue_depth.value());
+    gauge(out, "parvellan_insert_queue_depth", "Reports waiting for a writer of the store.",
+          insert_queue_depth.value());
     header(out, "parvellan_insert_batch_size", "histogram", "Reports committed per transaction.");
     insert_batch_size.render(out, "parvellan_insert_batch_size", "");
     header(out, "parvellan_request_duration_seconds", "histogram",

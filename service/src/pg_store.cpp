@@ -1,10 +1,11 @@
 // PostgreSQL backend. Any number of service instances may share one
-// database: a batch of reports is one call of a function in the database,
-// which holds a transaction-scoped lock per rate key (so the rate limits of
-// all instances hold) and relies on the unique key for duplicates. Ids may
-// become visible out of order across instances; remembered page ends are
-// taken only from snapshots in which they cannot. Searches go to a pool of
-// connections, on a standby where one is given (pg_search.h).
+// database, each with a few batches of reports in flight: a batch is one
+// call of a function in the database, which holds a transaction-scoped
+// lock per rate key (so the rate limits of every writer hold) and relies on
+// the unique key for duplicates. Ids may become visible out of order across
+// batches; remembered page ends are taken only from snapshots in which they
+// cannot. Searches go to a pool of connections, on a standby where one is
+// given (pg_search.h).
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -149,21 +150,26 @@ class PgStore final : public Store
     };
 
 public:
-    PgStore(const std::string &uri, const StoreOptions &opts)
-        : uri_(uri), opts_(opts),
-          // remote_apply: moderation, like reports (the batch function sets
-          // it for every caller), is applied on a synchronous standby before
-          // it is answered. Without one it is the same as on.
-          writer_(uri,
-                  {{{"statement_timeout", "0"},
-                    {"client_connection_check_interval", "1000"},
-                    {"synchronous_commit", "remote_apply"}},
-                   {}})
+    PgStore(const std::string &uri, const StoreOptions &opts) : uri_(uri), opts_(opts)
     {
-        pg::migrate(writer_, opts_.stop);
+        // remote_apply: moderation, like reports (the batch function sets
+        // it for every caller), is applied on a synchronous standby before
+        // it is answered. Without one it is the same as on.
+        const pg::Session session{{{"statement_timeout", "0"},
+                                   {"client_connection_check_interval", "1000"},
+                                   {"synchronous_commit", "remote_apply"}},
+                                  {}};
+        writers_.push_back(std::make_unique<Conn>(uri, session));
+        pg::migrate(*writers_.front(), opts_.stop);
+        while (writers_.size() < static_cast<std::size_t>(std::max(1, opts_.write_connections)))
+            writers_.push_back(std::make_unique<Conn>(uri, session));
+        for (auto &w : writers_)
+            idle_writers_.push_back(w.get());
         if (!opts_.read_database.empty())
             pg::await_standby_schema(opts_.read_database);
     }
+
+    std::size_t writers() const override { return writers_.size(); }
 
     ListResult list(const Query &q) override
     {
@@ -355,11 +361,41 @@ private:
         }
     }
 
+    // A writer connection, for as long as it lives: one for each batch in
+    // flight, and moderation and pruning take one too.
+    class Writing
+    {
+    public:
+        explicit Writing(PgStore &s) : s_(s)
+        {
+            std::unique_lock lk(s.writers_mu_);
+            s.writers_cv_.wait(lk, [&] { return !s.idle_writers_.empty(); });
+            c_ = s.idle_writers_.back();
+            s.idle_writers_.pop_back();
+        }
+        ~Writing()
+        {
+            {
+                std::lock_guard lk(s_.writers_mu_);
+                s_.idle_writers_.push_back(c_);
+            }
+            s_.writers_cv_.notify_one();
+        }
+        Writing(const Writing &) = delete;
+        Writing &operator=(const Writing &) = delete;
+        Conn &operator*() const { return *c_; }
+        Conn *operator->() const { return c_; }
+
+    private:
+        PgStore &s_;
+        Conn *c_;
+    };
+
 public:
     std::vector<StoreOutcome> insert_batch(const std::vector<NewEntry> &batch, const Limits &limits) override
     {
         std::vector<std::string> params = batch_params(batch, limits);
-        std::lock_guard lk(writer_mu_);
+        const Writing w(*this);
         // One statement, its own transaction: the answer arrives once it has
         // committed. Two batches holding the same two reports in opposite
         // orders can wait for each other; the server then refuses one, which
@@ -368,18 +404,18 @@ public:
         for (int attempt = 0;; ++attempt) {
             params[17] = std::to_string(next_token());
             std::string state;
-            writer_.ensure();
+            w->ensure();
             try {
-                return read_outcomes(writer_.query(kReportCall, params, &state)->str(0, 0), batch.size());
+                return read_outcomes(w->query(kReportCall, params, &state)->str(0, 0), batch.size());
             } catch (const StoreError &e) {
-                if (!writer_.fate_unknown()) {
+                if (!w->fate_unknown()) {
                     if (attempt > 0 || state != "40P01")
                         throw;
                     continue;
                 }
                 // The connection broke with the batch sent: whether it
                 // committed is for the database to say.
-                if (auto stored = settle(params[17], e.what()))
+                if (auto stored = settle(*w, params[17], e.what()))
                     return read_outcomes(*stored, batch.size());
                 if (attempt > 0)
                     throw StoreError(std::string("the report batch was not stored: ") + e.what());
@@ -390,14 +426,17 @@ public:
     // Once a minute, the batch answers past any writer's need go.
     bool maintain() override
     {
-        const auto now = std::chrono::steady_clock::now();
-        if (now < next_prune_)
-            return false;
-        next_prune_ = now + std::chrono::minutes(1);
-        std::lock_guard lk(writer_mu_);
+        {
+            const auto now = std::chrono::steady_clock::now();
+            std::lock_guard lk(prune_mu_);
+            if (now < next_prune_)
+                return false;
+            next_prune_ = now + std::chrono::minutes(1);
+        }
+        const Writing w(*this);
         try {
-            writer_.ensure();
-            writer_.exec("DELETE FROM report_batches WHERE at < now() - interval '10 minutes'");
+            w->ensure();
+            w->exec("DELETE FROM report_batches WHERE at < now() - interval '10 minutes'");
         } catch (const StoreError &e) {
             log::warning(std::string("store: cannot prune the report batch answers: ") + e.what());
         }
@@ -406,28 +445,28 @@ public:
 
     std::vector<Entry> all_entries(std::int64_t limit, std::int64_t offset) override
     {
-        std::lock_guard lk(writer_mu_);
-        writer_.ensure();
-        auto r = writer_.query("SELECT " ENTRY_COLUMNS " FROM entries e ORDER BY e.id DESC LIMIT $1 OFFSET $2",
-                               {std::to_string(limit), std::to_string(offset)});
+        const Writing w(*this);
+        w->ensure();
+        auto r = w->query("SELECT " ENTRY_COLUMNS " FROM entries e ORDER BY e.id DESC LIMIT $1 OFFSET $2",
+                          {std::to_string(limit), std::to_string(offset)});
         return read_entries(*r);
     }
 
     std::vector<Entry> find_entries(const std::u32string &folded, std::int64_t limit) override
     {
-        std::lock_guard lk(writer_mu_);
-        writer_.ensure();
-        auto r = writer_.query("SELECT " ENTRY_COLUMNS " FROM entries e WHERE e.haystack LIKE $1 ESCAPE '\\'"
-                               " ORDER BY e.id DESC LIMIT $2",
-                               {like_pattern(text::encode_utf8(folded)), std::to_string(limit)});
+        const Writing w(*this);
+        w->ensure();
+        auto r = w->query("SELECT " ENTRY_COLUMNS " FROM entries e WHERE e.haystack LIKE $1 ESCAPE '\\'"
+                          " ORDER BY e.id DESC LIMIT $2",
+                          {like_pattern(text::encode_utf8(folded)), std::to_string(limit)});
         return read_entries(*r);
     }
 
     std::optional<Entry> entry(std::int64_t id) override
     {
-        std::lock_guard lk(writer_mu_);
-        writer_.ensure();
-        auto r = writer_.query("SELECT " ENTRY_COLUMNS " FROM entries e WHERE e.id = $1", {std::to_string(id)});
+        const Writing w(*this);
+        w->ensure();
+        auto r = w->query("SELECT " ENTRY_COLUMNS " FROM entries e WHERE e.id = $1", {std::to_string(id)});
         auto found = read_entries(*r);
         if (found.empty())
             return std::nullopt;
@@ -444,20 +483,20 @@ public:
     bool remove(std::int64_t id) override
     {
         static_assert(pg::kLongGramIdBits == 40, "the keys of long grams below shift by 40");
-        return moderate(
-            "WITH gone AS (DELETE FROM entries WHERE id = $1 RETURNING name, ident, event, haystack)"
-            " SELECT name, ident, event, haystack FROM gone",
-            {std::to_string(id)}, [&](const Result &r) {
-                if (r.rows() == 0)
-                    return;
-                const std::string sid = std::to_string(id);
-                writer_.query("DELETE FROM entry_grams WHERE gram = ANY(string_to_array($1, ' ')::bigint[])"
-                              " AND entry_id = $2",
-                              {pg::gram_codes_text(search_grams(r.str(0, 0), r.str(0, 1), r.str(0, 2))), sid});
-                writer_.query("DELETE FROM entry_long_grams WHERE gram_entry = ANY(ARRAY(SELECT b::bigint << 40 | $2"
-                              " FROM unnest(string_to_array($1, ' ')) b))",
-                              {pg::long_gram_buckets_text(r.str(0, 3)), sid});
-            });
+        return moderate("WITH gone AS (DELETE FROM entries WHERE id = $1 RETURNING name, ident, event, haystack)"
+                        " SELECT name, ident, event, haystack FROM gone",
+                        {std::to_string(id)}, [&](Conn &w, const Result &r) {
+                            if (r.rows() == 0)
+                                return;
+                            const std::string sid = std::to_string(id);
+                            w.query("DELETE FROM entry_grams WHERE gram = ANY(string_to_array($1, ' ')::bigint[])"
+                                    " AND entry_id = $2",
+                                    {pg::gram_codes_text(search_grams(r.str(0, 0), r.str(0, 1), r.str(0, 2))), sid});
+                            w.query(
+                                "DELETE FROM entry_long_grams WHERE gram_entry = ANY(ARRAY(SELECT b::bigint << 40 | $2"
+                                " FROM unnest(string_to_array($1, ' ')) b))",
+                                {pg::long_gram_buckets_text(r.str(0, 3)), sid});
+                        });
     }
 
 private:
@@ -510,6 +549,7 @@ private:
     // A token no other batch of any writer holds, short of chance.
     std::int64_t next_token()
     {
+        const std::lock_guard lk(token_mu_);
         std::uniform_int_distribution<std::int64_t> any(1, std::numeric_limits<std::int64_t>::max());
         return any(token_rng_);
     }
@@ -520,34 +560,34 @@ private:
     // token's key), and one not yet begun fails on the mark when it ends.
     // While the database cannot tell, neither answer would be true: past
     // kMostSettleWait the process stops without answering.
-    std::optional<std::string> settle(const std::string &token, std::string why)
+    std::optional<std::string> settle(Conn &writer, const std::string &token, std::string why)
     {
         log::warning("store: the connection broke while a report batch was sent (" + why
                      + "); asking the database whether it was stored");
         const auto until = std::chrono::steady_clock::now() + kMostSettleWait;
         for (;;) {
             try {
-                writer_.ensure();
-                writer_.exec("BEGIN; SET LOCAL statement_timeout = 5000");
+                writer.ensure();
+                writer.exec("BEGIN; SET LOCAL statement_timeout = 5000");
                 auto mark
-                    = writer_.query("INSERT INTO report_batches(token) VALUES ($1) ON CONFLICT DO NOTHING", {token});
+                    = writer.query("INSERT INTO report_batches(token) VALUES ($1) ON CONFLICT DO NOTHING", {token});
                 const bool marked = std::strcmp(PQcmdTuples(mark->r), "1") == 0;
-                writer_.exec("COMMIT");
+                writer.exec("COMMIT");
                 if (marked)
                     return std::nullopt;
                 // A new statement: its snapshot shows the commit waited for.
-                auto r = writer_.query("SELECT outcomes FROM report_batches WHERE token = $1", {token});
+                auto r = writer.query("SELECT outcomes FROM report_batches WHERE token = $1", {token});
                 if (r->rows() == 1) {
                     if (r->null(0, 0))
                         return std::nullopt;
                     // The batch may have been cut off while it waited for a
                     // synchronous standby. A commit after it in the WAL
                     // waits in its place before the reports are answered.
-                    writer_.query("SELECT pg_logical_emit_message(true, 'parvellan', '')", {});
+                    writer.query("SELECT pg_logical_emit_message(true, 'parvellan', '')", {});
                     return r->str(0, 0);
                 }
             } catch (const StoreError &e) {
-                writer_.rollback();
+                writer.rollback();
                 why = e.what();
             }
             if (std::chrono::steady_clock::now() >= until)
@@ -559,36 +599,36 @@ private:
     // BEGIN on the writer. A session the server ended while idle fails its
     // first statement; nothing was sent yet, so it is sent again once on the
     // reset connection.
-    void begin_writing()
+    static void begin_writing(Conn &writer)
     {
-        writer_.ensure();
+        writer.ensure();
         try {
-            writer_.exec("BEGIN");
+            writer.exec("BEGIN");
         } catch (const StoreError &) {
-            if (!writer_.broken())
+            if (!writer.broken())
                 throw;
-            writer_.ensure();
-            writer_.exec("BEGIN");
+            writer.ensure();
+            writer.exec("BEGIN");
         }
     }
 
     // Hide, restore and delete move the moderation epoch in the same
     // transaction, which voids every instance's remembered page ends.
     bool moderate(const char *sql, const std::vector<std::string> &params,
-                  const std::function<void(const Result &)> &then = {})
+                  const std::function<void(Conn &, const Result &)> &then = {})
     {
-        std::lock_guard lk(writer_mu_);
-        begin_writing();
+        const Writing w(*this);
+        begin_writing(*w);
         try {
-            auto r = writer_.query(sql, params);
+            auto r = w->query(sql, params);
             const bool found = std::strcmp(PQcmdTuples(r->r), "0") != 0;
             if (then)
-                then(*r);
-            writer_.exec("UPDATE moderation_epoch SET n = n + 1");
-            writer_.exec("COMMIT");
+                then(*w, *r);
+            w->exec("UPDATE moderation_epoch SET n = n + 1");
+            w->exec("COMMIT");
             return found;
         } catch (...) {
-            writer_.rollback();
+            w->rollback();
             throw;
         }
     }
@@ -667,9 +707,14 @@ private:
 
     std::string uri_;
     StoreOptions opts_;
-    std::mutex writer_mu_;
-    Conn writer_;
+    // Writer connections, and those no batch or moderation holds.
+    std::vector<std::unique_ptr<Conn>> writers_;
+    std::mutex writers_mu_;
+    std::condition_variable writers_cv_;
+    std::vector<Conn *> idle_writers_;
+    std::mutex token_mu_;
     std::mt19937_64 token_rng_{std::random_device{}()};
+    std::mutex prune_mu_;
     std::chrono::steady_clock::time_point next_prune_{};
     pg::Searcher searcher_;
     // Read-after-write on the standby: the furthest it was seen to replay.

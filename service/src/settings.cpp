@@ -106,6 +106,8 @@ const std::map<std::string, Setter> &setters()
          }},
         {"read-connections",
          [](Settings &s, const std::string &v) { s.read_connections = parse_int("read-connections", v, 0, 4096); }},
+        {"write-connections",
+         [](Settings &s, const std::string &v) { s.write_connections = parse_int("write-connections", v, 0, 256); }},
         {"page-cache",
          [](Settings &s, const std::string &v) { s.page_cache = parse_int("page-cache", v, 0, 1'000'000); }},
         {"search-slots",
@@ -232,6 +234,8 @@ Serves the shop register over HTTP(S).
   --threads N              I/O threads, which serve every connection (0 = one per CPU)
   --read-connections N     store connections for searches; 0 = one per I/O thread and
                            search slot (0)
+  --write-connections N    PostgreSQL: report batches in flight at once, each on a
+                           store connection of its own (0 = 2); SQLite has one writer
   --max-batch N            most reports committed in one transaction (256)
   --page-cache N           list pages reused while the store is unchanged (4096; 0 = off)
   --search-slots N         searches running at once, clients taking turns for the rest

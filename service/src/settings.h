@@ -31,8 +31,9 @@ struct Settings
     std::int64_t max_connections_per_address = 100; // 0 turns the check off
     std::int64_t list_timeout_ms = 2000;
     std::int64_t busy_timeout_ms = 5000;
-    std::int64_t threads = 0;          // I/O threads; 0: one per CPU the process may use
-    std::int64_t read_connections = 0; // 0: one per I/O thread and search slot
+    std::int64_t threads = 0;           // I/O threads; 0: one per CPU the process may use
+    std::int64_t read_connections = 0;  // 0: one per I/O thread and search slot
+    std::int64_t write_connections = 0; // PostgreSQL report batches in flight; 0: kPostgresWriteConnections
     std::int64_t max_batch = 256;
     std::int64_t page_cache = 4096;         // list pages kept while the store is unchanged; 0 = off
     std::int64_t search_slots = 0;          // searches running at once; 0: search_threads() decides
@@ -44,6 +45,9 @@ inline constexpr std::int64_t kMostSearchSlots = 256;
 // Searches on PostgreSQL spend most of their time waiting for the database
 // server, whose CPUs are not this process's.
 inline constexpr std::int64_t kPostgresSearchSlots = 4;
+// One batch in flight leaves the database server's CPUs idle while its
+// commit waits for the WAL and its answer travels back.
+inline constexpr std::int64_t kPostgresWriteConnections = 2;
 
 // The I/O threads and search threads the settings come to. Searches on
 // SQLite run on this process's CPUs: by default one client may keep every

@@ -85,10 +85,15 @@ public:
     // StoreError when the transaction fails; then nothing was stored.
     virtual std::vector<StoreOutcome> insert_batch(const std::vector<NewEntry> &batch, const Limits &limits) = 0;
 
-    // Housekeeping the writer runs between batches, after their answers;
-    // never fails (problems are logged). True while more of it waits: the
-    // writer calls again, a bounded step each time, until it is done or a
-    // batch comes.
+    // How many batches insert_batch may be given at once, from as many
+    // threads. Batches in flight together commit in any order, as those of
+    // several processes do.
+    virtual std::size_t writers() const { return 1; }
+
+    // Housekeeping a writer runs after its batch is answered, from as many
+    // threads as writers(); never fails (problems are logged). True while
+    // more of it waits: the writer calls again, a bounded step each time,
+    // until it is done or a batch comes.
     virtual bool maintain() { return false; }
 
     // A number that grows whenever what list() returns may have changed,
@@ -109,6 +114,9 @@ public:
 struct StoreOptions
 {
     int read_connections = 8;
+    // PostgreSQL only: report batches in flight at once, each on a
+    // connection of its own. SQLite has one writer.
+    int write_connections = 1;
     std::chrono::milliseconds busy_timeout{5000};
     // PostgreSQL only: a hot standby of the database that serves list().
     std::string read_database;

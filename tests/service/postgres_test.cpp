@@ -287,16 +287,21 @@ void timeout_after_reconnect()
     CHECK_EQ(svc.list("", 14000).body, "TIMEOUT");
 }
 
-// Instances commit their batches in any order, so an entry can become
-// visible after one with a higher id. Deep pages read while it is on its
-// way must not be remembered in a way that later misses it. The test's own
-// session plays the slower instance: it calls the same batch function and
-// holds its commit back while the service stores and lists.
+// Batches commit in any order, those of two instances and two of one
+// instance alike, so an entry can become visible after one with a higher
+// id. Deep pages read while it is on its way must not be remembered in a
+// way that later misses it. First the test's own session plays the slower
+// instance: it calls the same batch function and holds its commit back
+// while the service stores and lists. Then a batch of the service's own
+// is held, waiting for a twin that the test's session is storing, with its
+// entry's id drawn, while the same instance's other writer commits a later
+// report.
 void deep_pages_out_of_commit_order()
 {
     const std::string database = env().new_database();
-    const std::vector<std::string> flags = {"--trusted-proxy", "127.0.0.1", "--min-interval", "0", "--daily-limit", "0",
-                                            "--page-size",     "1",         "--page-cache",   "0"};
+    const std::vector<std::string> flags
+        = {"--trusted-proxy", "127.0.0.1", "--min-interval", "0", "--daily-limit",       "0",
+           "--page-size",     "1",         "--page-cache",   "0", "--write-connections", "2"};
     Service a(database, flags), b(database, flags);
     std::vector<std::string> listed; // newest first, by id
     for (int i = 0; i < 14; ++i) {
@@ -328,6 +333,32 @@ void deep_pages_out_of_commit_order()
     late.exec("COMMIT");
     listed.insert(listed.begin() + 1, "LATE");
     check({8, 9, 10, 12, 13, 9, 16, 17});
+
+    Db twin(database);
+    twin.exec("BEGIN");
+    twin.exec("INSERT INTO entries(name, ident, year, event, created_ms, address, rate_key, duplicate_key, haystack)"
+              " VALUES ('HELD', 'ID', '2021', '"
+              + kEvent
+              + "', 0, '10.4.0.1', '10.4.0.1', encode(sha256(convert_to('HELD' || chr(1) || 'ID' || chr(1)"
+                " || upper('"
+              + kEvent + "'), 'UTF8')), 'hex'), '')");
+    auto held = std::async(std::launch::async, [&] { return a.insert("HELD", "ID", kEvent, "2021", "10.4.0.2"); });
+    bool waits = false;
+    for (int i = 0; i < 500 && !waits; ++i) {
+        waits = late.exec("SELECT count(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock'"
+                          " AND query LIKE '%parvellan_report_batch%'")
+            == "1";
+        if (!waits)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    CHECK(waits);
+    CHECK_EQ(a.insert("AFTER HELD", "ID", kEvent, "2021", "10.5.0.1").body, "OK");
+    listed.insert(listed.begin(), "AFTER HELD");
+    check({8, 9, 10, 12, 13, 9, 16, 17, 18});
+    twin.exec("ROLLBACK");
+    CHECK_EQ(held.get().body, "OK");
+    listed.insert(listed.begin() + 1, "HELD");
+    check({8, 9, 10, 12, 13, 9, 16, 17, 18, 19});
 }
 
 // A database of the version before the index of long grams: its first
