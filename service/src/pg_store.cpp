@@ -527,13 +527,13 @@ public:
     }
 
     // Once a minute, the batch answers past any writer's need go.
-    void maintain() override
+    bool maintain() override
     {
         {
             const auto now = std::chrono::steady_clock::now();
             std::lock_guard lk(prune_mu_);
             if (now < next_prune_)
-                return;
+                return false;
             next_prune_ = now + std::chrono::minutes(1);
         }
         const Writing w(*this);
@@ -543,6 +543,7 @@ public:
         } catch (const StoreError &e) {
             log::warning(std::string("store: cannot prune the report batch answers: ") + e.what());
         }
+        return false;
     }
 
     std::vector<Entry> all_entries(std::int64_t limit, std::int64_t offset) override

@@ -91,8 +91,10 @@ public:
     virtual std::size_t writers() const { return 1; }
 
     // Housekeeping a writer runs after its batch is answered, from as many
-    // threads as writers(); never fails (problems are logged).
-    virtual void maintain() {}
+    // threads as writers(); never fails (problems are logged). True while
+    // more of it waits: the writer calls again, a bounded step each time,
+    // until it is done or a batch comes.
+    virtual bool maintain() { return false; }
 
     // A number that grows whenever what list() returns may have changed,
     // including through other processes; nothing if the store cannot tell,
