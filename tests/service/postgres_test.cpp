@@ -345,8 +345,8 @@ void deep_pages_out_of_commit_order()
     auto held = std::async(std::launch::async, [&] { return a.insert("HELD", "ID", kEvent, "2021", "10.4.0.2"); });
     bool waits = false;
     for (int i = 0; i < 500 && !waits; ++i) {
-        waits = late.exec("SELECT count(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock'"
-                          " AND query LIKE '%parvellan_report_batch%'")
+        waits = late.exec("SELECT count(*) FROM pg_stat_activity WHERE datname = current_database()"
+                          " AND wait_event = 'transactionid' AND query LIKE '%parvellan_report_batch%'")
             == "1";
         if (!waits)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
