@@ -276,8 +276,11 @@ postgres_block() {
   # synchronous, so its searches need not ask the primary how far its WAL is
   # (read-after-write); reports then wait for it to apply them, and once
   # more with an asynchronous standby, where searches ask, for the price.
+  # BENCH_STANDBY=async keeps it asynchronous throughout.
+  local sync=sync
+  if [ "${BENCH_STANDBY:-sync}" = async ]; then sync=; fi
   rm -rf "$sbdir"; mkdir -p "$sbdir"; chmod 755 "$sbdir"
-  standby_uri=$(bash "$root/scripts/pg-cluster.sh" standby "$pgdir" "$sbdir" sync)
+  standby_uri=$(bash "$root/scripts/pg-cluster.sh" standby "$pgdir" "$sbdir" $sync)
   pin_cluster "$sbdir" "$standby_cpus"
   # Measured from a standby that has caught up (at most a minute's wait).
   local sb_db="${standby_uri%/postgres}/register" _
@@ -289,10 +292,13 @@ postgres_block() {
   start_two "$standby_cpus" --read-database "$sb_db"
   echo "PostgreSQL on two machines: the primary and two instances (CPUs $server_cpus), a hot standby and two"
   echo "instances searching it (CPUs $standby_cpus); wrk's $conns connections split between all four;"
-  echo "the standby synchronous (reports wait for it to apply them):"
+  if [ -n "$sync" ]; then echo "the standby synchronous (reports wait for it to apply them):"
+  else echo "the standby asynchronous (each search asks the primary how far its WAL is):"; fi
   pg_runs
-  bash "$root/scripts/pg-cluster.sh" async "$pgdir"
-  label=insert; printf '%-40s' "  insert, the standby asynchronous:"; measure_all -s "$here/insert.lua" "$url/InsertShopDetail.php"
+  if [ -n "$sync" ]; then
+    bash "$root/scripts/pg-cluster.sh" async "$pgdir"
+    label=insert; printf '%-40s' "  insert, the standby asynchronous:"; measure_all -s "$here/insert.lua" "$url/InsertShopDetail.php"
+  fi
   stop_all
   pg_stop
 }

@@ -64,11 +64,21 @@ void InsertQueue::run()
 {
     std::vector<Job> batch;
     std::vector<NewEntry> entries;
+    // What an earlier run of the service left is done first.
+    bool housekeeping_left = true;
     for (;;) {
         bool more = false;
         {
             std::unique_lock lk(mu_);
-            cv_.wait(lk, [&] { return ready_locked(); });
+            if (!housekeeping_left)
+                cv_.wait(lk, [&] { return ready_locked(); });
+            if (!ready_locked()) {
+                // Idle: one bounded step, so that a report coming meanwhile
+                // waits for one step at most.
+                lk.unlock();
+                housekeeping_left = store_.maintain();
+                continue;
+            }
             if (jobs_.empty())
                 return; // stopping and drained
             while (!jobs_.empty() && batch.size() < max_batch_) {
@@ -111,7 +121,7 @@ void InsertQueue::run()
         for (std::size_t i = 0; i < batch.size(); ++i)
             batch[i].done(outcomes[i]);
         batch.clear();
-        store_.maintain();
+        housekeeping_left = store_.maintain();
     }
 }
 

@@ -35,6 +35,7 @@ StoreOptions store_options(const Settings &s)
     o.write_connections = static_cast<int>(s.write_connections ? s.write_connections : kPostgresWriteConnections);
     o.busy_timeout = std::chrono::milliseconds(s.busy_timeout_ms);
     o.read_database = s.read_database;
+    o.standby_wait = std::chrono::milliseconds(s.standby_wait_ms);
     return o;
 }
 

@@ -64,4 +64,29 @@ void PageAnchors::learn(const Query &q, std::int64_t epoch, std::int64_t high_wa
         anchors_[key(q, q.page + 1)] = {page.back().id, offset + q.page_size, high_water, epoch};
 }
 
+PageAnchors::FirstReader::FirstReader(PageAnchors &anchors, const Query &q,
+                                      std::chrono::steady_clock::time_point deadline)
+    : anchors_(anchors)
+{
+    if (q.page < kFromPage || anchors.guess(q).epoch >= 0)
+        return;
+    key_ = key(q, q.page);
+    std::unique_lock lk(anchors.first_mu_);
+    anchors.first_cv_.wait_until(lk, deadline, [&] { return !anchors.first_reading_.contains(key_); });
+    // The page end the one before learned serves this search too.
+    if (anchors.guess(q).epoch < 0)
+        first_ = anchors.first_reading_.insert(key_).second;
+}
+
+PageAnchors::FirstReader::~FirstReader()
+{
+    if (!first_)
+        return;
+    {
+        std::lock_guard lk(anchors_.first_mu_);
+        anchors_.first_reading_.erase(key_);
+    }
+    anchors_.first_cv_.notify_all();
+}
+
 } // namespace parvellan

@@ -2,11 +2,14 @@
 // earlier row. Shared by the stores; each runs the queries in one snapshot.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "service/src/store.h"
@@ -49,6 +52,26 @@ public:
     // Takes note of where the page just read, in that snapshot, began and ended.
     void learn(const Query &q, std::int64_t epoch, std::int64_t high_water, const std::vector<Entry> &page);
 
+    // While it lives, the one search reading a deep page that has no page
+    // end remembered near it, or a search that waited (within its deadline)
+    // for the one before it to end. Many clients jumping to the same deep
+    // page at once, as after a link to it or right after a start, would
+    // otherwise each walk every earlier row at the same time, the first
+    // page end arriving last for all of them.
+    class FirstReader
+    {
+    public:
+        FirstReader(PageAnchors &anchors, const Query &q, std::chrono::steady_clock::time_point deadline);
+        ~FirstReader();
+        FirstReader(const FirstReader &) = delete;
+        FirstReader &operator=(const FirstReader &) = delete;
+
+    private:
+        PageAnchors &anchors_;
+        std::string key_;
+        bool first_ = false;
+    };
+
 private:
     // Exactly `before` matching listed entries have an id of `below` or more,
     // as of the moment the highest id was `high_water` and the moderation
@@ -63,6 +86,12 @@ private:
     static constexpr std::size_t kMaxAnchors = 16384;
     std::mutex mu_;
     std::unordered_map<std::string, Anchor> anchors_;
+
+    // Deep pages being read with no page end remembered near them, by text
+    // and page (FirstReader).
+    std::mutex first_mu_;
+    std::condition_variable first_cv_;
+    std::unordered_set<std::string> first_reading_;
 };
 
 } // namespace parvellan

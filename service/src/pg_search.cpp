@@ -294,47 +294,9 @@ std::vector<Prepared> search_statements()
             kLongPage,    kLongWalked, kSnapshot,     kDeepPageAll, kDeepPageGram};
 }
 
-// While it lives, the one search reading a deep page that has no page end
-// remembered near it, or a search that waited (within its deadline) for
-// the one before it to end. Many clients jumping to the same deep page at
-// once, as after a link to it, would otherwise each walk every earlier
-// row at the same time, the first page end arriving last for all of them.
-class Searcher::FirstDeepPage
-{
-public:
-    FirstDeepPage(Searcher &s, const Query &q, std::chrono::steady_clock::time_point deadline) : s_(s)
-    {
-        if (q.page < PageAnchors::kFromPage || s.anchors_.guess(q).epoch >= 0)
-            return;
-        key_ = std::to_string(q.page_size) + ':' + std::to_string(q.page) + ':' + text::encode_utf8(q.folded);
-        std::unique_lock lk(s.first_mu_);
-        s.first_cv_.wait_until(lk, deadline, [&] { return !s.first_reading_.contains(key_); });
-        // The page end the one before learned serves this search too.
-        if (s.anchors_.guess(q).epoch < 0)
-            first_ = s.first_reading_.insert(key_).second;
-    }
-    ~FirstDeepPage()
-    {
-        if (!first_)
-            return;
-        {
-            std::lock_guard lk(s_.first_mu_);
-            s_.first_reading_.erase(key_);
-        }
-        s_.first_cv_.notify_all();
-    }
-    FirstDeepPage(const FirstDeepPage &) = delete;
-    FirstDeepPage &operator=(const FirstDeepPage &) = delete;
-
-private:
-    Searcher &s_;
-    std::string key_;
-    bool first_ = false;
-};
-
 ListResult Searcher::search_on(Conn &c, const Query &q, std::chrono::steady_clock::time_point deadline)
 {
-    const FirstDeepPage first(*this, q, deadline);
+    const PageAnchors::FirstReader first(anchors_, q, deadline);
     for (int attempt = 0;; ++attempt) {
         std::string state;
         try {

@@ -3,11 +3,8 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "service/src/page_anchors.h"
@@ -50,14 +47,6 @@ private:
     template<class InTime>
     std::vector<std::string> rarest_long_bases(Conn &c, const std::u32string &folded, std::string &state,
                                                const InTime &in_time);
-
-    // Deep pages being read with no page end remembered near them, by
-    // text and page: the same page asked for again meanwhile waits for that
-    // end rather than walking every earlier row once more.
-    class FirstDeepPage;
-    std::mutex first_mu_;
-    std::condition_variable first_cv_;
-    std::unordered_set<std::string> first_reading_;
 
     PageAnchors anchors_;
     RarePieces rare_;

@@ -14,6 +14,7 @@
 #include <functional>
 #include <mutex>
 #include <limits>
+#include <list>
 #include <optional>
 #include <random>
 #include <thread>
@@ -123,6 +124,104 @@ constexpr std::chrono::milliseconds kSyncLookEvery{100};
 constexpr std::chrono::milliseconds kSyncTrustFor{150};
 static_assert(kSyncTrustFor > kSyncLookEvery, "an answer is renewed before it lapses");
 
+// Writers' statements cut short once they have run for their bound, by a
+// cancel request from a thread of its own. A commit that waits for a
+// synchronous standby is then released by the server: committed on the
+// primary alone, with a warning. Cut before its commit, a statement fails
+// and stored nothing. The thread needs no wake-up per statement: with
+// nothing due, it sleeps for the bound, so it is awake again before any
+// statement armed meanwhile is due.
+class WaitBound
+{
+public:
+    explicit WaitBound(std::chrono::milliseconds bound) : bound_(bound)
+    {
+        if (bound_.count() > 0)
+            thread_ = std::thread([this] { watch(); });
+    }
+    ~WaitBound()
+    {
+        if (!thread_.joinable())
+            return;
+        {
+            std::lock_guard lk(mu_);
+            stopping_ = true;
+        }
+        cv_.notify_all();
+        thread_.join();
+    }
+    WaitBound(const WaitBound &) = delete;
+    WaitBound &operator=(const WaitBound &) = delete;
+
+    // f(), a statement on c, under the bound; `cut` says whether a cancel
+    // was sent meanwhile.
+    template<class F>
+    std::invoke_result_t<F> run(PGconn *c, bool &cut, const F &f)
+    {
+        cut = false;
+        if (!thread_.joinable())
+            return f();
+        PGcancel *handle = PQgetCancel(c);
+        std::list<Armed>::iterator at;
+        {
+            std::lock_guard lk(mu_);
+            at = armed_.insert(armed_.end(), {handle, std::chrono::steady_clock::now() + bound_, false});
+        }
+        struct Disarm
+        {
+            WaitBound &w;
+            std::list<Armed>::iterator at;
+            bool &cut;
+            ~Disarm()
+            {
+                std::lock_guard lk(w.mu_);
+                cut = at->fired;
+                if (at->handle)
+                    PQfreeCancel(at->handle);
+                w.armed_.erase(at);
+            }
+        } disarm{*this, at, cut};
+        return f();
+    }
+
+private:
+    struct Armed
+    {
+        PGcancel *handle;
+        std::chrono::steady_clock::time_point due;
+        bool fired;
+    };
+
+    void watch()
+    {
+        std::unique_lock lk(mu_);
+        while (!stopping_) {
+            Armed *next = nullptr;
+            for (Armed &a : armed_)
+                if (!a.fired && a.handle && (!next || a.due < next->due))
+                    next = &a;
+            if (!next) {
+                cv_.wait_for(lk, bound_);
+            } else if (std::chrono::steady_clock::now() < next->due) {
+                cv_.wait_until(lk, next->due);
+            } else {
+                // Under the lock: once the statement's end has taken it, no
+                // cancel of this one can reach the next.
+                char why[256];
+                PQcancel(next->handle, why, sizeof why);
+                next->fired = true;
+            }
+        }
+    }
+
+    std::chrono::milliseconds bound_;
+    std::mutex mu_;
+    std::condition_variable cv_;
+    std::list<Armed> armed_;
+    bool stopping_ = false;
+    std::thread thread_;
+};
+
 // A text[] literal: every element quoted, so that any value is one element.
 std::string array_literal(const std::vector<std::string> &values)
 {
@@ -150,7 +249,7 @@ class PgStore final : public Store
     };
 
 public:
-    PgStore(const std::string &uri, const StoreOptions &opts) : uri_(uri), opts_(opts)
+    PgStore(const std::string &uri, const StoreOptions &opts) : uri_(uri), opts_(opts), standby_wait_(opts.standby_wait)
     {
         // remote_apply: moderation, like reports (the batch function sets
         // it for every caller), is applied on a synchronous standby before
@@ -406,7 +505,11 @@ public:
             std::string state;
             w->ensure();
             try {
-                return read_outcomes(w->query(kReportCall, params, &state)->str(0, 0), batch.size());
+                bool cut = false;
+                auto r = standby_wait_.run(w->raw(), cut, [&] { return w->query(kReportCall, params, &state); });
+                if (cut)
+                    released_alone();
+                return read_outcomes(r->str(0, 0), batch.size());
             } catch (const StoreError &e) {
                 if (!w->fate_unknown()) {
                     if (attempt > 0 || state != "40P01")
@@ -424,13 +527,13 @@ public:
     }
 
     // Once a minute, the batch answers past any writer's need go.
-    void maintain() override
+    bool maintain() override
     {
         {
             const auto now = std::chrono::steady_clock::now();
             std::lock_guard lk(prune_mu_);
             if (now < next_prune_)
-                return;
+                return false;
             next_prune_ = now + std::chrono::minutes(1);
         }
         const Writing w(*this);
@@ -440,6 +543,7 @@ public:
         } catch (const StoreError &e) {
             log::warning(std::string("store: cannot prune the report batch answers: ") + e.what());
         }
+        return false;
     }
 
     std::vector<Entry> all_entries(std::int64_t limit, std::int64_t offset) override
@@ -571,7 +675,7 @@ private:
                 auto mark
                     = writer.query("INSERT INTO report_batches(token) VALUES ($1) ON CONFLICT DO NOTHING", {token});
                 const bool marked = std::strcmp(PQcmdTuples(mark->r), "1") == 0;
-                writer.exec("COMMIT");
+                commit_bounded(writer);
                 if (marked)
                     return std::nullopt;
                 // A new statement: its snapshot shows the commit waited for.
@@ -582,7 +686,12 @@ private:
                     // The batch may have been cut off while it waited for a
                     // synchronous standby. A commit after it in the WAL
                     // waits in its place before the reports are answered.
-                    writer.query("SELECT pg_logical_emit_message(true, 'parvellan', '')", {});
+                    bool cut = false;
+                    standby_wait_.run(writer.raw(), cut, [&] {
+                        return writer.query("SELECT pg_logical_emit_message(true, 'parvellan', '')", {});
+                    });
+                    if (cut)
+                        released_alone();
                     return r->str(0, 0);
                 }
             } catch (const StoreError &e) {
@@ -593,6 +702,30 @@ private:
                 stop_durability_unknown("cannot tell whether a report batch was stored: " + why);
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
         }
+    }
+
+    // A commit cut short while it waited for a synchronous standby is on the
+    // primary alone. It is answered only once every instance's last look
+    // that the standby is synchronous has lapsed: every look since finds
+    // the standby behind that commit, so searches there ask the primary
+    // again until it has applied it.
+    static void released_alone()
+    {
+        log::warning("store: a commit waited --standby-wait-ms for a synchronous standby and was made on the primary"
+                     " alone");
+        std::this_thread::sleep_for(2 * kSyncTrustFor);
+    }
+
+    // COMMIT on a writer, within --standby-wait-ms.
+    void commit_bounded(Conn &writer)
+    {
+        bool cut = false;
+        standby_wait_.run(writer.raw(), cut, [&] {
+            writer.exec("COMMIT");
+            return 0;
+        });
+        if (cut)
+            released_alone();
     }
 
     // BEGIN on the writer. A session the server ended while idle fails its
@@ -624,7 +757,7 @@ private:
             if (then)
                 then(*w, *r);
             w->exec("UPDATE moderation_epoch SET n = n + 1");
-            w->exec("COMMIT");
+            commit_bounded(*w);
             return found;
         } catch (...) {
             w->rollback();
@@ -711,6 +844,7 @@ private:
     std::mutex writers_mu_;
     std::condition_variable writers_cv_;
     std::vector<Conn *> idle_writers_;
+    WaitBound standby_wait_;
     std::mutex token_mu_;
     std::mt19937_64 token_rng_{std::random_device{}()};
     std::mutex prune_mu_;

@@ -64,6 +64,8 @@ const std::map<std::string, Setter> &setters()
          }},
         {"database", [](Settings &s, const std::string &v) { s.database = v; }},
         {"read-database", [](Settings &s, const std::string &v) { s.read_database = v; }},
+        {"standby-wait-ms",
+         [](Settings &s, const std::string &v) { s.standby_wait_ms = parse_int("standby-wait-ms", v, 0, 3600000); }},
         {"access-code-file", [](Settings &s, const std::string &v) { s.access_code_file = v; }},
         {"page-size",
          [](Settings &s, const std::string &v) {
@@ -212,6 +214,9 @@ Serves the shop register over HTTP(S).
   --admin-listen ADDR      address of that port (127.0.0.1)
   --database DB            sqlite:PATH or a postgresql:// URI (required)
   --read-database URI      PostgreSQL hot standby that serves the searches (none)
+  --standby-wait-ms N      PostgreSQL: how long a report batch waits for a synchronous
+                           standby before the primary's commit alone answers it
+                           (5000; 0 = as long as PostgreSQL waits)
   --access-code-file FILE  file holding the access code; otherwise the
                            PARVELLAN_ACCESS_CODE environment variable is used
   --page-size N            entries per list page (20)

@@ -15,7 +15,8 @@ struct Settings
     int port = 8080;
     std::string base_path = "/BlackShopService";
     std::string database;
-    std::string read_database; // a PostgreSQL standby for searches; empty: the database itself
+    std::string read_database;           // a PostgreSQL standby for searches; empty: the database itself
+    std::int64_t standby_wait_ms = 5000; // a report batch's wait for a synchronous standby; 0: unbounded
     std::string access_code_file;
     std::int64_t page_size = 20;
     std::int64_t min_interval = 30; // seconds; 0 turns it off

@@ -9,6 +9,7 @@
 // downwards, most of all across many segments. The connections and
 // transactions are in sqlite_db, the schema in sqlite_schema, the SQL
 // functions and plans of searches in sqlite_search.
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
@@ -70,11 +71,16 @@ public:
 
     ListResult list(const Query &q) override
     {
-        auto lease = operation("list", [&] { return borrow(q.bound); });
+        const auto deadline = std::chrono::steady_clock::now() + q.bound;
+        // Waits without a connection of the pool.
+        const PageAnchors::FirstReader first(anchors_, q, deadline);
+        const auto left
+            = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        auto lease = operation("list", [&] { return borrow(std::max(left, std::chrono::milliseconds(0))); });
         if (!lease.reader)
             return {true, {}};
         Reader &r = *lease.reader;
-        r.deadline = std::chrono::steady_clock::now() + q.bound;
+        r.deadline = deadline;
         sqlite3_progress_handler(r.db, 2000, past_deadline, &r);
         const std::int64_t offset = (q.page - 1) * q.page_size;
         try {
@@ -188,13 +194,18 @@ public:
     // batch waits for the answer. Here the same work runs in bounded steps
     // after the batch is answered. A step needs no fsync of its own: the
     // next batch's fsync covers the WAL up to there, and a step lost in a
-    // crash is merely redone.
-    void maintain() override
+    // crash is merely redone. A burst of reports leaves more merging than
+    // the steps between its batches do: the rest follows while the writer
+    // is idle, or the searches after the burst would look up every term in
+    // each of the segments it left (36 instead of 6 in one index after a
+    // benchmark's report runs, a search three times dearer).
+    bool maintain() override
     {
         std::lock_guard lk(writer_mu_);
         if (moved_)
-            return;
+            return false;
         auto &s = *stmts_;
+        bool more = false;
         try {
             operation("index merge step", [&] {
                 {
@@ -203,14 +214,18 @@ public:
                 }
                 Transaction tx(s.begin, s.commit);
                 for (Stmt *m : {&s.merge_trigrams, &s.merge_grams, &s.merge_long_grams}) {
+                    const sqlite3_int64 before = sqlite3_total_changes64(writer_);
                     Use u(*m);
                     m->bind(1, kMergePages);
                     m->step();
+                    // A merge that found nothing to do counts fewer than two changes.
+                    more = more || sqlite3_total_changes64(writer_) - before >= 2;
                 }
                 tx.commit();
             });
         } catch (const StoreError &e) {
             log::warning(std::string("store: index merge step failed: ") + e.what());
+            more = false; // the next batch tries again
         }
         // Batches must never commit at less than FULL: if this fails, no
         // batch may follow.
@@ -220,6 +235,7 @@ public:
         } catch (const StoreError &e) {
             stop_durability_unknown(std::string("cannot restore synchronous = FULL: ") + e.what());
         }
+        return more;
     }
 
     std::vector<Entry> all_entries(std::int64_t limit, std::int64_t offset) override

@@ -91,8 +91,10 @@ public:
     virtual std::size_t writers() const { return 1; }
 
     // Housekeeping a writer runs after its batch is answered, from as many
-    // threads as writers(); never fails (problems are logged).
-    virtual void maintain() {}
+    // threads as writers(); never fails (problems are logged). True while
+    // more of it waits: the writer calls again, a bounded step each time,
+    // until it is done or a batch comes.
+    virtual bool maintain() { return false; }
 
     // A number that grows whenever what list() returns may have changed,
     // including through other processes; nothing if the store cannot tell,
@@ -118,6 +120,9 @@ struct StoreOptions
     std::chrono::milliseconds busy_timeout{5000};
     // PostgreSQL only: a hot standby of the database that serves list().
     std::string read_database;
+    // PostgreSQL only: how long a report batch's commit waits for a
+    // synchronous standby before it is released (0: no bound).
+    std::chrono::milliseconds standby_wait{5000};
     // Once it is true, long one-off work while the store opens (the SQLite
     // store's index rebuild on upgrade, minutes on a large store) gives up
     // within moments: it rolls back, to be redone by the next open, and

@@ -18,10 +18,12 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/service/check.h"
 #include "service/src/forwarded.h"
+#include "service/src/insert_queue.h"
 #include "service/src/list_endpoint.h"
 #include "service/src/page_anchors.h"
 #include "service/src/page_cache.h"
@@ -765,6 +767,59 @@ void long_gram_buckets_only_give_candidates()
         std::filesystem::remove(path + suffix);
 }
 
+// A burst of small batches leaves the search indexes in many segments,
+// each of which every search term is looked up in. The writer merges them
+// while it has no batch, a bounded step at a time, starting with what an
+// earlier run left; the answers stay the same, and a report that comes
+// meanwhile is stored as ever.
+void writer_merges_while_idle()
+{
+    TempDir dir;
+    const std::string path = dir.path + "/merge.db";
+    // Each small segment is a leaf of its own.
+    auto leaves = [&] {
+        sqlite::DbHandle db = sqlite::open_connection(path, {});
+        return sqlite::pragma_int(db.get(), "SELECT count(*) FROM entry_trigrams_data");
+    };
+    auto store = open_sqlite(path, {});
+    // Fewer batches than make a commit merge (16).
+    for (int i = 0; i < 12; ++i)
+        CHECK(store->insert_batch({prepare_entry("SHOP " + std::to_string(i), "ID-" + std::to_string(i), "2021",
+                                                 "rude price " + std::to_string(i), "10.0.0.1", 1'700'000'000'000)},
+                                  {0, 0})
+              == std::vector<StoreOutcome>{StoreOutcome::Ok});
+    Query q;
+    q.folded = U"rude price";
+    q.page = 2;
+    q.page_size = 5;
+    const auto before = store->list(q);
+    const std::int64_t piled = leaves();
+    CHECK(piled >= 12);
+    {
+        InsertQueue queue(*store, {0, 0});
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (leaves() >= piled && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        CHECK(leaves() < piled);
+        std::mutex mu;
+        std::condition_variable cv;
+        std::optional<StoreOutcome> outcome;
+        queue.submit(prepare_entry("LATE", "ID-LATE", "2021", "came meanwhile", "10.0.0.2", 1'700'000'000'000),
+                     [&](StoreOutcome o) {
+                         std::lock_guard lk(mu);
+                         outcome = o;
+                         cv.notify_all();
+                     });
+        std::unique_lock lk(mu);
+        cv.wait_for(lk, std::chrono::seconds(30), [&] { return outcome.has_value(); });
+        CHECK(outcome == StoreOutcome::Ok);
+    }
+    const auto after = store->list(q);
+    CHECK_EQ(after.entries.size(), before.entries.size());
+    for (std::size_t i = 0; i < std::min(before.entries.size(), after.entries.size()); ++i)
+        CHECK_EQ(after.entries[i].id, before.entries[i].id);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -787,6 +842,7 @@ int main(int argc, char **argv)
             {"sqlite transactions", sqlite_transactions},
             {"long grams of a text are the values", long_grams_of_a_text_are_the_values},
             {"long gram buckets only give candidates", long_gram_buckets_only_give_candidates},
+            {"writer merges while idle", writer_merges_while_idle},
         },
         {argv + 1, argv + argc});
 }

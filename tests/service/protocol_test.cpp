@@ -411,13 +411,16 @@ void deep_pages()
 
 // A standby that stops replaying: a report answered OK is still listed by
 // the very next search, and searches are answered all along. A synchronous
-// standby (searched without asking the primary) is made asynchronous first,
-// while the service runs: paused, it would hold every commit.
+// standby (searched without asking the primary) holds every commit while
+// paused: a report is answered once its bound releases it, then the standby
+// is made asynchronous while the service runs.
 void standby_paused()
 {
     if (env().standby_uri.empty())
         return;
-    Service svc(env().new_database(), proxy_flags(0, 0));
+    auto flags = proxy_flags(0, 0);
+    flags.insert(flags.end(), {"--standby-wait-ms", "300"});
+    Service svc(env().new_database(), flags);
     CHECK_EQ(svc.insert("SEEN BEFORE", "ID", kEvent, "2021", addr(0)).body, "OK");
     CHECK(names_of(svc.list("SEEN BEFORE", 1)) == std::vector<std::string>{"SEEN BEFORE"});
     const std::string waited_for = pg_exec(env().admin_uri, "SHOW synchronous_standby_names");
@@ -433,8 +436,12 @@ void standby_paused()
         pg_exec(env().standby_uri, "SELECT pg_wal_replay_resume()");
         set_waited_for(waited_for);
     }};
+    pg_exec(env().standby_uri, "SELECT pg_wal_replay_pause()");
     if (!waited_for.empty()) {
         CHECK(svc.log_shows("is the primary's synchronous standby", std::chrono::seconds(5)));
+        CHECK_EQ(svc.insert("HELD BY THE STANDBY", "ID", kEvent, "2021", addr(9)).body, "OK");
+        CHECK(names_of(svc.list("HELD BY THE STANDBY", 1)) == std::vector<std::string>{"HELD BY THE STANDBY"});
+        CHECK(svc.log_shows("made on the primary alone", std::chrono::seconds(2)));
         set_waited_for("");
         // Searches ask, so the service sees the change only while it searches.
         bool seen = false;
@@ -444,12 +451,12 @@ void standby_paused()
         }
         CHECK(seen);
     }
-    pg_exec(env().standby_uri, "SELECT pg_wal_replay_pause()");
-    for (int i = 1; i <= 4; ++i) {
+    const std::size_t before = names_of(svc.list("", 1)).size();
+    for (std::size_t i = 1; i <= 4; ++i) {
         const std::string name = "WHILE PAUSED " + std::to_string(i);
-        CHECK_EQ(svc.insert(name, "ID", kEvent, "2021", addr(i)).body, "OK");
+        CHECK_EQ(svc.insert(name, "ID", kEvent, "2021", addr(static_cast<int>(i))).body, "OK");
         CHECK(names_of(svc.list(name, 1)) == std::vector<std::string>{name});
-        CHECK_EQ(names_of(svc.list("", 1)).size(), static_cast<std::size_t>(i + 1));
+        CHECK_EQ(names_of(svc.list("", 1)).size(), before + i);
     }
 }
 
