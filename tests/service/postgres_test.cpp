@@ -224,9 +224,10 @@ void broken_while_reporting()
     holder.exec("SELECT pg_advisory_lock(1349676406, hashtext('10.7.0.1'))");
     auto waiting = [&](const std::string &besides) {
         for (int i = 0; i < 500; ++i) {
-            std::string pid = db.exec("SELECT coalesce(min(pid), 0) FROM pg_stat_activity WHERE wait_event = 'advisory'"
-                                      " AND query LIKE '%parvellan_report_batch%' AND pid::text <> '"
-                                      + besides + "'");
+            std::string pid
+                = db.exec("SELECT coalesce(min(pid), 0) FROM pg_stat_activity WHERE datname = current_database()"
+                          " AND wait_event = 'advisory' AND query LIKE '%parvellan_report_batch%' AND pid::text <> '"
+                          + besides + "'");
             if (pid != "0")
                 return pid;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -345,8 +346,8 @@ void deep_pages_out_of_commit_order()
     auto held = std::async(std::launch::async, [&] { return a.insert("HELD", "ID", kEvent, "2021", "10.4.0.2"); });
     bool waits = false;
     for (int i = 0; i < 500 && !waits; ++i) {
-        waits = late.exec("SELECT count(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock'"
-                          " AND query LIKE '%parvellan_report_batch%'")
+        waits = late.exec("SELECT count(*) FROM pg_stat_activity WHERE datname = current_database()"
+                          " AND wait_event = 'transactionid' AND query LIKE '%parvellan_report_batch%'")
             == "1";
         if (!waits)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
