@@ -14,14 +14,13 @@
 #include <functional>
 #include <mutex>
 #include <limits>
-#include <list>
 #include <optional>
 #include <random>
-#include <thread>
 #include <type_traits>
 
 #include "service/src/log.h"
 #include "service/src/pg_conn.h"
+#include "service/src/pg_wait_bound.h"
 #include "service/src/pg_schema.h"
 #include "service/src/pg_search.h"
 #include "service/src/report_rules.h"
@@ -36,6 +35,7 @@ using pg::like_pattern;
 using pg::Prepared;
 using pg::read_entries;
 using pg::Result;
+using pg::WaitBound;
 
 // Read-after-write with a standby: how far the primary's WAL is, and how
 // far the standby has replayed, as plain numbers. A report is answered
@@ -123,104 +123,6 @@ constexpr std::chrono::seconds kFailedRest{1};
 constexpr std::chrono::milliseconds kSyncLookEvery{100};
 constexpr std::chrono::milliseconds kSyncTrustFor{150};
 static_assert(kSyncTrustFor > kSyncLookEvery, "an answer is renewed before it lapses");
-
-// Writers' statements cut short once they have run for their bound, by a
-// cancel request from a thread of its own. A commit that waits for a
-// synchronous standby is then released by the server: committed on the
-// primary alone, with a warning. Cut before its commit, a statement fails
-// and stored nothing. The thread needs no wake-up per statement: with
-// nothing due, it sleeps for the bound, so it is awake again before any
-// statement armed meanwhile is due.
-class WaitBound
-{
-public:
-    explicit WaitBound(std::chrono::milliseconds bound) : bound_(bound)
-    {
-        if (bound_.count() > 0)
-            thread_ = std::thread([this] { watch(); });
-    }
-    ~WaitBound()
-    {
-        if (!thread_.joinable())
-            return;
-        {
-            std::lock_guard lk(mu_);
-            stopping_ = true;
-        }
-        cv_.notify_all();
-        thread_.join();
-    }
-    WaitBound(const WaitBound &) = delete;
-    WaitBound &operator=(const WaitBound &) = delete;
-
-    // f(), a statement on c, under the bound; `cut` says whether a cancel
-    // was sent meanwhile.
-    template<class F>
-    std::invoke_result_t<F> run(PGconn *c, bool &cut, const F &f)
-    {
-        cut = false;
-        if (!thread_.joinable())
-            return f();
-        PGcancel *handle = PQgetCancel(c);
-        std::list<Armed>::iterator at;
-        {
-            std::lock_guard lk(mu_);
-            at = armed_.insert(armed_.end(), {handle, std::chrono::steady_clock::now() + bound_, false});
-        }
-        struct Disarm
-        {
-            WaitBound &w;
-            std::list<Armed>::iterator at;
-            bool &cut;
-            ~Disarm()
-            {
-                std::lock_guard lk(w.mu_);
-                cut = at->fired;
-                if (at->handle)
-                    PQfreeCancel(at->handle);
-                w.armed_.erase(at);
-            }
-        } disarm{*this, at, cut};
-        return f();
-    }
-
-private:
-    struct Armed
-    {
-        PGcancel *handle;
-        std::chrono::steady_clock::time_point due;
-        bool fired;
-    };
-
-    void watch()
-    {
-        std::unique_lock lk(mu_);
-        while (!stopping_) {
-            Armed *next = nullptr;
-            for (Armed &a : armed_)
-                if (!a.fired && a.handle && (!next || a.due < next->due))
-                    next = &a;
-            if (!next) {
-                cv_.wait_for(lk, bound_);
-            } else if (std::chrono::steady_clock::now() < next->due) {
-                cv_.wait_until(lk, next->due);
-            } else {
-                // Under the lock: once the statement's end has taken it, no
-                // cancel of this one can reach the next.
-                char why[256];
-                PQcancel(next->handle, why, sizeof why);
-                next->fired = true;
-            }
-        }
-    }
-
-    std::chrono::milliseconds bound_;
-    std::mutex mu_;
-    std::condition_variable cv_;
-    std::list<Armed> armed_;
-    bool stopping_ = false;
-    std::thread thread_;
-};
 
 // A text[] literal: every element quoted, so that any value is one element.
 std::string array_literal(const std::vector<std::string> &values)
