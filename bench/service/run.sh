@@ -207,9 +207,9 @@ kill "$service_pid"; wait "$service_pid" 2>/dev/null || true
 # machine: a streaming hot standby with two instances of its own searching
 # it (reports still on the primary). The cluster and its generated
 # database are kept in build-bench/ like the SQLite store; the standby is
-# made anew from it each run. The server side (PostgreSQL and both
-# instances) gets the same two CPUs as SQLite, the standby's machine two of
-# its own. BENCH_POSTGRES=0 skips this block.
+# made anew from it each run and removed after it (it is a copy of the
+# whole database). The server side (PostgreSQL and both instances) gets the
+# same two CPUs as SQLite, the standby's machine two of its own. BENCH_POSTGRES=0 skips this block.
 postgres_block() {
   local pg_uri db_uri standby_uri
   pgdir="$build/pg-bench-$entries"; sbdir="$build/pg-bench-$entries-standby"
@@ -222,6 +222,7 @@ postgres_block() {
   pg_stop() {
     bash "$root/scripts/pg-cluster.sh" async "$pgdir" >/dev/null 2>&1 || true
     bash "$root/scripts/pg-cluster.sh" stop "$sbdir" >/dev/null 2>&1 || true
+    rm -rf "$sbdir"
     bash "$root/scripts/pg-cluster.sh" stop "$pgdir" >/dev/null 2>&1 || true
   }
   trap 'cleanup; pg_stop' EXIT
