@@ -209,7 +209,8 @@ kill "$service_pid"; wait "$service_pid" 2>/dev/null || true
 # database are kept in build-bench/ like the SQLite store; the standby is
 # made anew from it each run and removed after it (it is a copy of the
 # whole database). The server side (PostgreSQL and both instances) gets the
-# same two CPUs as SQLite, the standby's machine two of its own. BENCH_POSTGRES=0 skips this block.
+# same two CPUs as SQLite, the standby's machine two of its own.
+# BENCH_POSTGRES=0 skips this block.
 postgres_block() {
   local pg_uri db_uri standby_uri
   pgdir="$build/pg-bench-$entries"; sbdir="$build/pg-bench-$entries-standby"
