@@ -407,10 +407,7 @@ public:
             std::string state;
             w->ensure();
             try {
-                bool cut = false;
-                auto r = standby_wait_.run(w->raw(), cut, [&] { return w->query(kReportCall, params, &state); });
-                if (cut)
-                    released_alone();
+                auto r = within_standby_wait(*w, [&] { return w->query(kReportCall, params, &state); });
                 return read_outcomes(r->str(0, 0), batch.size());
             } catch (const StoreError &e) {
                 if (!w->fate_unknown()) {
@@ -588,12 +585,9 @@ private:
                     // The batch may have been cut off while it waited for a
                     // synchronous standby. A commit after it in the WAL
                     // waits in its place before the reports are answered.
-                    bool cut = false;
-                    standby_wait_.run(writer.raw(), cut, [&] {
+                    within_standby_wait(writer, [&] {
                         return writer.query("SELECT pg_logical_emit_message(true, 'parvellan', '')", {});
                     });
-                    if (cut)
-                        released_alone();
                     return r->str(0, 0);
                 }
             } catch (const StoreError &e) {
@@ -618,16 +612,26 @@ private:
         std::this_thread::sleep_for(2 * kSyncTrustFor);
     }
 
+    // f(), a statement on a writer that may commit, within
+    // --standby-wait-ms; a commit cut short is answered as released_alone
+    // says.
+    template<class F>
+    std::invoke_result_t<F> within_standby_wait(Conn &writer, const F &f)
+    {
+        bool cut = false;
+        auto r = standby_wait_.run(writer.raw(), cut, f);
+        if (cut)
+            released_alone();
+        return r;
+    }
+
     // COMMIT on a writer, within --standby-wait-ms.
     void commit_bounded(Conn &writer)
     {
-        bool cut = false;
-        standby_wait_.run(writer.raw(), cut, [&] {
+        within_standby_wait(writer, [&] {
             writer.exec("COMMIT");
             return 0;
         });
-        if (cut)
-            released_alone();
     }
 
     // BEGIN on the writer. A session the server ended while idle fails its
