@@ -187,8 +187,10 @@ void search_attacks()
         std::vector<std::string> newest;
         for (int i = 0; i < 21; ++i) {
             const std::string name = "FILL " + text + " " + std::to_string(i);
-            CHECK_EQ(svc.insert(name, "ID-" + std::to_string(at), "holds " + text + " once", "2021", addr(at)).body,
-                     "OK");
+            CHECK_EQ(
+                svc.insert(name, "ID-" + std::to_string(at), "an entry that holds " + text + " once", "2021", addr(at))
+                    .body,
+                "OK");
             ++at;
             newest.insert(newest.begin(), name);
         }
