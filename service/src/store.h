@@ -10,7 +10,6 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace boost::asio {
@@ -94,7 +93,12 @@ public:
     // connection): list() answers it, and says what failed.
     using Listed = std::function<void(std::optional<ListResult>)>;
     virtual bool lists_on_loop(const Query &) { return false; }
-    virtual void start_list(boost::asio::io_context &, const Query &, Listed done) { std::move(done)(std::nullopt); }
+    // By value: a store that takes the search keeps done past the call.
+    virtual void start_list(boost::asio::io_context &, const Query &,
+                            Listed done) // NOLINT(performance-unnecessary-value-param)
+    {
+        done(std::nullopt);
+    }
 
     // Decides and stores a batch in one transaction, in order, so that the
     // rate-limit and duplicate checks see the earlier reports of the same
