@@ -3,6 +3,7 @@
 #include <poll.h>
 
 #include <cstring>
+#include <functional>
 #include <utility>
 
 #include "service/src/store.h"
@@ -122,19 +123,15 @@ std::unique_ptr<Result> Conn::run(const Prepared &s, const std::vector<std::stri
                  state);
 }
 
-std::unique_ptr<Result> Conn::run_then_commit(const Prepared &s, const std::vector<std::string> &params,
-                                              std::string *state)
+std::vector<std::unique_ptr<Result>> Conn::pipeline(std::size_t statements, const std::function<bool()> &send_all,
+                                                    std::string *state)
 {
-    std::vector<const char *> values;
-    for (auto &p : params)
-        values.push_back(p.c_str());
     if (PQenterPipelineMode(c_) != 1)
         throw StoreError(std::string("postgresql: ") + PQerrorMessage(c_));
-    std::vector<std::unique_ptr<Result>> results; // the statement's, then COMMIT's
-    if (PQsendQueryPrepared(c_, s.name, static_cast<int>(values.size()), values.data(), nullptr, nullptr, 0) == 1
-        && PQsendQueryParams(c_, "COMMIT", 0, nullptr, nullptr, nullptr, nullptr, 0) == 1 && PQpipelineSync(c_) == 1) {
+    std::vector<std::unique_ptr<Result>> results;
+    if (send_all() && PQpipelineSync(c_) == 1) {
         // Each statement's results end with a null; the sync's result ends the pipeline.
-        for (int ends = 0; ends <= 2;) {
+        for (std::size_t ends = 0; ends <= statements;) {
             PGresult *r = PQgetResult(c_);
             if (!r) {
                 if (broken())
@@ -156,11 +153,43 @@ std::unique_ptr<Result> Conn::run_then_commit(const Prepared &s, const std::vect
             set_up();
         throw StoreError("postgresql: a pipeline did not end");
     }
-    if (results.size() != 2)
+    if (results.size() != statements)
         throw StoreError(std::string("postgresql: ") + PQerrorMessage(c_));
-    auto out = check(std::exchange(results[0]->r, nullptr), state);
-    check(std::exchange(results[1]->r, nullptr), state);
-    return out;
+    // The first that failed says why; those after it were not run.
+    for (auto &r : results)
+        r = check(std::exchange(r->r, nullptr), state);
+    return results;
+}
+
+namespace {
+bool send_prepared(PGconn *c, const Prepared &s, const std::vector<std::string> &params)
+{
+    std::vector<const char *> values;
+    for (auto &p : params)
+        values.push_back(p.c_str());
+    return PQsendQueryPrepared(c, s.name, static_cast<int>(values.size()), values.data(), nullptr, nullptr, 0) == 1;
+}
+} // namespace
+
+std::unique_ptr<Result> Conn::run_then_commit(const Prepared &s, const std::vector<std::string> &params,
+                                              std::string *state)
+{
+    return std::move(pipeline(
+        2,
+        [&] {
+            return send_prepared(c_, s, params)
+                && PQsendQueryParams(c_, "COMMIT", 0, nullptr, nullptr, nullptr, nullptr, 0) == 1;
+        },
+        state)[0]);
+}
+
+std::pair<std::unique_ptr<Result>, std::unique_ptr<Result>>
+Conn::run_both(const Prepared &first, const std::vector<std::string> &first_params, const Prepared &second,
+               const std::vector<std::string> &second_params, std::string *state)
+{
+    auto r = pipeline(
+        2, [&] { return send_prepared(c_, first, first_params) && send_prepared(c_, second, second_params); }, state);
+    return {std::move(r[0]), std::move(r[1])};
 }
 
 void Conn::send(const Prepared &s, const std::vector<std::string> &params)

@@ -7,8 +7,10 @@
 #include <libpq-fe.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace parvellan::pg {
@@ -83,6 +85,11 @@ public:
     // statement of a transaction. Throws as run() does when either fails.
     std::unique_ptr<Result> run_then_commit(const Prepared &s, const std::vector<std::string> &params,
                                             std::string *state = nullptr);
+    // Two statements of the session in one round trip; the second is not
+    // run when the first fails. Throws as run() does when either fails.
+    std::pair<std::unique_ptr<Result>, std::unique_ptr<Result>>
+    run_both(const Prepared &first, const std::vector<std::string> &first_params, const Prepared &second,
+             const std::vector<std::string> &second_params, std::string *state = nullptr);
     // Rolls an open transaction back, ignoring failure (a broken connection
     // has none left).
     void rollback();
@@ -92,6 +99,10 @@ public:
 private:
     void set_up();
     std::unique_ptr<Result> check(PGresult *r, std::string *state);
+    // Sends `statements` statements in one pipeline (send_all), and returns
+    // their results, each checked.
+    std::vector<std::unique_ptr<Result>> pipeline(std::size_t statements, const std::function<bool()> &send_all,
+                                                  std::string *state);
 
     PGconn *c_;
     std::string setup_sql_;

@@ -9,7 +9,9 @@
 
 #include <bit>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <tuple>
 
 #include "service/src/candidate_allowance.h"
 #include "service/src/long_grams.h"
@@ -444,6 +446,32 @@ std::vector<Entry> Searcher::read_text_page(Conn &c, const Query &q, const PageA
     // A walk that missed at one depth says nothing of shallower pages:
     // it is noted for pages about as deep only.
     const std::u32string missed = walk_key(q.folded, at.skip + q.page_size);
+    // A walk's page, and where it comes out short, how far the walk went
+    // (ran_out says whether it met every match). Where this walk of the text
+    // came out short lately, both are sent in one round trip: a rare text
+    // (an identifier, a digit run, a text nobody wrote) costs one round trip
+    // rather than two, and a full page wastes only the count's statement.
+    auto walk_page = [&](char32_t walk_kind, const Prepared &page, const std::vector<std::string> &page_params,
+                         const Prepared &walked, const std::vector<std::string> &walked_params,
+                         const auto &ran_out) -> std::optional<std::vector<Entry>> {
+        std::u32string came_short = missed;
+        came_short += walk_kind;
+        std::unique_ptr<Result> rows_of, walked_of;
+        in_time();
+        if (short_.plain_preferred(came_short))
+            std::tie(rows_of, walked_of) = c.run_both(page, page_params, walked, walked_params, &state);
+        else
+            rows_of = c.run(page, page_params, &state);
+        auto rows = read_entries(*rows_of);
+        if (full(rows))
+            return rows;
+        if (!walked_of)
+            walked_of = run(walked, walked_params);
+        if (!ran_out(*walked_of))
+            return std::nullopt;
+        short_.prefer_plain(came_short);
+        return rows;
+    };
     // The entries holding the text's rarest long grams first: where one is
     // rare, they are few, and every match is among them.
     const std::vector<std::string> bases = rarest_long_bases(c, q.folded, state, in_time);
@@ -453,12 +481,11 @@ std::vector<Entry> Searcher::read_text_page(Conn &c, const Query &q, const PageA
         // Ids stay below 2^40 (the batch function sees to it).
         const std::string under = std::to_string(std::min<std::int64_t>(at.below, std::int64_t{1} << kLongGramIdBits));
         const std::string &second = bases.size() > 1 ? bases[1] : bases[0];
-        auto rows = read_entries(
-            *run(kLongPage, {text::encode_utf8(q.folded), limit, skip, under, bases[0], most, second, tested}));
-        if (full(rows))
-            return rows;
-        if (walked_all(*run(kLongWalked, {bases[0], under, most, second, tested}), walk, allowance))
-            return rows;
+        if (auto rows = walk_page(U'l', kLongPage,
+                                  {text::encode_utf8(q.folded), limit, skip, under, bases[0], most, second, tested},
+                                  kLongWalked, {bases[0], under, most, second, tested},
+                                  [&](const Result &r) { return walked_all(r, walk, allowance); }))
+            return *rows;
         rare_long_.prefer_plain(missed);
     }
     const std::vector<std::u32string> rarest = rarest_pairs(c, q.folded, state, in_time);
@@ -469,19 +496,17 @@ std::vector<Entry> Searcher::read_text_page(Conn &c, const Query &q, const PageA
         const std::int64_t walk = allowance * kPairsWalkFactor;
         const std::string most = std::to_string(walk), tested = std::to_string(allowance);
         const bool probed = rare_.last_ids_per_match(rarest[0]) >= kProbedFrom * rare_.last_ids_per_match(rarest[1]);
-        auto rows = read_entries(*run(probed ? kPairsProbedPage : kPairsPage,
-                                      {match, limit, skip, below, pairs[0], most, pairs[1], tested}));
-        if (full(rows))
-            return rows;
-        if (walked_all(*run(probed ? kPairsProbedWalked : kPairsWalked, {pairs[0], below, most, pairs[1], tested}),
-                       walk, allowance))
-            return rows;
+        if (auto rows = walk_page(U'p', probed ? kPairsProbedPage : kPairsPage,
+                                  {match, limit, skip, below, pairs[0], most, pairs[1], tested},
+                                  probed ? kPairsProbedWalked : kPairsWalked, {pairs[0], below, most, pairs[1], tested},
+                                  [&](const Result &r) { return walked_all(r, walk, allowance); }))
+            return *rows;
         rare_.prefer_plain(missed);
     } else if (pairs.size() == 1 && !rare_.plain_preferred(missed)) {
         const std::string most = std::to_string(allowance);
-        auto rows = read_entries(*run(kPairPage, {match, limit, skip, below, pairs[0], most}));
-        if (full(rows) || run(kPairWalked, {pairs[0], below, most})->i64(0, 0) < allowance)
-            return rows;
+        if (auto rows = walk_page(U'1', kPairPage, {match, limit, skip, below, pairs[0], most}, kPairWalked,
+                                  {pairs[0], below, most}, [&](const Result &r) { return r.i64(0, 0) < allowance; }))
+            return *rows;
         rare_.prefer_plain(missed);
     }
     // A text the walk did not find often enough goes to the trigram
@@ -489,9 +514,9 @@ std::vector<Entry> Searcher::read_text_page(Conn &c, const Query &q, const PageA
     if (!rare_text_.plain_preferred(missed)) {
         const std::int64_t walk = allowance * kNewestWalkFactor;
         const std::string most = std::to_string(walk);
-        auto rows = read_entries(*run(kNewestPage, {match, limit, skip, below, most}));
-        if (full(rows) || run(kNewestWalked, {below, most})->i64(0, 0) < walk)
-            return rows;
+        if (auto rows = walk_page(U'n', kNewestPage, {match, limit, skip, below, most}, kNewestWalked, {below, most},
+                                  [&](const Result &r) { return r.i64(0, 0) < walk; }))
+            return *rows;
         rare_text_.prefer_plain(missed);
     }
     return read_entries(

@@ -52,6 +52,7 @@ private:
     RarePieces rare_;
     RarePieces rare_text_; // only its note of texts the walks missed
     RarePieces rare_long_; // long grams, and texts their walk missed
+    RarePieces short_;     // only its note of walks whose page came out short
 };
 
 } // namespace parvellan::pg

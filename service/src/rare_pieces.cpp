@@ -6,12 +6,12 @@
 namespace parvellan {
 
 namespace {
-// How many of the newest entries one match of the piece takes on average.
-double ids_per_match(const RarePieces::Sample &s)
+// How many of the entries from `from` down one match of the piece takes on average.
+double ids_per_match(const RarePieces::Sample &s, std::int64_t from)
 {
     if (s.found < s.asked) // all its matches: rare all the way down
         return static_cast<double>(s.newest_id + 1) / (static_cast<double>(s.found) + 0.5);
-    return static_cast<double>(s.newest_id - s.deepest_id + 1) / static_cast<double>(s.found);
+    return static_cast<double>(from - s.deepest_id + 1) / static_cast<double>(s.found);
 }
 
 // About what a table spends on an entry besides the text's characters.
@@ -117,8 +117,9 @@ std::vector<std::u32string> RarePieces::rarest(const std::u32string &folded, std
 double RarePieces::remember(const std::u32string &piece, const Sample &sample,
                             std::chrono::steady_clock::time_point now)
 {
-    const double score = ids_per_match(sample);
-    bounded_slot(known_, known_bytes_, kMostKnownBytes, piece)->second = {score, now};
+    const double score = ids_per_match(sample, sample.newest_id);
+    const double where_held = sample.first_id > 0 ? ids_per_match(sample, sample.first_id) : score;
+    bounded_slot(known_, known_bytes_, kMostKnownBytes, piece)->second = {score, where_held, now};
     return score;
 }
 
@@ -167,6 +168,13 @@ double RarePieces::last_ids_per_match(const std::u32string &piece)
     std::lock_guard lk(mu_);
     auto it = known_.find(piece);
     return it == known_.end() ? 0.0 : it->second.ids_per_match;
+}
+
+double RarePieces::last_ids_per_match_where_held(const std::u32string &piece)
+{
+    std::lock_guard lk(mu_);
+    auto it = known_.find(piece);
+    return it == known_.end() ? 0.0 : it->second.where_held;
 }
 
 void RarePieces::prefer_plain(const std::u32string &folded)

@@ -27,6 +27,7 @@ public:
         std::int64_t deepest_id = 0;   // id of the last (oldest) of them
         std::int64_t newest_id = 0;    // highest id in the store
         std::int64_t asked = kSampled; // the most looked for: fewer found are all there are
+        std::int64_t first_id = 0;     // id of the first (newest) of them; 0 if not told
     };
     using Measure = std::function<Sample(const std::u32string &piece)>;
 
@@ -56,6 +57,12 @@ public:
     // How many of the newest entries one match of the piece takes, as last
     // measured (fresh or not; larger is rarer); 0 for a piece not measured.
     double last_ids_per_match(const std::u32string &piece);
+    // The same from the piece's first match down, where the store told it
+    // (Sample::first_id): a piece that the newest entries lack yet most
+    // older ones hold looks rare by the figure above, as its first match
+    // lies deep, but it narrows down nothing that another piece's matches
+    // there have not (0 for a piece not measured).
+    double last_ids_per_match_where_held(const std::u32string &piece);
 
     // A search whose rare pieces gave too many candidates is left to the
     // store's plain plan for a while.
@@ -76,6 +83,7 @@ private:
     struct Known
     {
         double ids_per_match; // larger is rarer
+        double where_held;
         std::chrono::steady_clock::time_point at;
     };
     // Keeps a piece's new figure (under mu_) and returns it.

@@ -210,7 +210,18 @@ std::optional<Search> Planner::by_long_grams(Reader &r, const std::u32string &fo
     std::vector<std::u32string> texts;
     for (const auto &g : grams)
         texts.push_back(g.text);
-    const auto ranked = rare_.rarest_of(texts, texts.size(), measure, RarePieces::kMostMeasured);
+    auto ranked = rare_.rarest_of(texts, texts.size(), measure, RarePieces::kMostMeasured);
+    // After the rarest, a gram that most entries hold from its first match
+    // down narrows the rarest one's candidates hardly at all there, yet
+    // costs a lookup in each index segment and a step in its long list for
+    // each of them (an identifier's "id-1", which the newest entries may
+    // lack while every older one holds it).
+    if (!ranked.empty())
+        ranked.erase(std::remove_if(ranked.begin() + 1, ranked.end(),
+                                    [&](const std::u32string &t) {
+                                        return rare_.last_ids_per_match_where_held(t) < kCommonBelow;
+                                    }),
+                     ranked.end());
     std::string match;
     for (const auto &g : rarest_long_grams(grams, ranked, kLongLookedUp, [&](const std::u32string &t) {
              return rare_.last_ids_per_match(t) >= kRareFrom;
@@ -291,8 +302,9 @@ RarePieces::Sample Planner::sample(Stmt &newest, const std::string &match, std::
     Use u(newest);
     newest.bind(1, match).bind(2, RarePieces::kSampled);
     while (newest.step()) {
-        ++s.found;
         s.deepest_id = -newest.i64(0);
+        if (s.found++ == 0)
+            s.first_id = s.deepest_id;
     }
     return s;
 }

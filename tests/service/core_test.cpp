@@ -286,6 +286,16 @@ void rare_pieces()
     CHECK_EQ(measured[U"aaa"], 1);
     // Too short for a piece: nothing.
     CHECK(rare.rarest(U"ab", 3, 2, measure).empty());
+    // Lacked by the newest entries, held by every older one: rare as seen
+    // from the top, common where it is held. A store that does not say
+    // where the first match lies gets the same figure twice.
+    samples[U"id-"] = {64, 937, 10'000, RarePieces::kSampled, 1'000};
+    samples[U"d-1"] = {64, 937, 10'000};
+    rare.rarest(U"id-1", 3, 2, measure);
+    CHECK(rare.last_ids_per_match(U"id-") > 100);
+    CHECK(rare.last_ids_per_match_where_held(U"id-") < 1.1);
+    CHECK_EQ(rare.last_ids_per_match_where_held(U"d-1"), rare.last_ids_per_match(U"d-1"));
+    CHECK_EQ(rare.last_ids_per_match_where_held(U"zzz"), 0.0);
 
     CHECK(!rare.plain_preferred(U"shop12"));
     rare.prefer_plain(U"shop12");

@@ -177,6 +177,26 @@ void search_attacks()
     // Still serving, and the long texts were answered without the store.
     CHECK_EQ(names_of(svc.list("LONGEST", 1)), std::vector<std::string>{"LONGEST"});
     CHECK_EQ(svc.insert("AFTER", "ID-9", "still taking reports after all that", "2021", addr(999)).body, "OK");
+    // Texts whose pages came out short, which a store may then read with
+    // the walk's count in one go, until newer entries fill them: one walked
+    // on its long grams, one on its pairs.
+    int at = 1000;
+    for (const std::string text : {"zq-4711", "qzk"}) {
+        for (int round = 0; round < 2; ++round)
+            CHECK_EQ(svc.list(text, 1).body, "No rows");
+        std::vector<std::string> newest;
+        for (int i = 0; i < 21; ++i) {
+            const std::string name = "FILL " + text + " " + std::to_string(i);
+            CHECK_EQ(
+                svc.insert(name, "ID-" + std::to_string(at), "an entry that holds " + text + " once", "2021", addr(at))
+                    .body,
+                "OK");
+            ++at;
+            newest.insert(newest.begin(), name);
+        }
+        CHECK_EQ(names_of(svc.list(text, 1)), std::vector<std::string>(newest.begin(), newest.begin() + 20));
+        CHECK_EQ(names_of(svc.list(text, 2)), std::vector<std::string>{newest.back()});
+    }
 }
 
 // Hundreds of newer entries hold every trigram of a long text of common
