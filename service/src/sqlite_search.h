@@ -129,6 +129,8 @@ private:
     // too even to have long grams).
     std::optional<Search> by_long_grams(Reader &r, const std::u32string &folded);
     static constexpr std::size_t kLongLookedUp = 3;
+    // Candidates to check that cost about what one more gram looked up does.
+    static constexpr double kChecksPerLookup = 32;
 
     RarePieces rare_;
 
