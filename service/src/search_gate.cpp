@@ -42,19 +42,22 @@ struct SearchGate::Impl
     std::list<Client *> turns;                       // those with a search waiting, next first
     std::size_t busy = 0;                            // slots held
     std::deque<std::pair<Client *, Job>> handed;     // taken for a thread, not yet on one
+    std::size_t idle = 0;                            // threads waiting for a job
     std::vector<std::thread> threads;
 
     // Under the lock: every search that may start now leaves its queue,
-    // clients taking turns; jobs go to the threads, the others into `here`
-    // for the caller to start once the lock is released.
-    void dispatch(Starts &here)
+    // clients taking turns; jobs go to the threads (how many: the return),
+    // the others into `here` for the caller to start once the lock is
+    // released.
+    std::size_t dispatch(Starts &here)
     {
+        std::size_t jobs = 0;
         while (busy < slots) {
             auto next = turns.begin();
             while (next != turns.end() && (*next)->running >= share)
                 ++next;
             if (next == turns.end())
-                return;
+                break;
             Client *c = *next;
             Entry e = std::move(c->waiting.front());
             c->waiting.pop_front();
@@ -65,15 +68,26 @@ struct SearchGate::Impl
                 turns.push_back(c);
             if (e.job) {
                 handed.emplace_back(c, std::move(e.job));
-                cv.notify_one();
+                ++jobs;
             } else {
                 here.emplace_back(c, std::move(e.started));
             }
         }
+        return jobs;
+    }
+
+    // Under the lock: wakes a thread for each of `jobs` handed, as far as
+    // threads wait. A thread that is about to look again is not woken for
+    // what it takes itself.
+    void wake(std::size_t jobs)
+    {
+        for (std::size_t i = 0; i < std::min(jobs, idle); ++i)
+            cv.notify_one();
     }
 
     // Under the lock: c's search has ended; its slot goes to the next.
-    void end(Client *c, Starts &here)
+    // Returns how many jobs went to the threads.
+    std::size_t end(Client *c, Starts &here)
     {
         --c->running;
         --busy;
@@ -81,9 +95,10 @@ struct SearchGate::Impl
             const std::string name = std::move(c->name);
             clients.erase(name);
         }
-        dispatch(here);
+        const std::size_t jobs = dispatch(here);
         if (stopping)
             cv.notify_all();
+        return jobs;
     }
 
     void finished(Client *c)
@@ -91,7 +106,7 @@ struct SearchGate::Impl
         Starts here;
         {
             std::lock_guard lk(mu);
-            end(c, here);
+            wake(end(c, here));
         }
         start_all(std::move(here));
     }
@@ -118,7 +133,9 @@ struct SearchGate::Impl
     {
         std::unique_lock lk(mu);
         for (;;) {
+            ++idle;
             cv.wait(lk, [&] { return !handed.empty() || (stopping && turns.empty()); });
+            --idle;
             if (handed.empty())
                 return;
             auto [c, job] = std::move(handed.front());
@@ -128,7 +145,9 @@ struct SearchGate::Impl
             job = nullptr; // whatever it holds goes before the lock is taken again
             Starts here;
             lk.lock();
-            end(c, here);
+            // This thread takes the first job handed; others wake for the rest.
+            const std::size_t jobs = end(c, here);
+            wake(jobs > 0 ? jobs - 1 : 0);
             if (!here.empty()) {
                 lk.unlock();
                 start_all(std::move(here));
@@ -153,7 +172,7 @@ struct SearchGate::Impl
             if (c.waiting.empty())
                 turns.push_back(&c);
             c.waiting.push_back(std::move(e));
-            dispatch(here);
+            wake(dispatch(here));
         }
         start_all(std::move(here));
         return true;
