@@ -47,7 +47,7 @@ if [ "${PG_CLUSTER_PROFILE:-}" = bench ]; then
   settings=(-c listen_addresses=127.0.0.1 -c max_connections=400 -c shared_buffers=2GB
             -c effective_cache_size=6GB -c work_mem=16MB -c maintenance_work_mem=1GB
             -c max_wal_size=8GB -c checkpoint_timeout=15min -c random_page_cost=1.1
-            -c wal_compression=lz4)
+            -c wal_compression=lz4 -c wal_init_zero=off)
 fi
 
 # Starts the cluster in $data on a free port, recording it in $dir/port.
