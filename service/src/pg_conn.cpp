@@ -77,9 +77,10 @@ void Conn::ensure()
     // closed the socket: reading what is there notices it without a round trip.
     // One read takes only the farewell message; the close shows to the read
     // after it, so reading goes on while the socket has anything to give.
-    while (!broken() && readable(PQsocket(c_)) && PQconsumeInput(c_) == 1) {}
-    if (!broken())
+    while (!broken() && !abandoned_ && readable(PQsocket(c_)) && PQconsumeInput(c_) == 1) {}
+    if (!broken() && !abandoned_)
         return;
+    abandoned_ = false;
     PQreset(c_);
     if (broken())
         throw StoreError("postgresql: connection lost");

@@ -10,6 +10,7 @@
 #include <list>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <unordered_map>
 #include <vector>
 
@@ -17,55 +18,145 @@ namespace parvellan {
 
 struct SearchGate::Impl
 {
+    // A search waiting for its turn: one of the two is set.
+    struct Entry
+    {
+        Job job;
+        Started started;
+    };
     struct Client
     {
-        std::deque<Job> waiting;
+        std::deque<Entry> waiting;
         std::size_t running = 0;
         std::string name; // its key: iterators do not outlive a rehash, the elements do
     };
+    using Starts = std::vector<std::pair<Client *, Started>>;
 
+    Impl(std::size_t slots, std::size_t share) : slots(slots), share(share) {}
+
+    const std::size_t slots, share;
     std::mutex mu;
     std::condition_variable cv;
     bool stopping = false;
     std::unordered_map<std::string, Client> clients; // those with a search waiting or running
     std::list<Client *> turns;                       // those with a search waiting, next first
-    std::size_t idle = 0;                            // threads waiting for a turn
+    std::size_t busy = 0;                            // slots held
+    std::deque<std::pair<Client *, Job>> handed;     // taken for a thread, not yet on one
     std::vector<std::thread> threads;
 
-    void serve(std::size_t share)
+    // Under the lock: every search that may start now leaves its queue,
+    // clients taking turns; jobs go to the threads, the others into `here`
+    // for the caller to start once the lock is released.
+    void dispatch(Starts &here)
     {
-        std::unique_lock lk(mu);
-        for (;;) {
+        while (busy < slots) {
             auto next = turns.begin();
             while (next != turns.end() && (*next)->running >= share)
                 ++next;
-            if (next == turns.end()) {
-                if (stopping && turns.empty())
-                    return;
-                ++idle;
-                cv.wait(lk);
-                --idle;
-                continue;
-            }
+            if (next == turns.end())
+                return;
             Client *c = *next;
-            Job job = std::move(c->waiting.front());
+            Entry e = std::move(c->waiting.front());
             c->waiting.pop_front();
             ++c->running;
+            ++busy;
             turns.erase(next);
             if (!c->waiting.empty())
                 turns.push_back(c);
+            if (e.job) {
+                handed.emplace_back(c, std::move(e.job));
+                cv.notify_one();
+            } else {
+                here.emplace_back(c, std::move(e.started));
+            }
+        }
+    }
+
+    // Under the lock: c's search has ended; its slot goes to the next.
+    void end(Client *c, Starts &here)
+    {
+        --c->running;
+        --busy;
+        if (c->running == 0 && c->waiting.empty()) {
+            const std::string name = std::move(c->name);
+            clients.erase(name);
+        }
+        dispatch(here);
+        if (stopping)
+            cv.notify_all();
+    }
+
+    void finished(Client *c)
+    {
+        Starts here;
+        {
+            std::lock_guard lk(mu);
+            end(c, here);
+        }
+        start_all(std::move(here));
+    }
+
+    // A search that ends while it starts (one that fails at once) starts
+    // the next one from this loop, not from deeper in the stack.
+    void start_all(Starts here)
+    {
+        static thread_local Starts *starting = nullptr;
+        if (starting) {
+            for (auto &s : here)
+                starting->push_back(std::move(s));
+            return;
+        }
+        starting = &here;
+        for (std::size_t i = 0; i < here.size(); ++i) {
+            auto [c, job] = std::move(here[i]);
+            job(true, [this, c = c] { finished(c); });
+        }
+        starting = nullptr;
+    }
+
+    void serve()
+    {
+        std::unique_lock lk(mu);
+        for (;;) {
+            cv.wait(lk, [&] { return !handed.empty() || (stopping && turns.empty()); });
+            if (handed.empty())
+                return;
+            auto [c, job] = std::move(handed.front());
+            handed.pop_front();
             lk.unlock();
             job(true);
             job = nullptr; // whatever it holds goes before the lock is taken again
+            Starts here;
             lk.lock();
-            --c->running;
-            if (c->running == 0 && c->waiting.empty()) {
-                const std::string name = std::move(c->name);
-                clients.erase(name);
+            end(c, here);
+            if (!here.empty()) {
+                lk.unlock();
+                start_all(std::move(here));
+                lk.lock();
             }
-            if (stopping)
-                cv.notify_all();
         }
+    }
+
+    // Queues the search (moved from e), or says no (false, e kept) when the
+    // client has its most pending.
+    bool enqueue(const std::string &client, Entry &e)
+    {
+        Starts here;
+        {
+            std::lock_guard lk(mu);
+            auto [it, added] = clients.try_emplace(client);
+            Client &c = it->second;
+            if (added)
+                c.name = client;
+            if (c.waiting.size() + c.running >= kMostPendingPerClient)
+                return false;
+            if (c.waiting.empty())
+                turns.push_back(&c);
+            c.waiting.push_back(std::move(e));
+            dispatch(here);
+        }
+        start_all(std::move(here));
+        return true;
     }
 };
 
@@ -102,12 +193,13 @@ std::size_t SearchGate::slots_for_share(std::size_t share)
     return slots;
 }
 
-SearchGate::SearchGate(std::size_t slots) : slots_(slots), share_(share_of(slots)), impl_(std::make_unique<Impl>())
+SearchGate::SearchGate(std::size_t slots)
+    : slots_(slots), share_(share_of(slots)), impl_(std::make_unique<Impl>(slots_, share_))
 {
     for (std::size_t i = 0; i < slots_; ++i)
         impl_->threads.emplace_back([this] {
             yield_to_io_threads();
-            impl_->serve(share_);
+            impl_->serve();
         });
 }
 
@@ -120,33 +212,23 @@ SearchGate::~SearchGate()
     impl_->cv.notify_all();
     for (auto &t : impl_->threads)
         t.join();
+    // Searches started before are still on their way: each calls back.
+    std::unique_lock lk(impl_->mu);
+    impl_->cv.wait(lk, [&] { return impl_->busy == 0; });
 }
 
 void SearchGate::run(const std::string &client, Job job)
 {
-    bool wake = false;
-    {
-        std::lock_guard lk(impl_->mu);
-        auto [it, added] = impl_->clients.try_emplace(client);
-        Impl::Client &c = it->second;
-        if (added)
-            c.name = client;
-        if (c.waiting.size() + c.running < kMostPendingPerClient) {
-            if (c.waiting.empty())
-                impl_->turns.push_back(&c);
-            c.waiting.push_back(std::move(job));
-            job = nullptr;
-            // A client at its share is served by the slot it frees next; a
-            // thread woken for it would only go back to sleep.
-            wake = impl_->idle > 0 && c.running < share_;
-        }
-    }
-    if (job) {
-        job(false);
-        return;
-    }
-    if (wake)
-        impl_->cv.notify_one();
+    Impl::Entry e{std::move(job), {}};
+    if (!impl_->enqueue(client, e))
+        e.job(false);
+}
+
+void SearchGate::start(const std::string &client, Started job)
+{
+    Impl::Entry e{{}, std::move(job)};
+    if (!impl_->enqueue(client, e))
+        e.started(false, {});
 }
 
 } // namespace parvellan

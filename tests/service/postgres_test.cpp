@@ -288,6 +288,35 @@ void timeout_after_reconnect()
     CHECK_EQ(svc.list("", 14000).body, "TIMEOUT");
 }
 
+// A search connection the server ended while idle is found dead by the
+// search that takes it next, whichever way that search waits for its
+// answer (on the request's loop for a statement alone, on a search thread
+// for the rest): the connection is opened again and the search answered as
+// before.
+void searches_after_sessions_ended()
+{
+    const std::string database = env().new_database();
+    Service svc(database,
+                {"--trusted-proxy", "127.0.0.1", "--min-interval", "0", "--daily-limit", "0", "--page-size", "2",
+                 "--page-cache", "0", "--read-connections", "1", "--search-slots", "1"});
+    Db db(database);
+    for (int i = 0; i < 12; ++i)
+        CHECK_EQ(
+            svc.insert("ENDED SHOP " + std::to_string(i), "ID", kEvent, "2021", "10.2.0." + std::to_string(i + 1)).body,
+            "OK");
+    const std::vector<std::pair<std::string, int>> searches = {{"", 1}, {"sh", 2}, {"shop 1", 1}, {"", 6}};
+    for (const auto &[text, page] : searches) {
+        const auto before = svc.list(text, page);
+        CHECK(!parse_list(before.body).empty());
+        terminate_sessions(db);
+        const auto after = svc.list(text, page);
+        CHECK_EQ(after.status, 200);
+        CHECK_EQ(after.body, before.body);
+        if (after.body != before.body)
+            std::cerr << "   \"" << text << "\" page " << page << ": " << after.body << "\n" << svc.log() << std::endl;
+    }
+}
+
 // Batches commit in any order, those of two instances and two of one
 // instance alike, so an entry can become visible after one with a higher
 // id. Deep pages read while it is on its way must not be remembered in a
@@ -489,6 +518,7 @@ int main(int argc, char **argv)
 {
     return run(argc, argv,
                {{"timeout after reconnect", timeout_after_reconnect},
+                {"searches after sessions ended", searches_after_sessions_ended},
                 {"deep pages out of commit order", deep_pages_out_of_commit_order},
                 {"broken while reporting", broken_while_reporting},
                 {"long grams upgrade", long_grams_upgrade}});
