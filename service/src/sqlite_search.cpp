@@ -197,7 +197,7 @@ std::vector<std::u32string> Planner::rarest(Reader &r, const std::u32string &fol
     return rare_.rarest(folded, 3, how_many, measure);
 }
 
-std::optional<Search> Planner::by_long_grams(Reader &r, const std::u32string &folded)
+std::optional<Search> Planner::by_long_grams(Reader &r, const std::u32string &folded, bool seeks)
 {
     const auto grams = long_grams(folded);
     if (grams.empty())
@@ -247,14 +247,14 @@ std::optional<Search> Planner::by_long_grams(Reader &r, const std::u32string &fo
     std::string match;
     for (const auto &g : rarest_long_grams(
              grams, ranked, kLongLookedUp,
-             [&](const std::u32string &t) { return rare_.last_ids_per_match(t) >= kRareFrom; }, enough))
+             [&](const std::u32string &t) { return seeks || rare_.last_ids_per_match(t) >= kRareFrom; }, enough))
         match += (match.empty() ? "" : " AND ") + fts_phrase(long_gram_token(g.text));
     if (match.empty())
         return std::nullopt;
     return Search{r.by_long_grams, match, text::encode_utf8(folded)};
 }
 
-Search Planner::plan_for(Reader &r, const std::u32string &folded)
+Search Planner::plan_for(Reader &r, const std::u32string &folded, bool seeks)
 {
     if (folded.empty())
         return {r.everything, {}, {}};
@@ -262,7 +262,7 @@ Search Planner::plan_for(Reader &r, const std::u32string &folded)
         return {r.by_gram, text::gram_token(folded), {}};
     if (rare_.plain_preferred(folded))
         return phrase(r, folded);
-    if (auto s = by_long_grams(r, folded))
+    if (auto s = by_long_grams(r, folded, seeks))
         return std::move(*s);
     if (folded.size() < kRarePlanFrom)
         return phrase(r, folded);

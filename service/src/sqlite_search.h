@@ -84,7 +84,9 @@ struct Search
 class Planner
 {
 public:
-    Search plan_for(Reader &r, const std::u32string &folded);
+    // seeks: the page is read from a remembered page end, a few rows
+    // deep, rather than walked from the newest entry.
+    Search plan_for(Reader &r, const std::u32string &folded, bool seeks = false);
     // What answers when the rare trigrams give too many candidates. Up to
     // kBoundedFrom characters, the phrase of all the text's trigrams. Past
     // that, a phrase of trigrams that all come together in many entries can
@@ -126,8 +128,10 @@ private:
     // The entries holding the text's rarest long grams, each checked for the
     // whole text; nothing when no long gram of the text is rare: then its
     // trigrams are the better plan (many matches, or a text too short or
-    // too even to have long grams).
-    std::optional<Search> by_long_grams(Reader &r, const std::u32string &folded);
+    // too even to have long grams). Unless the search seeks: finding where
+    // to start in the lists of a phrase's trigrams, each with the positions
+    // of every match, costs more than the few checks a common gram adds.
+    std::optional<Search> by_long_grams(Reader &r, const std::u32string &folded, bool seeks);
     static constexpr std::size_t kLongLookedUp = 3;
     // Candidates to check that cost about what one more gram looked up does.
     static constexpr double kChecksPerLookup = 32;

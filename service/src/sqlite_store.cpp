@@ -91,7 +91,8 @@ public:
                     return Checks{s.bounded ? Planner::kBoundedChecks : candidate_allowance(offset + q.page_size),
                                   false};
                 };
-                const Search s = planner_.plan_for(r, q.folded);
+                const Search s
+                    = planner_.plan_for(r, q.folded, q.page >= PageAnchors::kFromPage && anchors_.guess(q).epoch >= 0);
                 r.checks = allowance(s);
                 try {
                     return run(r, s, q);

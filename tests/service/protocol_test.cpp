@@ -361,7 +361,9 @@ void deep_pages()
     };
     for (int i = 0; i < 14; ++i)
         add();
-    const std::vector<std::string> searches = {"", "de", "deep "}; // everything, a pair, trigrams
+    // Everything, a pair, trigrams, and long grams (which a page read from a
+    // page end takes even when every entry holds them).
+    const std::vector<std::string> searches = {"", "de", "eep", "deep "};
     auto check = [&](int page) {
         for (const auto &q : searches) {
             auto names = names_of(svc.list(q, page));
