@@ -16,6 +16,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
+. "$here/pg-forget.sh"
 entries=1000000
 if [ $# -gt 0 ] && [ "$1" != -- ]; then entries=$1; shift; fi
 if [ "${1:-}" = -- ]; then shift; fi
@@ -47,7 +48,7 @@ cleanup() {
   pids=()
   if [ -n "$first_new" ] && [ -z "${BENCH_KEEP:-}" ]; then
     echo "deleting the entries from id $first_new on, then vacuuming ..."
-    forget_new || echo "could not delete them: the store keeps the entries from id $first_new on" >&2
+    pg_forget_from "$db" "$first_new" || echo "could not delete them: the store keeps the entries from id $first_new on" >&2
   fi
   if [ -n "$started" ]; then bash "$root/scripts/pg-cluster.sh" stop "$pgdir" >/dev/null 2>&1 || true; fi
   rm -rf "$work"
@@ -68,15 +69,6 @@ sql() { psql "$db" -v ON_ERROR_STOP=1 -Atqc "$1"; }
 master=$(head -1 "$pgdir/data/postmaster.pid")
 for p in $master $(pgrep -P "$master"); do taskset -a -p -c "$server_cpus" "$p" >/dev/null; done
 
-# The reports' entries and their side-table rows go; the moderation epoch
-# moves, as for any delete, so that no remembered page end outlives them.
-forget_new() {
-  sql "BEGIN; DELETE FROM entry_grams WHERE entry_id >= $first_new;
-       DELETE FROM entry_long_grams WHERE gram_entry & ((1::bigint << 40) - 1) >= $first_new;
-       DELETE FROM entries WHERE id >= $first_new; UPDATE moderation_epoch SET n = n + 1; COMMIT"
-  psql "$db" -v ON_ERROR_STOP=1 -qc "SET vacuum_cost_delay = 0" -c "VACUUM (ANALYZE) entries" \
-    -c "VACUUM entry_grams" -c "VACUUM entry_long_grams"
-}
 first_new=$(($(sql "SELECT coalesce(max(id), 0) FROM entries") + 1))
 
 export CODE=$(tr -dc A-Za-z0-9 </dev/urandom | head -c 16)

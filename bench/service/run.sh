@@ -2,10 +2,12 @@
 # Load figures for the register service on loopback. Prints; asserts nothing.
 #   bench/service/run.sh [ENTRIES]     (default 1000000)
 # The server side gets two CPUs, wrk two others. The generated store is kept
-# in build-bench/ and reused by later runs.
+# in build-bench/ and reused by later runs; the reports a run adds do not
+# stay in it, so every run measures the register it was made with.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
+. "$here/pg-forget.sh"
 entries=${1:-1000000}
 dur=${BENCH_SECONDS:-4}
 conns=${BENCH_CONNECTIONS:-64}
@@ -52,12 +54,24 @@ await_listening() {
   echo "the service did not start within half an hour" >&2; exit 1
 }
 
+# The service writes the reports into a copy. A store made by an older
+# version is upgraded in place first, by opening it once, so that the
+# copies start at once.
+run_store="$work/store.db"
+: >"$work/upgrade.out"
+taskset -c "$server_cpus" "$build/service/parvellan-register" --port 0 --database "sqlite:$store" \
+  --access-code-file "$work/code" >"$work/upgrade.out" 2>"$work/upgrade.log" &
+upgrade_pid=$!; pids+=($upgrade_pid)
+await_listening "$work/upgrade.out" "$upgrade_pid"
+kill "$upgrade_pid"; wait "$upgrade_pid" 2>/dev/null || true
+cp "$store" "$run_store"
+
 # All load comes from one address, hence no per-address connection cap;
 # reports name their own addresses through the loopback "proxy", and the
 # rate limits stay as they are by default.
 start_service() {
   : >"$work/service.out"
-  taskset -c "$server_cpus" "$build/service/parvellan-register" --port 0 --database "sqlite:$store" \
+  taskset -c "$server_cpus" "$build/service/parvellan-register" --port 0 --database "sqlite:$run_store" \
     --access-code-file "$work/code" --trusted-proxy 127.0.0.1 --max-connections-per-address 0 "$@" \
     >"$work/service.out" 2>"$work/service.log" &
   service_pid=$!
@@ -220,10 +234,16 @@ postgres_block() {
   # The kept cluster waits for no standby, even after a run that stopped
   # before it could say so: the standby is gone.
   bash "$root/scripts/pg-cluster.sh" async "$pgdir"
+  first_new=  # global: the exit trap may call pg_stop after this function returned
   pg_stop() {
     bash "$root/scripts/pg-cluster.sh" async "$pgdir" >/dev/null 2>&1 || true
     bash "$root/scripts/pg-cluster.sh" stop "$sbdir" >/dev/null 2>&1 || true
     rm -rf "$sbdir"
+    if [ -n "${first_new:-}" ]; then
+      echo "deleting the reports' entries (from id $first_new on), then vacuuming ..."
+      pg_forget_from "$db_uri" "$first_new" >/dev/null || echo "could not delete them: the store keeps the entries from id $first_new on" >&2
+      first_new=
+    fi
     bash "$root/scripts/pg-cluster.sh" stop "$pgdir" >/dev/null 2>&1 || true
   }
   trap 'cleanup; pg_stop' EXIT
@@ -233,6 +253,7 @@ postgres_block() {
     psql "$pg_uri" -qc "DROP DATABASE IF EXISTS register" -c "CREATE DATABASE register" >/dev/null
     "$build/bench/service/service-bench-generate" "$db_uri" "$entries"
   fi
+  first_new=$(($(psql "$db_uri" -Atc "SELECT coalesce(max(id), 0) FROM entries") + 1))
   # Backends inherit the postmaster's CPUs; the ones already running are
   # moved as well.
   pin_cluster() {
