@@ -7,19 +7,12 @@
 #include <optional>
 #include <string>
 
-namespace boost::asio {
-class io_context;
-}
-
 namespace parvellan {
 
 struct Request
 {
     std::string body;   // the whole body, at most --max-body bytes
     std::string client; // the client's address, the trusted proxy's word included
-    // The event loop of the I/O thread the request came on, where work that
-    // waits for a socket can wait without a thread of its own.
-    boost::asio::io_context *loop = nullptr;
 };
 
 // Always text/plain UTF-8.
@@ -39,7 +32,7 @@ inline Answer answer(int status, std::string body, const char *outcome)
 using Done = std::function<void(Answer)>;
 
 // The answer at once, or work that finishes elsewhere (on the store's
-// threads, or on the request's loop) and then calls its Done.
+// threads) and then calls its Done.
 struct Handled
 {
     std::optional<Answer> now;

@@ -652,9 +652,6 @@ struct HttpServer::Impl
             request.client = s.peer;
         }
         request.body = std::move(parser.get().body());
-        // Every connection's stream runs on its worker's io_context.
-        request.loop
-            = &static_cast<asio::io_context &>(asio::query(s.lowest().get_executor(), asio::execution::context));
         return request;
     }
 

@@ -75,81 +75,31 @@ Handled ListEndpoint::handle(Request request)
         if (auto hit = cache_.find(*version, key))
             return {answer(200, std::move(hit->body), hit->outcome), {}};
 
-    // The query blocks on the store, on the gate's threads, unless it can
-    // wait on the request's loop. Its time counts from now, waiting for a
-    // slot included.
-    auto s = std::make_shared<Search>(Search{
-        std::move(q), std::move(key), version, std::chrono::steady_clock::now(), text::rate_key(request.client), {}});
-    boost::asio::io_context *loop = request.loop;
-    const bool on_loop = loop && store_.lists_on_loop(s->q);
-    return {std::nullopt, [this, s = std::move(s), loop, on_loop](Done done) mutable {
-                s->done = std::move(done);
-                if (on_loop)
-                    this->on_loop(*loop, std::move(s));
-                else
-                    on_thread(std::move(s));
+    // The query blocks on the store: it runs on the gate's threads. Its time
+    // counts from now, waiting for a slot included.
+    const auto arrived = std::chrono::steady_clock::now();
+    return {std::nullopt,
+            [this, q = std::move(q), key = std::move(key), version, arrived,
+             client = text::rate_key(request.client)](Done done) mutable {
+                gate_.run(client,
+                          [this, q = std::move(q), key = std::move(key), version, arrived,
+                           done = std::move(done)](bool admitted) mutable {
+                              if (!admitted)
+                                  return done(answer(200, std::string(wire::kTimeout), "busy"));
+                              q.bound -= std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  std::chrono::steady_clock::now() - arrived);
+                              if (q.bound <= std::chrono::milliseconds(0))
+                                  return done(answer(200, std::string(wire::kTimeout), "timeout"));
+                              Answer a;
+                              try {
+                                  a = run_query(q, key, version);
+                              } catch (const std::exception &e) {
+                                  log_.notice(std::string("request failed: ") + e.what());
+                                  a = answer(500, "internal error\n", "internal-error");
+                              }
+                              done(std::move(a));
+                          });
             }};
-}
-
-bool ListEndpoint::in_time(bool admitted, Search &s)
-{
-    if (!admitted) {
-        s.done(answer(200, std::string(wire::kTimeout), "busy"));
-        return false;
-    }
-    s.q.bound = s.q.bound
-        - std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - s.arrived);
-    s.arrived = std::chrono::steady_clock::now();
-    if (s.q.bound <= std::chrono::milliseconds(0)) {
-        s.done(answer(200, std::string(wire::kTimeout), "timeout"));
-        return false;
-    }
-    return true;
-}
-
-void ListEndpoint::on_thread(std::shared_ptr<Search> s)
-{
-    const std::string client = s->client;
-    gate_.run(client, [this, s = std::move(s)](bool admitted) {
-        if (!in_time(admitted, *s))
-            return;
-        Answer a;
-        try {
-            a = run_query(s->q, s->key, s->version);
-        } catch (const std::exception &e) {
-            log_.notice(std::string("request failed: ") + e.what());
-            a = answer(500, "internal error\n", "internal-error");
-        }
-        s->done(std::move(a));
-    });
-}
-
-void ListEndpoint::on_loop(boost::asio::io_context &loop, std::shared_ptr<Search> s)
-{
-    const std::string client = s->client;
-    gate_.start(client, [this, &loop, s = std::move(s)](bool admitted, SearchGate::Finished finished) mutable {
-        if (!in_time(admitted, *s)) {
-            if (finished)
-                finished();
-            return;
-        }
-        const Query &q = s->q;
-        store_.start_list(
-            loop, q, [this, s = std::move(s), finished = std::move(finished)](std::optional<ListResult> r) mutable {
-                // The slot goes before the answer, to the next search.
-                finished();
-                if (!r)
-                    return on_thread(std::move(s)); // its time still counts from its arrival
-                Answer a;
-                try {
-                    a = page_answer(*r, s->key, s->version);
-                } catch (const std::exception &e) {
-                    log_.notice(std::string("request failed: ") + e.what());
-                    a = answer(500, "internal error\n", "internal-error");
-                }
-                s->done(std::move(a));
-            });
-    });
 }
 
 Answer ListEndpoint::run_query(const Query &q, const std::string &key, std::optional<std::uint64_t> version)
@@ -161,11 +111,6 @@ Answer ListEndpoint::run_query(const Query &q, const std::string &key, std::opti
         log_.notice(std::string("store error: ") + e.what());
         return answer(503, "store unavailable\n", "store-error");
     }
-    return page_answer(r, key, version);
-}
-
-Answer ListEndpoint::page_answer(const ListResult &r, const std::string &key, std::optional<std::uint64_t> version)
-{
     if (r.timed_out)
         return answer(200, std::string(wire::kTimeout), "timeout");
     PageCache::Page p = r.entries.empty() ? PageCache::Page{std::string(wire::kNoRows), "no-rows"}

@@ -1,9 +1,7 @@
 // The list request: one page of entries matching a search text.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 
@@ -35,25 +33,8 @@ public:
     Handled handle(Request request) override;
 
 private:
-    // A search on its way, from its arrival to its answer.
-    struct Search
-    {
-        Query q;
-        std::string key;
-        std::optional<std::uint64_t> version;
-        std::chrono::steady_clock::time_point arrived;
-        std::string client;
-        Done done;
-    };
-    // Takes the time spent waiting off the search's bound; false (and the
-    // search answered) when the slot came too late or not at all.
-    static bool in_time(bool admitted, Search &s);
-    // On a gate's thread.
-    void on_thread(std::shared_ptr<Search> s);
-    // On the request's loop, the gate's slot held without a thread.
-    void on_loop(boost::asio::io_context &loop, std::shared_ptr<Search> s);
+    // On the gate's threads.
     Answer run_query(const Query &q, const std::string &key, std::optional<std::uint64_t> version);
-    Answer page_answer(const ListResult &r, const std::string &key, std::optional<std::uint64_t> version);
 
     ListSettings settings_;
     AccessCheck &access_;

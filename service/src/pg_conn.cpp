@@ -77,10 +77,9 @@ void Conn::ensure()
     // closed the socket: reading what is there notices it without a round trip.
     // One read takes only the farewell message; the close shows to the read
     // after it, so reading goes on while the socket has anything to give.
-    while (!broken() && !abandoned_ && readable(PQsocket(c_)) && PQconsumeInput(c_) == 1) {}
-    if (!broken() && !abandoned_)
+    while (!broken() && readable(PQsocket(c_)) && PQconsumeInput(c_) == 1) {}
+    if (!broken())
         return;
-    abandoned_ = false;
     PQreset(c_);
     if (broken())
         throw StoreError("postgresql: connection lost");

@@ -58,9 +58,6 @@ public:
     // A broken connection is re-established, with its session, before the
     // next use.
     void ensure();
-    // The session's state is not known (a statement was left half read):
-    // it is re-established before the next use.
-    void abandon() { abandoned_ = true; }
     bool broken() const { return PQstatus(c_) != CONNECTION_OK; }
     // Whether the last statement that failed may have done its work all the
     // same: the connection broke, or the server ended the session (a FATAL
@@ -110,7 +107,6 @@ private:
     PGconn *c_;
     std::string setup_sql_;
     bool ended_ = false;
-    bool abandoned_ = false;
 };
 
 std::string sqlstate(PGresult *r);

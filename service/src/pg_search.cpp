@@ -296,29 +296,6 @@ std::vector<Prepared> search_statements()
             kLongPage,    kLongWalked, kSnapshot,     kDeepPageAll, kDeepPageGram};
 }
 
-namespace {
-// A page of the whole list, or of a side-table token (`match`), from its
-// limit, skip and the id it lies below.
-Searcher::Statement page_statement(bool plain, const std::string &match, std::vector<std::string> params)
-{
-    if (!plain)
-        params.insert(params.begin(), match);
-    return {plain ? &kPageAll : &kPageGram, std::move(params)};
-}
-} // namespace
-
-bool Searcher::is_one_statement(const Query &q) { return q.page < PageAnchors::kFromPage && q.folded.size() < 3; }
-
-std::optional<Searcher::Statement> Searcher::one_statement(const Query &q)
-{
-    if (!is_one_statement(q))
-        return std::nullopt;
-    const bool plain = q.folded.empty();
-    return page_statement(
-        plain, plain ? "" : std::to_string(gram_code(q.folded)),
-        {std::to_string(q.page_size), std::to_string((q.page - 1) * q.page_size), std::to_string(INT64_MAX)});
-}
-
 ListResult Searcher::search_on(Conn &c, const Query &q, std::chrono::steady_clock::time_point deadline)
 {
     const PageAnchors::FirstReader first(anchors_, q, deadline);
@@ -378,9 +355,12 @@ ListResult Searcher::search(Conn &c, const Query &q, std::chrono::steady_clock::
                           below = std::to_string(at.below);
         if (!plain && !gram)
             return read_text_page(c, q, at, match, state, in_time, run, query);
-        const auto [s, params] = page_statement(plain, match, {limit, skip, below});
+        std::vector<std::string> params = {limit, skip, below};
+        if (gram)
+            params.insert(params.begin(), match);
+        const Prepared &s = plain ? kPageAll : kPageGram;
         in_time();
-        return read_entries(*(commit ? c.run_then_commit(*s, params, &state) : c.run(*s, params, &state)));
+        return read_entries(*(commit ? c.run_then_commit(s, params, &state) : c.run(s, params, &state)));
     };
     if (q.page < PageAnchors::kFromPage)
         return {false, read_page({INT64_MAX, (q.page - 1) * q.page_size}, false)};

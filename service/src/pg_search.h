@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,17 +34,6 @@ public:
     // that timed out). A connection the server dropped while idle is reset
     // and the search runs once more; other failures throw StoreError.
     ListResult search_on(Conn &c, const Query &q, std::chrono::steady_clock::time_point deadline);
-
-    // The statement a search is, where it is one alone: a shallow page of
-    // the whole list or of a one- or two-character text. Its rows are the
-    // page (read_entries).
-    struct Statement
-    {
-        const Prepared *s;
-        std::vector<std::string> params;
-    };
-    static std::optional<Statement> one_statement(const Query &q);
-    static bool is_one_statement(const Query &q);
 
 private:
     ListResult search(Conn &c, const Query &q, std::chrono::steady_clock::time_point deadline, std::string &state);

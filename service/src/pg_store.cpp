@@ -20,7 +20,6 @@
 
 #include "service/src/log.h"
 #include "service/src/pg_conn.h"
-#include "service/src/pg_on_loop.h"
 #include "service/src/pg_wait_bound.h"
 #include "service/src/pg_schema.h"
 #include "service/src/pg_search.h"
@@ -198,51 +197,7 @@ public:
         return searcher_.search_on(*r.primary, q, deadline);
     }
 
-    // One statement on an idle connection, where the primary answers or the
-    // standby may without asking it (the synchronous rule holds, and no
-    // look is due, which a search on a thread takes). Anything else, or any
-    // failure, goes to list(), which knows the rest.
-    bool lists_on_loop(const Query &q) override
-    {
-        return pg::Searcher::is_one_statement(q) && (opts_.read_database.empty() || standby_trusted_now());
-    }
-
-    void start_list(boost::asio::io_context &loop, const Query &q, Listed done) override
-    {
-        const auto one = pg::Searcher::one_statement(q);
-        Reader *r = one ? try_borrow() : nullptr;
-        Conn *c = !r                              ? nullptr
-            : opts_.read_database.empty()         ? r->primary.get()
-            : r->standby && standby_trusted_now() ? r->standby.get()
-                                                  : nullptr;
-        if (!c) {
-            if (r)
-                give_back(r);
-            return done(std::nullopt);
-        }
-        pg::run_on_loop(loop, *c, *one->s, one->params,
-                        [this, r, done = std::move(done)](std::unique_ptr<Result> res, const std::string &state) {
-                            give_back(r);
-                            std::optional<ListResult> out;
-                            if (res) {
-                                try {
-                                    out = ListResult{false, read_entries(*res)};
-                                } catch (const std::exception &) {} // list() says what is wrong
-                            } else if (state == pg::kQueryCanceled) {
-                                out = ListResult{true, {}};
-                            }
-                            done(std::move(out));
-                        });
-    }
-
 private:
-    bool standby_trusted_now() const
-    {
-        const auto now = std::chrono::steady_clock::now();
-        return now >= standby_rests_until() && now < synchronous_until()
-            && now.time_since_epoch().count() < next_look_.load();
-    }
-
     // The search on the standby, if it shows every commit the primary had
     // made when the search arrived (so a report answered OK is listed, by
     // any instance); nothing means the primary is to answer. The primary's
@@ -777,17 +732,6 @@ private:
         Reader *r = idle_.back();
         idle_.pop_back();
         return Lease(this, r);
-    }
-
-    // An idle connection, without waiting or opening one.
-    Reader *try_borrow()
-    {
-        std::lock_guard lk(pool_mu_);
-        if (idle_.empty())
-            return nullptr;
-        Reader *r = idle_.back();
-        idle_.pop_back();
-        return r;
     }
 
     void give_back(Reader *c)

@@ -10,7 +10,6 @@
 #include <list>
 #include <mutex>
 #include <thread>
-#include <utility>
 #include <unordered_map>
 #include <vector>
 
@@ -18,164 +17,55 @@ namespace parvellan {
 
 struct SearchGate::Impl
 {
-    // A search waiting for its turn: one of the two is set.
-    struct Entry
-    {
-        Job job;
-        Started started;
-    };
     struct Client
     {
-        std::deque<Entry> waiting;
+        std::deque<Job> waiting;
         std::size_t running = 0;
         std::string name; // its key: iterators do not outlive a rehash, the elements do
     };
-    using Starts = std::vector<std::pair<Client *, Started>>;
 
-    Impl(std::size_t slots, std::size_t share) : slots(slots), share(share) {}
-
-    const std::size_t slots, share;
     std::mutex mu;
     std::condition_variable cv;
     bool stopping = false;
     std::unordered_map<std::string, Client> clients; // those with a search waiting or running
     std::list<Client *> turns;                       // those with a search waiting, next first
-    std::size_t busy = 0;                            // slots held
-    std::deque<std::pair<Client *, Job>> handed;     // taken for a thread, not yet on one
-    std::size_t idle = 0;                            // threads waiting for a job
+    std::size_t idle = 0;                            // threads waiting for a turn
     std::vector<std::thread> threads;
 
-    // Under the lock: every search that may start now leaves its queue,
-    // clients taking turns; jobs go to the threads (how many: the return),
-    // the others into `here` for the caller to start once the lock is
-    // released.
-    std::size_t dispatch(Starts &here)
-    {
-        std::size_t jobs = 0;
-        while (busy < slots) {
-            auto next = turns.begin();
-            while (next != turns.end() && (*next)->running >= share)
-                ++next;
-            if (next == turns.end())
-                break;
-            Client *c = *next;
-            Entry e = std::move(c->waiting.front());
-            c->waiting.pop_front();
-            ++c->running;
-            ++busy;
-            turns.erase(next);
-            if (!c->waiting.empty())
-                turns.push_back(c);
-            if (e.job) {
-                handed.emplace_back(c, std::move(e.job));
-                ++jobs;
-            } else {
-                here.emplace_back(c, std::move(e.started));
-            }
-        }
-        return jobs;
-    }
-
-    // Under the lock: wakes a thread for each of `jobs` handed, as far as
-    // threads wait. A thread that is about to look again is not woken for
-    // what it takes itself.
-    void wake(std::size_t jobs)
-    {
-        for (std::size_t i = 0; i < std::min(jobs, idle); ++i)
-            cv.notify_one();
-    }
-
-    // Under the lock: c's search has ended; its slot goes to the next.
-    // Returns how many jobs went to the threads.
-    std::size_t end(Client *c, Starts &here)
-    {
-        --c->running;
-        --busy;
-        if (c->running == 0 && c->waiting.empty()) {
-            const std::string name = std::move(c->name);
-            clients.erase(name);
-        }
-        const std::size_t jobs = dispatch(here);
-        if (stopping)
-            cv.notify_all();
-        return jobs;
-    }
-
-    void finished(Client *c)
-    {
-        Starts here;
-        {
-            std::lock_guard lk(mu);
-            wake(end(c, here));
-        }
-        start_all(std::move(here));
-    }
-
-    // A search that ends while it starts (one that fails at once) starts
-    // the next one from this loop, not from deeper in the stack.
-    void start_all(Starts here)
-    {
-        static thread_local Starts *starting = nullptr;
-        if (starting) {
-            for (auto &s : here)
-                starting->push_back(std::move(s));
-            return;
-        }
-        starting = &here;
-        for (std::size_t i = 0; i < here.size(); ++i) {
-            auto [c, job] = std::move(here[i]);
-            job(true, [this, c = c] { finished(c); });
-        }
-        starting = nullptr;
-    }
-
-    void serve()
+    void serve(std::size_t share)
     {
         std::unique_lock lk(mu);
         for (;;) {
-            ++idle;
-            cv.wait(lk, [&] { return !handed.empty() || (stopping && turns.empty()); });
-            --idle;
-            if (handed.empty())
-                return;
-            auto [c, job] = std::move(handed.front());
-            handed.pop_front();
+            auto next = turns.begin();
+            while (next != turns.end() && (*next)->running >= share)
+                ++next;
+            if (next == turns.end()) {
+                if (stopping && turns.empty())
+                    return;
+                ++idle;
+                cv.wait(lk);
+                --idle;
+                continue;
+            }
+            Client *c = *next;
+            Job job = std::move(c->waiting.front());
+            c->waiting.pop_front();
+            ++c->running;
+            turns.erase(next);
+            if (!c->waiting.empty())
+                turns.push_back(c);
             lk.unlock();
             job(true);
             job = nullptr; // whatever it holds goes before the lock is taken again
-            Starts here;
             lk.lock();
-            // This thread takes the first job handed; others wake for the rest.
-            const std::size_t jobs = end(c, here);
-            wake(jobs > 0 ? jobs - 1 : 0);
-            if (!here.empty()) {
-                lk.unlock();
-                start_all(std::move(here));
-                lk.lock();
+            --c->running;
+            if (c->running == 0 && c->waiting.empty()) {
+                const std::string name = std::move(c->name);
+                clients.erase(name);
             }
+            if (stopping)
+                cv.notify_all();
         }
-    }
-
-    // Queues the search (moved from e), or says no (false, e kept) when the
-    // client has its most pending.
-    bool enqueue(const std::string &client, Entry &e)
-    {
-        Starts here;
-        {
-            std::lock_guard lk(mu);
-            auto [it, added] = clients.try_emplace(client);
-            Client &c = it->second;
-            if (added)
-                c.name = client;
-            if (c.waiting.size() + c.running >= kMostPendingPerClient)
-                return false;
-            if (c.waiting.empty())
-                turns.push_back(&c);
-            c.waiting.push_back(std::move(e));
-            wake(dispatch(here));
-        }
-        start_all(std::move(here));
-        return true;
     }
 };
 
@@ -212,13 +102,12 @@ std::size_t SearchGate::slots_for_share(std::size_t share)
     return slots;
 }
 
-SearchGate::SearchGate(std::size_t slots)
-    : slots_(slots), share_(share_of(slots)), impl_(std::make_unique<Impl>(slots_, share_))
+SearchGate::SearchGate(std::size_t slots) : slots_(slots), share_(share_of(slots)), impl_(std::make_unique<Impl>())
 {
     for (std::size_t i = 0; i < slots_; ++i)
         impl_->threads.emplace_back([this] {
             yield_to_io_threads();
-            impl_->serve();
+            impl_->serve(share_);
         });
 }
 
@@ -231,23 +120,33 @@ SearchGate::~SearchGate()
     impl_->cv.notify_all();
     for (auto &t : impl_->threads)
         t.join();
-    // Searches started before are still on their way: each calls back.
-    std::unique_lock lk(impl_->mu);
-    impl_->cv.wait(lk, [&] { return impl_->busy == 0; });
 }
 
 void SearchGate::run(const std::string &client, Job job)
 {
-    Impl::Entry e{std::move(job), {}};
-    if (!impl_->enqueue(client, e))
-        e.job(false);
-}
-
-void SearchGate::start(const std::string &client, Started job)
-{
-    Impl::Entry e{{}, std::move(job)};
-    if (!impl_->enqueue(client, e))
-        e.started(false, {});
+    bool wake = false;
+    {
+        std::lock_guard lk(impl_->mu);
+        auto [it, added] = impl_->clients.try_emplace(client);
+        Impl::Client &c = it->second;
+        if (added)
+            c.name = client;
+        if (c.waiting.size() + c.running < kMostPendingPerClient) {
+            if (c.waiting.empty())
+                impl_->turns.push_back(&c);
+            c.waiting.push_back(std::move(job));
+            job = nullptr;
+            // A client at its share is served by the slot it frees next; a
+            // thread woken for it would only go back to sleep.
+            wake = impl_->idle > 0 && c.running < share_;
+        }
+    }
+    if (job) {
+        job(false);
+        return;
+    }
+    if (wake)
+        impl_->cv.notify_one();
 }
 
 } // namespace parvellan

@@ -1,10 +1,8 @@
-// Runs searches in a fixed number of slots. Searches that block on the
-// store run on threads of their own, one per slot; run on the I/O threads
-// they would stall every connection sharing the thread, and run all at
-// once dozens of them on a few cores would be preempted mid-query, which
-// is what dominates tail latency under load. A search that waits for the
-// store on an event loop instead holds a slot without a thread: handing it
-// to a thread and its answer back would cost more than the search itself.
+// Runs searches on a fixed number of threads of their own. Searches block
+// on the store; run on the I/O threads they would stall every connection
+// sharing the thread, and run all at once dozens of them on a few cores
+// would be preempted mid-query, which is what dominates tail latency under
+// load.
 //
 // Clients (an address, or an IPv6 /64) take turns: a free slot goes to the
 // next client in turn that has a search waiting, not to the oldest search,
@@ -27,7 +25,7 @@ class SearchGate
 {
 public:
     explicit SearchGate(std::size_t slots);
-    ~SearchGate(); // finishes every job handed in, and waits for those started
+    ~SearchGate(); // finishes every job handed in
     SearchGate(const SearchGate &) = delete;
     SearchGate &operator=(const SearchGate &) = delete;
 
@@ -46,14 +44,6 @@ public:
     // pending. The job must not throw.
     using Job = std::function<void(bool admitted)>;
     void run(const std::string &client, Job job);
-
-    // As run(), for a job that only starts its search: it runs on the
-    // caller's thread at once when a slot is free for the client, else on
-    // the thread that frees one, and holds its slot until it calls the
-    // Finished it is given, once, from any thread (a refused job gets none).
-    using Finished = std::function<void()>;
-    using Started = std::function<void(bool admitted, Finished finished)>;
-    void start(const std::string &client, Started job);
 
 private:
     struct Impl;

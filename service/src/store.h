@@ -5,16 +5,11 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-namespace boost::asio {
-class io_context;
-}
 
 namespace parvellan {
 
@@ -83,22 +78,6 @@ public:
 
     // Safe to call from many threads at once.
     virtual ListResult list(const Query &q) = 0;
-
-    // A search that can wait for the store on an event loop, without a
-    // thread of its own blocked on it: whether q may, as things stand when
-    // it arrives. If so, start_list() takes it: it returns once the search
-    // is on its way and calls done once, on `loop`'s thread or (when it
-    // cannot even start) on the caller's. Nothing in done means that it
-    // was not answered so (a failure, a connection that broke, no idle
-    // connection): list() answers it, and says what failed.
-    using Listed = std::function<void(std::optional<ListResult>)>;
-    virtual bool lists_on_loop(const Query &) { return false; }
-    // By value: a store that takes the search keeps done past the call.
-    virtual void start_list(boost::asio::io_context &, const Query &,
-                            Listed done) // NOLINT(performance-unnecessary-value-param)
-    {
-        done(std::nullopt);
-    }
 
     // Decides and stores a batch in one transaction, in order, so that the
     // rate-limit and duplicate checks see the earlier reports of the same

@@ -395,28 +395,6 @@ struct Recorder
             cv.wait(lk, [&] { return released >= mine; });
         };
     }
-    // A job that holds its slot without a thread, until finish(name).
-    std::map<std::string, SearchGate::Finished> holding;
-    SearchGate::Started loop_job(const std::string &name)
-    {
-        return [this, name](bool admitted, SearchGate::Finished finished) {
-            std::lock_guard lk(mu);
-            started.push_back(admitted ? name : "refused " + name);
-            CHECK_EQ(admitted, static_cast<bool>(finished));
-            if (finished)
-                holding[name] = std::move(finished);
-            cv.notify_all();
-        };
-    }
-    void finish(const std::string &name)
-    {
-        SearchGate::Finished f;
-        {
-            std::lock_guard lk(mu);
-            f = std::move(holding.at(name));
-        }
-        f();
-    }
     void wait_started(std::size_t n)
     {
         std::unique_lock lk(mu);
@@ -466,48 +444,6 @@ void search_gate_turns()
         rec.release_all();
     }
     {
-        // Searches that hold a slot without a thread take turns with the
-        // others; one that finds its slot free starts on the caller's thread.
-        Recorder rec;
-        SearchGate gate(1);
-        gate.start("a", rec.loop_job("a1"));
-        {
-            std::lock_guard lk(rec.mu);
-            CHECK(rec.started == std::vector<std::string>{"a1"});
-        }
-        gate.run("a", rec.job("a2"));
-        gate.start("b", rec.loop_job("b1"));
-        gate.start("c", rec.loop_job("c1"));
-        gate.run("b", rec.job("b2"));
-        rec.finish("a1");
-        rec.wait_started(2);
-        rec.release_all();
-        rec.wait_started(3);
-        rec.finish("b1");
-        rec.wait_started(4);
-        rec.finish("c1");
-        rec.wait_started(5);
-        const std::vector<std::string> order = {"a1", "a2", "b1", "c1", "b2"};
-        std::lock_guard lk(rec.mu);
-        CHECK(rec.started == order);
-    }
-    {
-        // Searches that end as they start (a store that fails at once) start
-        // the next ones from one loop, however many wait, not ever deeper in
-        // the stack.
-        SearchGate gate(1);
-        SearchGate::Finished first;
-        gate.start("hold", [&](bool, SearchGate::Finished f) { first = std::move(f); });
-        int ran = 0;
-        for (int i = 0; i < 200000; ++i)
-            gate.start("client " + std::to_string(i % 2000), [&](bool admitted, const SearchGate::Finished &f) {
-                ran += admitted ? 1 : 0;
-                f();
-            });
-        first();
-        CHECK_EQ(ran, 200000);
-    }
-    {
         // Past its most pending, a client is refused at once; others are not.
         Recorder rec;
         SearchGate gate(1);
@@ -516,15 +452,13 @@ void search_gate_turns()
         rec.wait_started(1);
         gate.run("a", rec.job("over"));
         rec.wait_started(2);
-        gate.start("a", rec.loop_job("over too"));
         {
             std::lock_guard lk(rec.mu);
-            const std::vector<std::string> refused = {"refused over", "refused over too"};
-            CHECK(std::vector<std::string>(rec.started.end() - 2, rec.started.end()) == refused);
+            CHECK_EQ(rec.started.back(), std::string("refused over"));
         }
         gate.run("b", rec.job("b"));
         rec.release_all();
-        rec.wait_started(SearchGate::kMostPendingPerClient + 3);
+        rec.wait_started(SearchGate::kMostPendingPerClient + 2);
         std::lock_guard lk(rec.mu);
         CHECK_EQ(std::count(rec.started.begin(), rec.started.end(), std::string("b")), 1);
     }

@@ -289,10 +289,9 @@ void timeout_after_reconnect()
 }
 
 // A search connection the server ended while idle is found dead by the
-// search that takes it next, whichever way that search waits for its
-// answer (on the request's loop for a statement alone, on a search thread
-// for the rest): the connection is opened again and the search answered as
-// before.
+// search that takes it next, whatever statements that search runs (one
+// alone for a shallow page of the list or of a short text, more for the
+// rest): the connection is opened again and the search answered as before.
 void searches_after_sessions_ended()
 {
     const std::string database = env().new_database();
