@@ -16,7 +16,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
-. "$here/pg-forget.sh"
+. "$here/shared.sh"
 entries=1000000
 if [ $# -gt 0 ] && [ "$1" != -- ]; then entries=$1; shift; fi
 if [ "${1:-}" = -- ]; then shift; fi
@@ -113,14 +113,7 @@ counters() {
   t=0
   for p in "${pids[@]}"; do t=$((t + $(awk '{print $14 + $15}' "/proc/$p/stat"))); done
   echo "$t"
-  local list=() parts part
-  IFS=, read -ra parts <<<"$server_cpus"
-  for part in "${parts[@]}"; do
-    if [[ $part == *-* ]]; then list+=($(seq "${part%-*}" "${part#*-}")); else list+=("$part"); fi
-  done
-  awk -v l=" ${list[*]} " '$1 ~ /^cpu[0-9]+$/ && index(l, " " substr($1, 4) " ") {
-      for (i = 2; i <= NF; i++) t += $i; b += $2 + $3 + $4 + $7 + $8 + $9 }
-    END { print t, b }' /proc/stat
+  cpu_ticks "$server_cpus"
   for p in "${admins[@]}"; do curl -s "$p"; done | awk '/^parvellan_insert_batch_size_sum/ { s += $2 }
     /^parvellan_insert_batch_size_count/ { c += $2 } END { print s, c }'
 }

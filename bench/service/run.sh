@@ -7,7 +7,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
-. "$here/pg-forget.sh"
+. "$here/shared.sh"
 entries=${1:-1000000}
 dur=${BENCH_SECONDS:-4}
 conns=${BENCH_CONNECTIONS:-64}
@@ -374,18 +374,6 @@ measure_all() {
       "$work/pg_alone_rates" 2>/dev/null
   fi
   printf '%s\n' "$busy"
-}
-
-# "total busy" clock ticks of the CPUs in a taskset list ("0,1", "4-5").
-cpu_ticks() {
-  local list=() parts part
-  IFS=, read -ra parts <<<"$1"
-  for part in "${parts[@]}"; do
-    if [[ $part == *-* ]]; then list+=($(seq "${part%-*}" "${part#*-}")); else list+=("$part"); fi
-  done
-  awk -v l=" ${list[*]} " '$1 ~ /^cpu[0-9]+$/ && index(l, " " substr($1, 4) " ") {
-      for (i = 2; i <= NF; i++) t += $i; b += $2 + $3 + $4 + $7 + $8 + $9 }
-    END { print t, b }' /proc/stat
 }
 
 if [ "${BENCH_POSTGRES:-1}" != 0 ]; then postgres_block; fi

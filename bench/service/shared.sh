@@ -1,0 +1,27 @@
+# Sourced by the benchmark scripts: what more than one of them does.
+
+# pg_forget_from DB FIRST, for the scripts that report to the kept
+# PostgreSQL store, so that the store they leave holds the entries it was
+# made with and the next run measures the same register: the entries from id FIRST on and their side-table
+# rows go; the moderation epoch moves, as for any delete, so that no
+# remembered page end outlives them; then the tables are vacuumed.
+pg_forget_from() {
+  psql "$1" -v ON_ERROR_STOP=1 -Atqc "BEGIN; DELETE FROM entry_grams WHERE entry_id >= $2;
+       DELETE FROM entry_long_grams WHERE gram_entry & ((1::bigint << 40) - 1) >= $2;
+       DELETE FROM entries WHERE id >= $2; UPDATE moderation_epoch SET n = n + 1; COMMIT" &&
+    psql "$1" -v ON_ERROR_STOP=1 -qc "SET vacuum_cost_delay = 0" -c "VACUUM (ANALYZE) entries" \
+      -c "VACUUM entry_grams" -c "VACUUM entry_long_grams"
+}
+
+# cpu_ticks LIST: "total busy" clock ticks of the CPUs in a taskset list
+# ("0,1", "4-5").
+cpu_ticks() {
+  local list=() parts part
+  IFS=, read -ra parts <<<"$1"
+  for part in "${parts[@]}"; do
+    if [[ $part == *-* ]]; then list+=($(seq "${part%-*}" "${part#*-}")); else list+=("$part"); fi
+  done
+  awk -v l=" ${list[*]} " '$1 ~ /^cpu[0-9]+$/ && index(l, " " substr($1, 4) " ") {
+      for (i = 2; i <= NF; i++) t += $i; b += $2 + $3 + $4 + $7 + $8 + $9 }
+    END { print t, b }' /proc/stat
+}
