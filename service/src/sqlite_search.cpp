@@ -1,7 +1,6 @@
 #include "service/src/sqlite_search.h"
 
 #include <algorithm>
-#include <cmath>
 #include <optional>
 
 #include "service/src/long_grams.h"
@@ -223,31 +222,10 @@ std::optional<Search> Planner::by_long_grams(Reader &r, const std::u32string &fo
                                         return rare_.last_ids_per_match_where_held(t) < kCommonBelow;
                                     }),
                      ranked.end());
-    // A gram's characters that no gram taken before it covers divide the
-    // candidates by their share of how rare it is: grams apart come
-    // together by chance only, while one that mostly overlaps another
-    // comes with it ("id-10" with "d-100") and narrows them down little
-    // more. Once few candidates are expected in the whole register besides
-    // the matches, another gram only costs (a lookup in each index segment
-    // and steps in its list, as much as checking tens of candidates).
-    auto enough = [&](const std::vector<LongGram> &taken) {
-        double ids = 1; // per candidate
-        for (auto g = taken.begin(); g != taken.end(); ++g) {
-            std::size_t fresh = 0;
-            for (std::size_t at = g->at; at < g->at + g->text.size(); ++at)
-                fresh += std::none_of(taken.begin(), g,
-                                      [&](const LongGram &o) { return o.at <= at && at < o.at + o.text.size(); });
-            const double rare = std::max(1.0, rare_.last_ids_per_match_where_held(g->text));
-            ids *= std::pow(rare, static_cast<double>(fresh) / static_cast<double>(g->text.size()));
-        }
-        if (!newest_id)
-            newest_id = single(r.high_water);
-        return static_cast<double>(*newest_id) / ids <= kChecksPerLookup;
-    };
     std::string match;
-    for (const auto &g : rarest_long_grams(
-             grams, ranked, kLongLookedUp,
-             [&](const std::u32string &t) { return seeks || rare_.last_ids_per_match(t) >= kRareFrom; }, enough))
+    for (const auto &g : rarest_long_grams(grams, ranked, kLongLookedUp, [&](const std::u32string &t) {
+             return seeks || rare_.last_ids_per_match(t) >= kRareFrom;
+         }))
         match += (match.empty() ? "" : " AND ") + fts_phrase(long_gram_token(g.text));
     if (match.empty())
         return std::nullopt;

@@ -133,8 +133,6 @@ private:
     // of every match, costs more than the few checks a common gram adds.
     std::optional<Search> by_long_grams(Reader &r, const std::u32string &folded, bool seeks);
     static constexpr std::size_t kLongLookedUp = 3;
-    // Candidates to check that cost about what one more gram looked up does.
-    static constexpr double kChecksPerLookup = 32;
 
     RarePieces rare_;
 
