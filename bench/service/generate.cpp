@@ -204,6 +204,8 @@ void fill_postgres(const std::string &uri, long count)
             }
             for (const std::uint32_t b : long_gram_buckets(n.search_text))
                 long_grams.field(std::to_string(pg::long_gram_key(b, id)), '\n');
+            for (const std::uint32_t b : pg::triple_buckets(n.search_text))
+                long_grams.field(std::to_string(pg::long_gram_key(b, id)), '\n');
         });
         entries.finish();
         grams.finish();

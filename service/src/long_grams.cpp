@@ -83,10 +83,15 @@ std::vector<LongGram> long_grams(std::u32string_view folded)
 // enough that the index does not hold a term for each such gram.
 std::uint32_t long_gram_bucket(std::u32string_view gram)
 {
+    return static_cast<std::uint32_t>(gram_hash(gram) % kLongGramBuckets);
+}
+
+std::uint64_t gram_hash(std::u32string_view gram)
+{
     std::uint64_t h = gram.size();
     for (char32_t c : gram)
         h = mix(h ^ c);
-    return static_cast<std::uint32_t>(h % kLongGramBuckets);
+    return h;
 }
 
 namespace {

@@ -40,6 +40,9 @@ std::vector<LongGram> long_grams(std::u32string_view folded);
 inline constexpr std::uint32_t kLongGramBuckets = 36 * 36 * 36 * 36;
 std::uint32_t long_gram_bucket(std::u32string_view gram);
 std::string long_gram_token(std::u32string_view gram);
+// The hash a long gram's bucket is taken from, for an index that keeps
+// buckets of other pieces beside those of long grams.
+std::uint64_t gram_hash(std::u32string_view gram);
 
 // The distinct buckets of a folded haystack's long grams, ascending; and as
 // space-separated tokens. Nothing for text that is not UTF-8.

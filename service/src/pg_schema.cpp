@@ -10,10 +10,12 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "service/src/log.h"
 #include "service/src/long_grams.h"
 #include "service/src/store.h"
+#include "service/src/text.h"
 
 namespace parvellan::pg {
 namespace {
@@ -102,21 +104,27 @@ const char *const kMigrations[] = {
     ALTER TABLE entry_long_grams SET (autovacuum_vacuum_insert_scale_factor = 0,
                                       autovacuum_vacuum_insert_threshold = 200000);
     )sql",
+    // The pieces of three characters join the index of long grams
+    // (triple_bucket): fill_triples adds every entry's and builds the
+    // index anew, once, from all the keys. A store older than the long
+    // grams has that index built twice, the first time by fill_long_grams.
+    "DROP INDEX entry_long_grams_walk",
 };
 constexpr int kSchemaVersion = static_cast<int>(sizeof kMigrations / sizeof kMigrations[0]);
 constexpr int kLongGrams = 5; // the migration that fills the index of long grams
 constexpr int kGramCodes = 6; // the one that rewrites the side table
+constexpr int kTriples = 8;   // the one that adds the pieces of three characters
 
 // Entries read for the index of long grams at a time: some hundred thousand
 // keys a statement.
 constexpr int kFillChunk = 5000;
 
-// The index of long grams for every entry there is, and then its B-tree,
-// built once from all the keys rather than key by key.
-void fill_long_grams(Conn &writer)
+// The keys of `buckets_of` (a haystack's buckets) for every entry there
+// is, and then the index's B-tree, built once from all the keys rather
+// than key by key.
+template<class Buckets>
+void fill_index_keys(Conn &writer, const Buckets &buckets_of)
 {
-    if (writer.query("SELECT EXISTS (SELECT FROM entries)", {})->str(0, 0) == "t")
-        log::notice("store: building the index of long grams once; this reads every entry");
     std::string after = "0", keys;
     for (;;) {
         auto r = writer.query("SELECT id, haystack FROM entries WHERE id > $1 ORDER BY id LIMIT $2",
@@ -126,7 +134,7 @@ void fill_long_grams(Conn &writer)
         keys = "{";
         for (int i = 0; i < r->rows(); ++i) {
             const std::int64_t id = r->i64(i, 0);
-            for (const std::uint32_t b : long_gram_buckets(r->str(i, 1))) {
+            for (const std::uint32_t b : buckets_of(r->str(i, 1))) {
                 if (keys.size() > 1)
                     keys += ',';
                 keys += std::to_string(long_gram_key(b, id));
@@ -139,10 +147,27 @@ void fill_long_grams(Conn &writer)
     writer.exec("CREATE INDEX entry_long_grams_walk ON entry_long_grams(gram_entry)");
 }
 
+bool any_entries(Conn &writer) { return writer.query("SELECT EXISTS (SELECT FROM entries)", {})->str(0, 0) == "t"; }
+
+void fill_long_grams(Conn &writer)
+{
+    if (any_entries(writer))
+        log::notice("store: building the index of long grams once; this reads every entry");
+    fill_index_keys(writer, [](const std::string &h) { return long_gram_buckets(h); });
+}
+
+void fill_triples(Conn &writer)
+{
+    if (any_entries(writer))
+        log::notice("store: adding the pieces of three characters to the index of long grams once; this reads"
+                    " every entry and builds the index anew");
+    fill_index_keys(writer, [](const std::string &h) { return triple_buckets(h); });
+}
+
 // A batch of reports, decided and stored in one statement: the rules in the
 // order given ($14, with the codes of $15-$17), then the entry, then the
 // side-table rows of every entry stored ($10, gram_codes_text; the long
-// grams' buckets $19), and
+// grams' buckets $19, those of its pieces of three characters $20), and
 // last the answers under the batch's token ($18, NULL for a caller that
 // does not ask). Put in place on every start, as a part of the program
 // rather than of the schema; the earlier forms go, and no argument has a
@@ -158,11 +183,13 @@ const char *const kReportBatch = R"sql(
     -- Made anew: a form that had defaults keeps them through CREATE OR REPLACE.
     DROP FUNCTION IF EXISTS parvellan_report_batch(text[], text[], text[], text[], bigint[], text[], text[],
         text[], text[], text[], bigint, bigint, bigint, int[], int, int, int, bigint, text[]);
+    DROP FUNCTION IF EXISTS parvellan_report_batch(text[], text[], text[], text[], bigint[], text[], text[],
+        text[], text[], text[], bigint, bigint, bigint, int[], int, int, int, bigint, text[], text[]);
     CREATE FUNCTION parvellan_report_batch(
         names text[], idents text[], years text[], events text[], created bigint[], addresses text[],
         rate_keys text[], duplicate_keys text[], haystacks text[], grams text[],
         min_interval_ms bigint, daily_limit bigint, day_ms bigint, rules int[],
-        too_fast int, daily int, duplicate int, token bigint, long_grams text[])
+        too_fast int, daily int, duplicate int, token bigint, long_grams text[], triples text[])
     RETURNS int[] LANGUAGE plpgsql AS $f$
     DECLARE
       outcomes int[] := '{}';
@@ -227,8 +254,8 @@ const char *const kReportBatch = R"sql(
         SELECT DISTINCT g::bigint, r.id FROM unnest(grams, stored) AS r(pieces, id), unnest(string_to_array(r.pieces, ' ')) g
         WHERE r.id IS NOT NULL ORDER BY 1, 2;
       INSERT INTO entry_long_grams(gram_entry)
-        SELECT b::bigint << 40 | r.id FROM unnest(long_grams, stored) AS r(buckets, id),
-          unnest(string_to_array(r.buckets, ' ')) b
+        SELECT b::bigint << 40 | r.id FROM unnest(long_grams, triples, stored) AS r(buckets, pieces, id),
+          unnest(string_to_array(r.buckets, ' ') || string_to_array(r.pieces, ' ')) b
         WHERE r.id IS NOT NULL ORDER BY 1;
       -- Last, so that a writer's mark, made while this ran, makes it fail
       -- here rather than commit.
@@ -339,16 +366,48 @@ std::string gram_codes_text(std::string_view tokens)
     return out;
 }
 
-std::string long_gram_buckets_text(const std::string &haystack)
+namespace {
+
+std::string buckets_text(const std::vector<std::uint32_t> &buckets)
 {
     std::string out;
-    for (const std::uint32_t b : long_gram_buckets(haystack)) {
+    for (const std::uint32_t b : buckets) {
         if (!out.empty())
             out += ' ';
         out += std::to_string(b);
     }
     return out;
 }
+
+} // namespace
+
+std::string long_gram_buckets_text(const std::string &haystack) { return buckets_text(long_gram_buckets(haystack)); }
+
+static_assert(kTripleBucketsEnd > kLongGramBuckets, "the key leaves room for the buckets of three characters");
+
+std::uint32_t triple_bucket(std::u32string_view triple)
+{
+    return kLongGramBuckets + static_cast<std::uint32_t>(gram_hash(triple) % (kTripleBucketsEnd - kLongGramBuckets));
+}
+
+std::vector<std::uint32_t> triple_buckets(const std::string &haystack)
+{
+    const auto folded = text::decode_utf8(haystack);
+    std::vector<std::uint32_t> out;
+    if (!folded)
+        return out;
+    const std::u32string_view s(*folded);
+    for (std::size_t at = 0; at + 3 <= s.size(); ++at) {
+        const auto piece = s.substr(at, 3);
+        if (piece.find(text::kFieldSeparator) == std::u32string_view::npos)
+            out.push_back(triple_bucket(piece));
+    }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+}
+
+std::string triple_buckets_text(const std::string &haystack) { return buckets_text(triple_buckets(haystack)); }
 
 void migrate(Conn &writer, const std::atomic<bool> *stop)
 {
@@ -371,7 +430,7 @@ void migrate(Conn &writer, const std::atomic<bool> *stop)
             throw StoreError("database schema version " + std::to_string(version)
                              + " is newer than this program understands (" + std::to_string(kSchemaVersion) + ")");
         // All steps share the transaction: a failed step leaves the old schema.
-        const bool filled = version <= kLongGrams && kLongGrams < kSchemaVersion;
+        const bool filled = version <= kTriples && kTriples < kSchemaVersion;
         const bool converted = version <= kGramCodes && kGramCodes < kSchemaVersion;
         {
             const CancelOnStop cancel(writer, stop);
@@ -381,6 +440,8 @@ void migrate(Conn &writer, const std::atomic<bool> *stop)
                 writer.exec(kMigrations[version]);
                 if (version == kLongGrams)
                     fill_long_grams(writer);
+                if (version == kTriples)
+                    fill_triples(writer);
             }
         }
         writer.query("UPDATE parvellan_schema SET version = $1", {std::to_string(version)});

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "service/src/pg_conn.h"
 
@@ -25,6 +26,18 @@ std::int64_t long_gram_key(std::uint32_t bucket, std::int64_t entry_id);
 // The buckets of a haystack's long grams, space-separated decimals, as the
 // report batch function takes them.
 std::string long_gram_buckets_text(const std::string &haystack);
+
+// The same index keeps every piece of three characters (none crossing a
+// field separator) in buckets of its own, hashed above the long grams'
+// ones, so that a search of three characters walks the newest holders of
+// its piece. The space ends one bucket short of what the key leaves: a
+// walk bounds a bucket by the next one's base.
+inline constexpr std::uint32_t kTripleBucketsEnd = (std::uint32_t{1} << (63 - kLongGramIdBits)) - 1;
+std::uint32_t triple_bucket(std::u32string_view triple);
+// A haystack's distinct buckets of three-character pieces, ascending; and
+// as the batch function takes them.
+std::vector<std::uint32_t> triple_buckets(const std::string &haystack);
+std::string triple_buckets_text(const std::string &haystack);
 
 // The side table keys a piece of one or two characters by a number: the
 // first character's code above 32 bits, the second's plus one below (none

@@ -3,6 +3,8 @@
 // folded text; shorter ones use a side table of single characters and
 // character pairs, read backwards in id order so the newest come first.
 // Longer searches first walk the newest entries holding their rarest
+// long grams, or for three characters their piece (pg_schema.h), in an
+// index of buckets of them; then those holding their rarest
 // character pair in that table, checking the whole text on a bounded
 // number of them, and fall back to the trigram index past that.
 #include "service/src/pg_search.h"
@@ -131,12 +133,11 @@ const Prepared kSampleLong{
     " LEFT JOIN LATERAL (SELECT gram_entry AS k FROM entry_long_grams WHERE gram_entry > q.b << 40"
     " AND gram_entry < (q.b + 1) << 40 ORDER BY gram_entry DESC LIMIT $2) s ON true GROUP BY q.at ORDER BY q.at"};
 // The newest entries below id $4 holding the bucket of base $5, at most $6
-// of them, of which those holding the bucket of base $7 too (the same for
-// a search of one), at most $8 of them, are tested for the text ($1) until
-// the page is full: in the order of the key, which the planner sees is the
-// walk's, rather than of the id, which would sort every candidate. The
-// test is strpos: LIKE would offer the planner the trigram index, which a
-// generic plan took.
+// of them, of which those holding the bucket of base $7 too, at most $8
+// of them, are tested for the text ($1) until the page is full: in the
+// order of the key, which the planner sees is the walk's, rather than of
+// the id, which would sort every candidate. The test is strpos: LIKE would
+// offer the planner the trigram index, which a generic plan took.
 #define HOLDING_LONG(first, below, most, second)                                                                     \
     "SELECT a.k, a.k - " first " AS id FROM (SELECT gram_entry AS k FROM entry_long_grams WHERE gram_entry > " first \
     " AND gram_entry < " first " + " below " ORDER BY gram_entry DESC LIMIT " most ") a"                             \
@@ -154,6 +155,18 @@ const Prepared kLongWalked{"long_walked",
                            WALKED("SELECT FROM entry_long_grams WHERE gram_entry > $1 AND gram_entry < $1 + $2"
                                   " ORDER BY gram_entry DESC LIMIT $3",
                                   HOLDING_LONG("$1", "$2", "$3", "$4"), "$3", "$5")};
+// The same walk of one bucket, where every holder is tested: at most $6
+// of them; and how far it went.
+#define HOLDING_ONE_LONG(first, below, most)                                                               \
+    "SELECT gram_entry AS k, gram_entry - " first " AS id FROM entry_long_grams WHERE gram_entry > " first \
+    " AND gram_entry < " first " + " below " ORDER BY gram_entry DESC LIMIT " most
+const Prepared kLongOnePage{
+    "long_one_page",
+    "SELECT e.* FROM (" HOLDING_ONE_LONG("$5", "$4", "$6") ") g CROSS JOIN LATERAL (SELECT " ENTRY_COLUMNS
+                                                           " FROM entries e WHERE e.id = g.id AND e.status = 0"
+                                                           " AND strpos(e.haystack, $1) > 0 LIMIT 1) e"
+                                                           " ORDER BY g.k DESC LIMIT $2 OFFSET $3"};
+const Prepared kLongOneWalked{"long_one_walked", "SELECT count(*) FROM (" HOLDING_ONE_LONG("$1", "$2", "$3") ") a"};
 // How many more holders of the rarest long gram than entries tested that
 // walk reads, as for pairs.
 constexpr std::int64_t kLongWalkFactor = 4;
@@ -257,6 +270,15 @@ bool walked_all(const Result &r, std::int64_t walk, std::int64_t tested)
 struct TimedOut
 {};
 
+// The base of a text of three characters' bucket; none for a text that
+// crosses a field separator, which no piece in the index does.
+std::vector<std::string> triple_bases(const std::u32string &folded)
+{
+    if (folded.find(text::kFieldSeparator) != std::u32string::npos)
+        return {};
+    return {std::to_string(long_gram_key(triple_bucket(folded), 0))};
+}
+
 } // namespace
 
 // The entry columns from column `at` on.
@@ -291,9 +313,9 @@ std::string like_pattern(const std::string &s)
 
 std::vector<Prepared> search_statements()
 {
-    return {kPageAll,     kNewerAll,   kPageGram,     kNewerGram,   kPairPage,    kPairWalked,      kPairsPage,
-            kPairsWalked, kNewestPage, kNewestWalked, kSamplePairs, kSampleLong,  kPairsProbedPage, kPairsProbedWalked,
-            kLongPage,    kLongWalked, kSnapshot,     kDeepPageAll, kDeepPageGram};
+    return {kPageAll,     kNewerAll,   kPageGram,     kNewerGram,     kPairPage,   kPairWalked,      kPairsPage,
+            kPairsWalked, kNewestPage, kNewestWalked, kSamplePairs,   kSampleLong, kPairsProbedPage, kPairsProbedWalked,
+            kLongPage,    kLongWalked, kLongOnePage,  kLongOneWalked, kSnapshot,   kDeepPageAll,     kDeepPageGram};
 }
 
 ListResult Searcher::search_on(Conn &c, const Query &q, std::chrono::steady_clock::time_point deadline)
@@ -473,18 +495,24 @@ std::vector<Entry> Searcher::read_text_page(Conn &c, const Query &q, const PageA
         return rows;
     };
     // The entries holding the text's rarest long grams first: where one is
-    // rare, they are few, and every match is among them.
-    const std::vector<std::string> bases = rarest_long_bases(c, q.folded, state, in_time);
+    // rare, they are few, and every match is among them. A text of three
+    // characters has none; its piece has a bucket of its own instead, whose
+    // holders nearly all hold the text, however common it is.
+    const std::vector<std::string> bases
+        = q.folded.size() == 3 ? triple_bases(q.folded) : rarest_long_bases(c, q.folded, state, in_time);
     if (!bases.empty() && !rare_long_.plain_preferred(missed)) {
         const std::int64_t walk = allowance * kLongWalkFactor;
         const std::string most = std::to_string(walk), tested = std::to_string(allowance);
         // Ids stay below 2^40 (the batch function sees to it).
         const std::string under = std::to_string(std::min<std::int64_t>(at.below, std::int64_t{1} << kLongGramIdBits));
-        const std::string &second = bases.size() > 1 ? bases[1] : bases[0];
-        if (auto rows = walk_page(U'l', kLongPage,
-                                  {text::encode_utf8(q.folded), limit, skip, under, bases[0], most, second, tested},
-                                  kLongWalked, {bases[0], under, most, second, tested},
-                                  [&](const Result &r) { return walked_all(r, walk, allowance); }))
+        const std::string needle = text::encode_utf8(q.folded);
+        auto rows = bases.size() == 1
+            ? walk_page(U'l', kLongOnePage, {needle, limit, skip, under, bases[0], tested}, kLongOneWalked,
+                        {bases[0], under, tested}, [&](const Result &r) { return r.i64(0, 0) < allowance; })
+            : walk_page(U'l', kLongPage, {needle, limit, skip, under, bases[0], most, bases[1], tested}, kLongWalked,
+                        {bases[0], under, most, bases[1], tested},
+                        [&](const Result &r) { return walked_all(r, walk, allowance); });
+        if (rows)
             return *rows;
         rare_long_.prefer_plain(missed);
     }

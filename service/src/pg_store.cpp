@@ -96,7 +96,7 @@ std::string application_name_of(const std::string &conninfo)
 
 // The call that decides and stores a batch of reports.
 const char *const kReportCall = "SELECT parvellan_report_batch($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12,"
-                                " $13, $14, $15, $16, $17, $18, $19)";
+                                " $13, $14, $15, $16, $17, $18, $19, $20)";
 // How long a writer keeps asking whether a batch whose connection broke
 // was stored, while the database is out of reach.
 constexpr std::chrono::seconds kMostSettleWait{60};
@@ -496,8 +496,8 @@ public:
                                     {pg::gram_codes_text(search_grams(r.str(0, 0), r.str(0, 1), r.str(0, 2))), sid});
                             w.query(
                                 "DELETE FROM entry_long_grams WHERE gram_entry = ANY(ARRAY(SELECT b::bigint << 40 | $2"
-                                " FROM unnest(string_to_array($1, ' ')) b))",
-                                {pg::long_gram_buckets_text(r.str(0, 3)), sid});
+                                " FROM unnest(string_to_array($1, ' ') || string_to_array($3, ' ')) b))",
+                                {pg::long_gram_buckets_text(r.str(0, 3)), sid, pg::triple_buckets_text(r.str(0, 3))});
                         });
     }
 
@@ -505,7 +505,7 @@ private:
     // The batch function's parameters but the token ($18, per attempt).
     static std::vector<std::string> batch_params(const std::vector<NewEntry> &batch, const Limits &limits)
     {
-        std::vector<std::string> params(19);
+        std::vector<std::string> params(20);
         std::vector<std::string> column;
         auto as_array = [&](auto field) {
             column.clear();
@@ -534,6 +534,7 @@ private:
         params[15] = std::to_string(static_cast<int>(StoreOutcome::DailyLimit));
         params[16] = std::to_string(static_cast<int>(StoreOutcome::Duplicate));
         params[18] = as_array([](const NewEntry &n) { return pg::long_gram_buckets_text(n.search_text); });
+        params[19] = as_array([](const NewEntry &n) { return pg::triple_buckets_text(n.search_text); });
         return params;
     }
 

@@ -354,7 +354,7 @@ void deep_pages_out_of_commit_order()
     late.exec("BEGIN");
     late.exec("SELECT parvellan_report_batch('{LATE}', '{ID}', '{2021}', '{\"" + kEvent
               + "\"}', '{0}', '{10.2.0.1}', '{10.2.0.1}', '{LATE-KEY}', '{\"\"}', '{\"\"}', 0, 0, 86400000,"
-                " '{2,3,1}', 2, 3, 1, NULL, '{\"\"}')");
+                " '{2,3,1}', 2, 3, 1, NULL, '{\"\"}', '{\"\"}')");
     // A later report of the other instance commits first, with the higher id.
     CHECK_EQ(b.insert("EARLY", "ID", kEvent, "2021", "10.3.0.1").body, "OK");
     listed.insert(listed.begin(), "EARLY");
@@ -445,7 +445,7 @@ void long_grams_upgrade()
     Service again(database, {"--min-interval", "0", "--daily-limit", "0", "--page-cache", "0"});
     CHECK(again.log().find("building the index of long grams once") != std::string::npos);
     CHECK(again.log().find("rewriting the side table's pieces as numbers once") != std::string::npos);
-    CHECK_EQ(db.exec("SELECT version FROM parvellan_schema"), "8");
+    CHECK_EQ(db.exec("SELECT version FROM parvellan_schema"), "9");
     std::vector<std::string> sevens;
     for (int i = kBulk; i >= 1 && sevens.size() < 20; --i)
         if (std::to_string(static_cast<long>(i) * 7919 % 100003).rfind("7919", 0) == 0)
@@ -503,12 +503,31 @@ void long_grams_upgrade()
                      " WHERE table_name = 'entry_grams' AND column_name = 'gram'"),
              "text");
     Service rewritten(database, {"--page-cache", "0"});
-    CHECK_EQ(db.exec("SELECT version FROM parvellan_schema"), "8");
+    CHECK_EQ(db.exec("SELECT version FROM parvellan_schema"), "9");
     for (const auto &c : std::vector<Case>{{"店", {"黑店老闆"}},
                                            {"老闆", {"黑店老闆"}},
                                            {"d-", {"黑店老闆", "ID HOLDER"}},
                                            {"BULK-12345", {"AFTER", "bulk shop 12345"}}})
         CHECK_EQ(names(rewritten.list(c.search, 1)), c.names);
+
+    // The same for a database of the version before the pieces of three
+    // characters, whose keys lie above the long grams' 36^4 buckets.
+    const std::string pieces_from = std::to_string(std::int64_t{1679616} << 40);
+    db.exec("DELETE FROM entry_long_grams WHERE gram_entry >= " + pieces_from
+            + "; UPDATE parvellan_schema SET version = 8");
+    Service adding(
+        Service::Exactly{{"--port", "0", "--database", database, "--access-code-file", Service::code_file()}});
+    CHECK_EQ(adding.stop_once_logged("adding the pieces of three characters"), std::optional<int>(0));
+    CHECK_EQ(db.exec("SELECT version FROM parvellan_schema"), "8");
+    CHECK_EQ(db.exec("SELECT EXISTS (SELECT FROM entry_long_grams WHERE gram_entry >= " + pieces_from + ")"), "f");
+    Service added(database, {"--page-cache", "0"});
+    CHECK_EQ(db.exec("SELECT version FROM parvellan_schema"), "9");
+    for (const auto &c : std::vector<Case>{{"店老闆", {"黑店老闆"}},
+                                           {"d-店", {"黑店老闆"}},
+                                           {"45x", {"AFTER"}},
+                                           {"店id", {}},
+                                           {"BULK-12345", {"AFTER", "bulk shop 12345"}}})
+        CHECK_EQ(names(added.list(c.search, 1)), c.names);
 }
 
 } // namespace

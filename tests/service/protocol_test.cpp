@@ -241,6 +241,12 @@ void search()
         {"YZ", {}}, // no match across two fields
         {"XYZ", {}},
         {"zw-", {"XY"}},
+        {"e s", {"RUDE ONE", "Noodle 🍜 bar"}}, // three characters
+        {"ude", {"RUDE TWO", "RUDE ONE", "Noodle 🍜 bar"}},
+        {"100", {"PERCENT 100%"}},
+        {"老闆很", {"台北黑店"}},
+        {"店id", {}}, // three characters across two fields
+        {"01老", {}},
         {"🍜", {"Noodle 🍜 bar"}},
         {"🍜 b", {"Noodle 🍜 bar"}},
         {"nothing like this", {}},
