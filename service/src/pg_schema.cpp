@@ -390,6 +390,13 @@ std::uint32_t triple_bucket(std::u32string_view triple)
     return kLongGramBuckets + static_cast<std::uint32_t>(gram_hash(triple) % (kTripleBucketsEnd - kLongGramBuckets));
 }
 
+bool indexed_triple(std::u32string_view piece)
+{
+    auto ascii_alnum = [](char32_t c) { return (c >= U'0' && c <= U'9') || (c >= U'a' && c <= U'z'); };
+    return piece.size() == 3 && piece.find(text::kFieldSeparator) == std::u32string_view::npos
+        && !std::all_of(piece.begin(), piece.end(), ascii_alnum);
+}
+
 std::vector<std::uint32_t> triple_buckets(const std::string &haystack)
 {
     const auto folded = text::decode_utf8(haystack);
@@ -399,7 +406,7 @@ std::vector<std::uint32_t> triple_buckets(const std::string &haystack)
     const std::u32string_view s(*folded);
     for (std::size_t at = 0; at + 3 <= s.size(); ++at) {
         const auto piece = s.substr(at, 3);
-        if (piece.find(text::kFieldSeparator) == std::u32string_view::npos)
+        if (indexed_triple(piece))
             out.push_back(triple_bucket(piece));
     }
     std::sort(out.begin(), out.end());

@@ -27,13 +27,20 @@ std::int64_t long_gram_key(std::uint32_t bucket, std::int64_t entry_id);
 // report batch function takes them.
 std::string long_gram_buckets_text(const std::string &haystack);
 
-// The same index keeps every piece of three characters (none crossing a
-// field separator) in buckets of its own, hashed above the long grams'
-// ones, so that a search of three characters walks the newest holders of
-// its piece. The space ends one bucket short of what the key leaves: a
-// walk bounds a bucket by the next one's base.
+// The same index keeps pieces of three characters in buckets of their
+// own, hashed above the long grams' ones, so that a search of one walks
+// the newest holders of its piece. The space ends one bucket short of
+// what the key leaves: a walk bounds a bucket by the next one's base.
 inline constexpr std::uint32_t kTripleBucketsEnd = (std::uint32_t{1} << (63 - kLongGramIdBits)) - 1;
 std::uint32_t triple_bucket(std::u32string_view triple);
+// The pieces kept: those with a character other than an ASCII letter or
+// digit (Han words, pieces across a space or a hyphen), none crossing a
+// field separator. Their pairs are often each common and seldom together,
+// so the pair walks read hundreds of holders for a page of them. A piece
+// of ASCII letters and digits the pair walks answer about as fast, and
+// keeping those too cost reports a third of their rate at a million
+// entries, where these alone cost too little to tell from the noise.
+bool indexed_triple(std::u32string_view piece);
 // A haystack's distinct buckets of three-character pieces, ascending; and
 // as the batch function takes them.
 std::vector<std::uint32_t> triple_buckets(const std::string &haystack);

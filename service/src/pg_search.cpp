@@ -270,11 +270,11 @@ bool walked_all(const Result &r, std::int64_t walk, std::int64_t tested)
 struct TimedOut
 {};
 
-// The base of a text of three characters' bucket; none for a text that
-// crosses a field separator, which no piece in the index does.
+// The base of a text of three characters' bucket, where the index keeps
+// its piece (indexed_triple).
 std::vector<std::string> triple_bases(const std::u32string &folded)
 {
-    if (folded.find(text::kFieldSeparator) != std::u32string::npos)
+    if (!indexed_triple(folded))
         return {};
     return {std::to_string(long_gram_key(triple_bucket(folded), 0))};
 }
@@ -496,8 +496,8 @@ std::vector<Entry> Searcher::read_text_page(Conn &c, const Query &q, const PageA
     };
     // The entries holding the text's rarest long grams first: where one is
     // rare, they are few, and every match is among them. A text of three
-    // characters has none; its piece has a bucket of its own instead, whose
-    // holders nearly all hold the text, however common it is.
+    // characters has none; its piece may have a bucket of its own instead,
+    // whose holders nearly all hold the text, however common it is.
     const std::vector<std::string> bases
         = q.folded.size() == 3 ? triple_bases(q.folded) : rarest_long_bases(c, q.folded, state, in_time);
     if (!bases.empty() && !rare_long_.plain_preferred(missed)) {

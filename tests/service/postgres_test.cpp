@@ -524,7 +524,7 @@ void long_grams_upgrade()
     CHECK_EQ(db.exec("SELECT version FROM parvellan_schema"), "9");
     for (const auto &c : std::vector<Case>{{"店老闆", {"黑店老闆"}},
                                            {"d-店", {"黑店老闆"}},
-                                           {"45x", {"AFTER"}},
+                                           {"d h", {"ID HOLDER"}},
                                            {"店id", {}},
                                            {"BULK-12345", {"AFTER", "bulk shop 12345"}}})
         CHECK_EQ(names(added.list(c.search, 1)), c.names);
