@@ -142,7 +142,8 @@ std::string long_gram_tokens(std::string_view haystack)
 
 std::vector<LongGram> rarest_long_grams(const std::vector<LongGram> &grams, const std::vector<std::u32string> &ranked,
                                         std::size_t most,
-                                        const std::function<bool(const std::u32string &)> &rare_enough)
+                                        const std::function<bool(const std::u32string &)> &rare_enough,
+                                        const std::function<bool(const std::vector<LongGram> &)> &enough)
 {
     std::size_t end = 0;
     for (const auto &g : grams)
@@ -152,7 +153,7 @@ std::vector<LongGram> rarest_long_grams(const std::vector<LongGram> &grams, cons
     std::vector<std::uint32_t> buckets;
     std::vector<LongGram> out;
     for (const auto &t : ranked) {
-        if (taken == most || !rare_enough(t))
+        if (taken == most || !rare_enough(t) || (enough && !out.empty() && enough(out)))
             break;
         const LongGram &g = *std::find_if(grams.begin(), grams.end(), [&](const LongGram &x) { return x.text == t; });
         const auto from = covered.begin() + static_cast<std::ptrdiff_t>(g.at);

@@ -53,10 +53,12 @@ std::string long_gram_tokens(std::string_view haystack);
 // (long_grams(folded)), ranked rarest first by the store (`ranked`, their
 // texts), the rarest, then the rarest of those that reach past the ones
 // taken (a gram within another narrows nothing down), while rare_enough
-// holds, at most `most` of them and none of a bucket taken before. Nothing
-// means no long gram is rare: another plan is the better one.
+// holds, at most `most` of them and none of a bucket taken before, and
+// until `enough` says those taken narrow the candidates down far enough.
+// Nothing means no long gram is rare: another plan is the better one.
 std::vector<LongGram> rarest_long_grams(const std::vector<LongGram> &grams, const std::vector<std::u32string> &ranked,
                                         std::size_t most,
-                                        const std::function<bool(const std::u32string &)> &rare_enough);
+                                        const std::function<bool(const std::u32string &)> &rare_enough,
+                                        const std::function<bool(const std::vector<LongGram> &)> &enough = {});
 
 } // namespace parvellan

@@ -151,7 +151,7 @@ Search Planner::phrase(Reader &r, const std::u32string &folded)
     s.bounded = true;
     for (const auto &t : rare)
         s.match += (s.match.empty() ? "" : " AND ") + fts_phrase(text::encode_utf8(t));
-    if (const auto known = known_floor(rare.front())) {
+    if (const auto known = floors_.known(rare.front())) {
         s.floor = *known;
         return s;
     }
@@ -161,28 +161,25 @@ Search Planner::phrase(Reader &r, const std::u32string &folded)
         if (r.nth_newest.step())
             s.floor = -r.nth_newest.i64(0);
     }
-    learn_floor(rare.front(), s.floor);
+    floors_.learn(rare.front(), s.floor);
     return s;
 }
 
-// Reports only add ids above every floor, and a deleted entry's index rows
-// stay, so a floor measured earlier lies at or below today's: it bounds the
-// walk a little less tightly, never wrongly.
-std::optional<std::int64_t> Planner::known_floor(const std::u32string &trigram)
+std::optional<std::int64_t> Planner::Remembered::known(const std::u32string &key)
 {
-    std::lock_guard lk(floors_mu_);
-    auto it = floors_.find(trigram);
-    if (it == floors_.end() || std::chrono::steady_clock::now() - it->second.at >= RarePieces::kFresh)
+    std::lock_guard lk(mu_);
+    auto it = figures_.find(key);
+    if (it == figures_.end() || std::chrono::steady_clock::now() - it->second.at >= RarePieces::kFresh)
         return std::nullopt;
-    return it->second.floor;
+    return it->second.value;
 }
 
-void Planner::learn_floor(const std::u32string &trigram, std::int64_t floor)
+void Planner::Remembered::learn(const std::u32string &key, std::int64_t value)
 {
-    std::lock_guard lk(floors_mu_);
-    if (floors_.size() >= kMostFloors)
-        floors_.clear();
-    floors_[trigram] = {floor, std::chrono::steady_clock::now()};
+    std::lock_guard lk(mu_);
+    if (figures_.size() >= kMost)
+        figures_.clear();
+    figures_[key] = {value, std::chrono::steady_clock::now()};
 }
 
 std::vector<std::u32string> Planner::rarest(Reader &r, const std::u32string &folded, std::size_t how_many)
@@ -222,14 +219,36 @@ std::optional<Search> Planner::by_long_grams(Reader &r, const std::u32string &fo
                                         return rare_.last_ids_per_match_where_held(t) < kCommonBelow;
                                     }),
                      ranked.end());
+    // How rare each gram is says little about how rare two are together:
+    // an identifier's overlapping grams ("-123", "d-12") come together
+    // nearly always, two apart in a text of common words nearly never. So
+    // before a third, the index is asked how many entries hold those taken.
+    auto enough = [&](const std::vector<LongGram> &taken) {
+        return taken.size() >= 2 && holding_all(r, taken) <= kChecksPerLookup;
+    };
     std::string match;
-    for (const auto &g : rarest_long_grams(grams, ranked, kLongLookedUp, [&](const std::u32string &t) {
-             return seeks || rare_.last_ids_per_match(t) >= kRareFrom;
-         }))
+    for (const auto &g : rarest_long_grams(
+             grams, ranked, kLongLookedUp,
+             [&](const std::u32string &t) { return seeks || rare_.last_ids_per_match(t) >= kRareFrom; }, enough))
         match += (match.empty() ? "" : " AND ") + fts_phrase(long_gram_token(g.text));
     if (match.empty())
         return std::nullopt;
     return Search{r.by_long_grams, match, text::encode_utf8(folded)};
+}
+
+std::int64_t Planner::holding_all(Reader &r, const std::vector<LongGram> &taken)
+{
+    std::u32string key;
+    std::string match;
+    for (const auto &g : taken) {
+        key += g.text + U'\0'; // no search text holds a NUL
+        match += (match.empty() ? "" : " AND ") + fts_phrase(long_gram_token(g.text));
+    }
+    if (const auto known = together_.known(key))
+        return *known;
+    const std::int64_t found = sample(r.newest_long, match, 0).found;
+    together_.learn(key, found);
+    return found;
 }
 
 Search Planner::plan_for(Reader &r, const std::u32string &folded, bool seeks)

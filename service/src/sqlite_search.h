@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "service/src/long_grams.h"
 #include "service/src/rare_pieces.h"
 #include "service/src/sqlite_db.h"
 
@@ -136,19 +137,42 @@ private:
 
     RarePieces rare_;
 
+    // How many entries hold all of the long grams taken so far (up to
+    // RarePieces::kSampled; more are not counted): once they are few, a
+    // further gram only costs.
+    std::int64_t holding_all(Reader &r, const std::vector<LongGram> &taken);
+    // Candidates whose checks cost less than one more gram looked up, even
+    // one of short lists (a check is a row read and a comparison, a lookup a
+    // seek in every index segment).
+    static constexpr std::int64_t kChecksPerLookup = 8;
+
+    // Figures that cost a walk of the index to find, each kept for
+    // RarePieces::kFresh; past kMost of them all are forgotten.
+    class Remembered
+    {
+    public:
+        std::optional<std::int64_t> known(const std::u32string &key);
+        void learn(const std::u32string &key, std::int64_t value);
+
+    private:
+        static constexpr std::size_t kMost = 65'536;
+        struct Figure
+        {
+            std::int64_t value;
+            std::chrono::steady_clock::time_point at;
+        };
+        std::mutex mu_;
+        std::unordered_map<std::u32string, Figure> figures_;
+    };
     // The floor of a bounded search, by its rarest trigram: finding it walks
     // kBoundedRows of that trigram's matches, which cost as much as the
-    // search itself.
-    std::optional<std::int64_t> known_floor(const std::u32string &trigram);
-    void learn_floor(const std::u32string &trigram, std::int64_t floor);
-    struct Floor
-    {
-        std::int64_t floor;
-        std::chrono::steady_clock::time_point at;
-    };
-    static constexpr std::size_t kMostFloors = 65'536;
-    std::mutex floors_mu_;
-    std::unordered_map<std::u32string, Floor> floors_;
+    // search itself. Reports only add ids above every floor, and a deleted
+    // entry's index rows stay, so a floor measured earlier lies at or below
+    // today's: it bounds the walk a little less tightly, never wrongly.
+    Remembered floors_;
+    // holding_all(), by the grams' texts. Reports only add holders: a count
+    // taken earlier costs a few more checks at worst, never an answer.
+    Remembered together_;
 };
 
 } // namespace parvellan::sqlite

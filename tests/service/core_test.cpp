@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -729,6 +730,40 @@ void long_grams_of_a_text_are_the_values()
     }
 }
 
+// Which long grams a search ANDs: the rarest first, then those that reach
+// past the ones taken, while they are rare, up to the most asked for, and
+// until those taken are enough.
+void long_grams_anded()
+{
+    using parvellan::LongGram;
+    const std::vector<LongGram> grams = {{U"abcd", 0}, {U"bc", 1}, {U"cdwx", 2}, {U"wxyz", 4}};
+    const std::vector<std::u32string> ranked = {U"abcd", U"bc", U"cdwx", U"wxyz"};
+    auto texts = [](const std::vector<LongGram> &taken) {
+        std::vector<std::u32string> out;
+        for (const auto &g : taken)
+            out.push_back(g.text);
+        return out;
+    };
+    auto rare = [](const std::u32string &) { return true; };
+    auto not_wxyz = [](const std::u32string &t) { return t != U"wxyz"; };
+    auto two = [](const std::vector<LongGram> &taken) { return taken.size() == 2; };
+    struct Case
+    {
+        std::size_t most;
+        std::function<bool(const std::u32string &)> rare_enough;
+        std::function<bool(const std::vector<LongGram> &)> enough;
+        std::vector<std::u32string> taken;
+    };
+    const std::vector<Case> cases = {
+        {4, rare, {}, {U"abcd", U"cdwx", U"wxyz"}}, // "bc" lies within "abcd"
+        {2, rare, {}, {U"abcd", U"cdwx"}},
+        {4, not_wxyz, {}, {U"abcd", U"cdwx"}},
+        {4, rare, two, {U"abcd", U"cdwx"}},
+    };
+    for (const auto &c : cases)
+        CHECK(texts(parvellan::rarest_long_grams(grams, ranked, c.most, c.rare_enough, c.enough)) == c.taken);
+}
+
 // The index keeps buckets of long grams: entries holding another gram of
 // the same bucket are candidates of a search, never answers.
 void long_gram_buckets_only_give_candidates()
@@ -852,6 +887,7 @@ int main(int argc, char **argv)
             {"sqlite transactions", sqlite_transactions},
             {"long grams of a text are the values", long_grams_of_a_text_are_the_values},
             {"long gram buckets only give candidates", long_gram_buckets_only_give_candidates},
+            {"long grams ANDed", long_grams_anded},
             {"writer merges while idle", writer_merges_while_idle},
         },
         {argv + 1, argv + argc});
