@@ -6,11 +6,11 @@
 # and p99 as wrk sees them, and where the slowest answers lie in time: the
 # instances' own request log, per 100 ms, gives how many answers and how
 # slow the slowest were, and whether a checkpoint or an autovacuum ran
-# during the row. Adds no entry; prints; asserts nothing.
+# about then. Adds no entry; prints; asserts nothing.
 #   bench/service/pg-searches.sh [ENTRIES] [-- FLAGS FOR THE INSTANCES]
 # PROGRAM=path runs another build (to compare), BENCH_SECONDS (4) and
-# BENCH_CONNECTIONS (64) size a row, BENCH_ROWS="2 5" runs those rows only
-# (numbered as printed), BENCH_CPUS=S,S:C as in run.sh, BENCH_SLOW (25) is
+# BENCH_CONNECTIONS (64) size a row, BENCH_ROWS="2 5 5" runs those rows only,
+# in that order (numbered as printed), BENCH_CPUS=S,S:C as in run.sh, BENCH_SLOW (25) is
 # the latency in ms from which a 100 ms slice is listed, PG_DIR names
 # another cluster.
 set -euo pipefail
@@ -78,20 +78,19 @@ for i in 0 1; do
   urls+=("http://127.0.0.1:$(sed -n 's/^listening on .*:\([0-9]*\)$/\1/p' "$work/s$i.out")/BlackShopService/GetALLBlackShop_V1.php")
 done
 
-# Checkpoints so far, and the autovacuum workers at work now.
-checkpoints() { sql "SELECT checkpoints_timed + checkpoints_req FROM pg_stat_bgwriter"; }
-vacuuming() {
-  sql "SELECT string_agg(regexp_replace(query, '^autovacuum: ', ''), ', ') FROM pg_stat_activity
-       WHERE backend_type = 'autovacuum worker'"
+# Checkpoints and the autovacuum's rounds so far, on one line: asked
+# before and after a row, not during it, as a session of its own costs the
+# server CPUs a few milliseconds.
+maintenance() {
+  sql "SELECT (SELECT checkpoints_timed + checkpoints_req FROM pg_stat_bgwriter),
+       (SELECT sum(autovacuum_count + autoanalyze_count) FROM pg_stat_all_tables)" | tr '|' ' '
 }
 
 # One row: SEARCH and PAGE for list.lua, wrk on every instance at once.
 row() {
-  local label=$1 i ws=() ck lines
+  local label=$1 i ws=() before lines
   export SEARCH=$2 PAGE=$3
-  ck=$(checkpoints)
-  (end=$((SECONDS + dur)); while [ $SECONDS -lt $end ]; do vacuuming; sleep 0.2; done) >"$work/vacuum" 2>/dev/null &
-  local sampler=$!
+  before=$(maintenance)
   lines=()
   for i in 0 1; do lines+=($(wc -l <"$work/s$i.log")); done
   for i in 0 1; do
@@ -100,7 +99,6 @@ row() {
     ws+=($!)
   done
   wait "${ws[@]}"
-  wait "$sampler" || true
   printf '%-34s' "  $label:"
   cat "$work/wrk0" "$work/wrk1" | awk '
     function ms(v) { if (v ~ /us$/) return v / 1000; if (v ~ /ms$/) return v + 0; if (v ~ /s$/) return v * 1000; return v }
@@ -129,10 +127,8 @@ row() {
       printf "      service: %d answers, p99 %.2f ms, max %.1f ms; 100 ms slices with an answer over %s ms: %d of %d%s\n",
         k, v[int(k * 0.99)], v[k], slow, listed, last - first + 1, out
     }'
-  local now_ck; now_ck=$(checkpoints)
-  if [ "$now_ck" != "$ck" ] || grep -q . "$work/vacuum"; then
-    echo "      checkpoints: $((now_ck - ck)); autovacuum: $(sort -u "$work/vacuum" | grep . | tr '\n' ';')"
-  fi
+  echo "$before $(maintenance)" | awk '$3 > $1 || $4 > $2 {
+    printf "      during the row (or the moments around it): %d checkpoints, %d autovacuum rounds\n", $3 - $1, $4 - $2 }'
 }
 
 rows=("empty search||1" "店|店|1" "老|老|1" "黑店|黑店|1" "價格|價格|1" "老闆態|老闆態|1" "shop|shop|1"
@@ -149,8 +145,7 @@ for i in 0 1; do
   warm+=($!)
 done
 wait "${warm[@]}"
-for ((n = 0; n < ${#rows[@]}; n++)); do
-  if [ -n "${BENCH_ROWS:-}" ] && [[ " $BENCH_ROWS " != *" $n "* ]]; then continue; fi
+for n in ${BENCH_ROWS:-$(seq 0 $((${#rows[@]} - 1)))}; do
   IFS='|' read -r label text page <<<"${rows[$n]}"
   row "$n $label" "$text" "$page"
 done
