@@ -281,20 +281,30 @@ std::vector<std::string> triple_bases(const std::u32string &folded)
 }
 
 // The LIKE statements are planned for their text; the session plans
-// every other statement once.
-std::unique_ptr<Result> planned_for_values(Conn &c, const char *sql, const std::vector<std::string> &params,
-                                           std::string &state)
+// every other statement once. Each is sent between the two settings, all
+// in one round trip: one that fails rolls back the transaction it is in
+// (the pipeline's own, if no other), the setting before it with it.
+const char *const kCustomPlans = "SET plan_cache_mode = force_custom_plan";
+const char *const kGenericPlans = "SET plan_cache_mode = force_generic_plan";
+
+// The results of `statements`, sent in one round trip.
+std::vector<std::unique_ptr<Result>> run_planned(Conn &c, const std::vector<Statement> &statements, std::string &state)
 {
-    c.exec("SET plan_cache_mode = force_custom_plan", &state);
-    try {
-        auto r = c.query(sql, params, &state);
-        c.exec("SET plan_cache_mode = force_generic_plan");
-        return r;
-    } catch (...) {
-        if (!c.broken())
-            PQclear(PQexec(c.raw(), "SET plan_cache_mode = force_generic_plan"));
-        throw;
+    std::vector<Statement> all;
+    std::vector<std::size_t> theirs;
+    for (const auto &s : statements) {
+        if (!s.prepared)
+            all.push_back({nullptr, kCustomPlans, {}});
+        theirs.push_back(all.size());
+        all.push_back(s);
+        if (!s.prepared)
+            all.push_back({nullptr, kGenericPlans, {}});
     }
+    auto got = c.run_all(all, &state);
+    std::vector<std::unique_ptr<Result>> out;
+    for (std::size_t at : theirs)
+        out.push_back(std::move(got[at]));
+    return out;
 }
 
 // A deep page read in one round trip whose snapshot no longer shows its
@@ -373,10 +383,6 @@ ListResult Searcher::search(Conn &c, const Query &q, std::chrono::steady_clock::
         in_time();
         return c.run(s, params, &state);
     };
-    auto query = [&](const char *sql, const std::vector<std::string> &params) {
-        in_time();
-        return planned_for_values(c, sql, params, state);
-    };
     const bool plain = q.folded.empty();
     const bool gram = !plain && q.folded.size() < 3;
     const std::string match = plain ? ""
@@ -384,13 +390,12 @@ ListResult Searcher::search(Conn &c, const Query &q, std::chrono::steady_clock::
                                     : like_pattern(text::encode_utf8(q.folded));
     // A text page's statements, each walk's as they come.
     auto send = [&](const std::vector<Statement> &statements) {
-        if (statements.size() > 1) {
+        if (statements.size() > 1 || !statements.front().prepared) {
             in_time();
-            return c.run_all(statements, &state);
+            return run_planned(c, statements, state);
         }
-        const Statement &s = statements.front();
         std::vector<std::unique_ptr<Result>> out;
-        out.push_back(s.prepared ? run(*s.prepared, s.params) : query(s.sql, s.params));
+        out.push_back(run(*statements.front().prepared, statements.front().params));
         return out;
     };
     // A page of one statement that ends a transaction is sent with its
@@ -442,7 +447,7 @@ ListResult Searcher::search(Conn &c, const Query &q, std::chrono::steady_clock::
                 return run(kNewerAll, {a})->i64(0, 0);
             if (gram)
                 return run(kNewerGram, {match, a})->i64(0, 0);
-            return query(kLikeNewer, {match, a})->i64(0, 0);
+            return send({{nullptr, kLikeNewer, {match, a}}})[0]->i64(0, 0);
         });
         ListResult out{false, read_page(seek, true)};
         if (!plain && !gram)
@@ -583,7 +588,6 @@ template<class InTime>
 std::optional<ListResult> Searcher::read_text_page_at_guess(Conn &c, const Query &q, const std::string &match,
                                                             std::string &state, const InTime &in_time)
 {
-    static const char *const kCustomPlan = "SET LOCAL plan_cache_mode = force_custom_plan";
     const auto guess = anchors_.guess(q);
     std::int64_t epoch = 0, high_water = 0;
     bool settled = false, sent = false;
@@ -592,17 +596,12 @@ std::optional<ListResult> Searcher::read_text_page_at_guess(Conn &c, const Query
             throw ReadAgain{};
         sent = true;
         std::vector<Statement> all = {{nullptr, kBeginReadOnly, {}}, {&kSnapshot, nullptr, {}}};
-        for (const auto &s : statements) {
-            // Statements of SQL are planned for their values, as in search().
-            if (!s.prepared)
-                all.push_back({nullptr, kCustomPlan, {}});
-            all.push_back(s);
-        }
+        all.insert(all.end(), statements.begin(), statements.end());
         all.push_back({nullptr, "COMMIT", {}});
         in_time();
         std::vector<std::unique_ptr<Result>> got;
         try {
-            got = c.run_all(all, &state);
+            got = run_planned(c, all, state);
         } catch (...) {
             // A statement that failed leaves the transaction open, aborted.
             if (PQtransactionStatus(c.raw()) != PQTRANS_IDLE)
@@ -614,11 +613,9 @@ std::optional<ListResult> Searcher::read_text_page_at_guess(Conn &c, const Query
         settled = got[1]->str(0, 2) == "t";
         if (!guess.holds(epoch, high_water))
             throw ReadAgain{};
-        std::vector<std::unique_ptr<Result>> out;
-        for (std::size_t i = 2; i + 1 < all.size(); ++i)
-            if (all[i].sql != kCustomPlan)
-                out.push_back(std::move(got[i]));
-        return out;
+        got.pop_back();
+        got.erase(got.begin(), got.begin() + 2);
+        return got;
     };
     try {
         ListResult out{false, read_text_page(c, q, guess.at, match, state, in_time, send)};
