@@ -162,42 +162,40 @@ std::vector<std::unique_ptr<Result>> Conn::pipeline(std::size_t statements, cons
 }
 
 namespace {
-bool send_prepared(PGconn *c, const Prepared &s, const std::vector<std::string> &params)
+bool send_statement(PGconn *c, const Statement &s)
 {
     std::vector<const char *> values;
-    for (auto &p : params)
+    for (auto &p : s.params)
         values.push_back(p.c_str());
-    return PQsendQueryPrepared(c, s.name, static_cast<int>(values.size()), values.data(), nullptr, nullptr, 0) == 1;
+    const int n = static_cast<int>(values.size());
+    return (s.prepared ? PQsendQueryPrepared(c, s.prepared->name, n, values.data(), nullptr, nullptr, 0)
+                       : PQsendQueryParams(c, s.sql, n, nullptr, values.data(), nullptr, nullptr, 0))
+        == 1;
 }
 } // namespace
+
+std::vector<std::unique_ptr<Result>> Conn::run_all(const std::vector<Statement> &statements, std::string *state)
+{
+    return pipeline(
+        statements.size(),
+        [&] {
+            for (const auto &s : statements)
+                if (!send_statement(c_, s))
+                    return false;
+            return true;
+        },
+        state);
+}
 
 std::unique_ptr<Result> Conn::run_then_commit(const Prepared &s, const std::vector<std::string> &params,
                                               std::string *state)
 {
-    return std::move(pipeline(
-        2,
-        [&] {
-            return send_prepared(c_, s, params)
-                && PQsendQueryParams(c_, "COMMIT", 0, nullptr, nullptr, nullptr, nullptr, 0) == 1;
-        },
-        state)[0]);
-}
-
-std::pair<std::unique_ptr<Result>, std::unique_ptr<Result>>
-Conn::run_both(const Prepared &first, const std::vector<std::string> &first_params, const Prepared &second,
-               const std::vector<std::string> &second_params, std::string *state)
-{
-    auto r = pipeline(
-        2, [&] { return send_prepared(c_, first, first_params) && send_prepared(c_, second, second_params); }, state);
-    return {std::move(r[0]), std::move(r[1])};
+    return std::move(run_all({{&s, nullptr, params}, {nullptr, "COMMIT", {}}}, state)[0]);
 }
 
 void Conn::send(const Prepared &s, const std::vector<std::string> &params)
 {
-    std::vector<const char *> values;
-    for (auto &p : params)
-        values.push_back(p.c_str());
-    if (PQsendQueryPrepared(c_, s.name, static_cast<int>(values.size()), values.data(), nullptr, nullptr, 0) != 1)
+    if (!send_statement(c_, {&s, nullptr, params}))
         throw StoreError(std::string("postgresql: ") + PQerrorMessage(c_));
 }
 

@@ -38,6 +38,15 @@ struct Prepared
     const char *sql;
 };
 
+// One statement of a pipeline: one of the session's, or SQL with its
+// values (an unnamed statement).
+struct Statement
+{
+    const Prepared *prepared = nullptr;
+    const char *sql = nullptr;
+    std::vector<std::string> params;
+};
+
 // What every session of a connection starts with: `SET name = value`
 // settings and prepared statements, sent together in one round trip.
 struct Session
@@ -85,11 +94,10 @@ public:
     // statement of a transaction. Throws as run() does when either fails.
     std::unique_ptr<Result> run_then_commit(const Prepared &s, const std::vector<std::string> &params,
                                             std::string *state = nullptr);
-    // Two statements of the session in one round trip; the second is not
-    // run when the first fails. Throws as run() does when either fails.
-    std::pair<std::unique_ptr<Result>, std::unique_ptr<Result>>
-    run_both(const Prepared &first, const std::vector<std::string> &first_params, const Prepared &second,
-             const std::vector<std::string> &second_params, std::string *state = nullptr);
+    // Statements in one round trip; each is run only when those before it
+    // succeeded. Throws as run() does when any fails.
+    std::vector<std::unique_ptr<Result>> run_all(const std::vector<Statement> &statements,
+                                                 std::string *state = nullptr);
     // Rolls an open transaction back, ignoring failure (a broken connection
     // has none left).
     void rollback();

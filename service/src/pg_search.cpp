@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <tuple>
 
 #include "service/src/candidate_allowance.h"
 #include "service/src/long_grams.h"
@@ -177,6 +176,8 @@ constexpr std::size_t kLongLookedUp = 2;
     "SELECT backend_xid FROM pg_stat_activity WHERE backend_xid IS NOT NULL"                  \
     " AND datname IS DISTINCT FROM current_database()))"
 const Prepared kSnapshot{"snapshot", "SELECT " SNAPSHOT_COLUMNS};
+// The transaction a deep page is counted and read in.
+const char *const kBeginReadOnly = "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY";
 // A deep page of the empty search or of one side-table token, with those
 // three in front, in one statement and so in one snapshot (a row without
 // an entry when the page is empty): the page is sent where the anchor it
@@ -257,6 +258,38 @@ bool walked_all(const Result &r, std::int64_t walk, std::int64_t tested)
 struct TimedOut
 {};
 
+// The LIKE statements are planned for their text; the session plans
+// every other statement once. Each is sent between the two settings, all
+// in one round trip: one that fails rolls back the transaction it is in
+// (the pipeline's own, if no other), the setting before it with it.
+const char *const kCustomPlans = "SET plan_cache_mode = force_custom_plan";
+const char *const kGenericPlans = "SET plan_cache_mode = force_generic_plan";
+
+// The results of `statements`, sent in one round trip.
+std::vector<std::unique_ptr<Result>> run_planned(Conn &c, const std::vector<Statement> &statements, std::string &state)
+{
+    std::vector<Statement> all;
+    std::vector<std::size_t> theirs;
+    for (const auto &s : statements) {
+        if (!s.prepared)
+            all.push_back({nullptr, kCustomPlans, {}});
+        theirs.push_back(all.size());
+        all.push_back(s);
+        if (!s.prepared)
+            all.push_back({nullptr, kGenericPlans, {}});
+    }
+    auto got = c.run_all(all, &state);
+    std::vector<std::unique_ptr<Result>> out;
+    for (std::size_t at : theirs)
+        out.push_back(std::move(got[at]));
+    return out;
+}
+
+// A deep page read in one round trip whose snapshot no longer shows its
+// page end, or whose first walk did not answer: it is read again.
+struct ReadAgain
+{};
+
 } // namespace
 
 // The entry columns from column `at` on.
@@ -328,33 +361,28 @@ ListResult Searcher::search(Conn &c, const Query &q, std::chrono::steady_clock::
         in_time();
         return c.run(s, params, &state);
     };
-    // The LIKE statements are planned for their text; the session plans
-    // every other statement once.
-    auto query = [&](const char *sql, const std::vector<std::string> &params) {
-        in_time();
-        c.exec("SET plan_cache_mode = force_custom_plan", &state);
-        try {
-            auto r = c.query(sql, params, &state);
-            c.exec("SET plan_cache_mode = force_generic_plan");
-            return r;
-        } catch (...) {
-            if (!c.broken())
-                PQclear(PQexec(c.raw(), "SET plan_cache_mode = force_generic_plan"));
-            throw;
-        }
-    };
     const bool plain = q.folded.empty();
     const bool gram = !plain && q.folded.size() < 3;
     const std::string match = plain ? ""
         : gram                      ? std::to_string(gram_code(q.folded))
                                     : like_pattern(text::encode_utf8(q.folded));
+    // A text page's statements, each walk's as they come.
+    auto send = [&](const std::vector<Statement> &statements) {
+        if (statements.size() > 1 || !statements.front().prepared) {
+            in_time();
+            return run_planned(c, statements, state);
+        }
+        std::vector<std::unique_ptr<Result>> out;
+        out.push_back(run(*statements.front().prepared, statements.front().params));
+        return out;
+    };
     // A page of one statement that ends a transaction is sent with its
     // COMMIT, in one round trip.
     auto read_page = [&](const PageAnchors::Seek &at, bool commit) {
         const std::string limit = std::to_string(q.page_size), skip = std::to_string(at.skip),
                           below = std::to_string(at.below);
         if (!plain && !gram)
-            return read_text_page(c, q, at, match, state, in_time, run, query);
+            return read_text_page(c, q, at, match, state, in_time, send);
         std::vector<std::string> params = {limit, skip, below};
         if (gram)
             params.insert(params.begin(), match);
@@ -380,12 +408,13 @@ ListResult Searcher::search(Conn &c, const Query &q, std::chrono::steady_clock::
                 anchors_.learn(q, epoch, high_water, out.entries);
             return out;
         }
+    } else if (auto out = read_text_page_at_guess(c, q, match, state, in_time)) {
+        return std::move(*out);
     }
     // One snapshot for the counts and the page.
     in_time();
     // The transaction begins in the same round trip as its first statement.
-    static const std::string kBeginSnapshot
-        = std::string("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY; EXECUTE ") + kSnapshot.name;
+    static const std::string kBeginSnapshot = std::string(kBeginReadOnly) + "; EXECUTE " + kSnapshot.name;
     try {
         auto snap = c.exec_last(kBeginSnapshot.c_str(), &state);
         const std::int64_t epoch = snap->i64(0, 0), high_water = snap->i64(0, 1);
@@ -396,7 +425,7 @@ ListResult Searcher::search(Conn &c, const Query &q, std::chrono::steady_clock::
                 return run(kNewerAll, {a})->i64(0, 0);
             if (gram)
                 return run(kNewerGram, {match, a})->i64(0, 0);
-            return query(kLikeNewer, {match, a})->i64(0, 0);
+            return send({{nullptr, kLikeNewer, {match, a}}})[0]->i64(0, 0);
         });
         ListResult out{false, read_page(seek, true)};
         if (!plain && !gram)
@@ -434,10 +463,10 @@ bool has_long_word(const std::u32string &s)
 // pairs, and every match is an entry, so the walks meet the matches in
 // order: a full page, or a walk that ran out, is the answer. Past both
 // walks the trigram index answers.
-template<class InTime, class Run, class Plan>
+template<class InTime, class Send>
 std::vector<Entry> Searcher::read_text_page(Conn &c, const Query &q, const PageAnchors::Seek &at,
                                             const std::string &match, std::string &state, const InTime &in_time,
-                                            const Run &run, const Plan &query)
+                                            const Send &send)
 {
     const std::string limit = std::to_string(q.page_size), skip = std::to_string(at.skip),
                       below = std::to_string(at.below);
@@ -456,18 +485,15 @@ std::vector<Entry> Searcher::read_text_page(Conn &c, const Query &q, const PageA
                          const auto &ran_out) -> std::optional<std::vector<Entry>> {
         std::u32string came_short = missed;
         came_short += walk_kind;
-        std::unique_ptr<Result> rows_of, walked_of;
-        in_time();
-        if (short_.plain_preferred(came_short))
-            std::tie(rows_of, walked_of) = c.run_both(page, page_params, walked, walked_params, &state);
-        else
-            rows_of = c.run(page, page_params, &state);
-        auto rows = read_entries(*rows_of);
+        auto got = short_.plain_preferred(came_short)
+            ? send({{&page, nullptr, page_params}, {&walked, nullptr, walked_params}})
+            : send({{&page, nullptr, page_params}});
+        auto rows = read_entries(*got[0]);
         if (full(rows))
             return rows;
-        if (!walked_of)
-            walked_of = run(walked, walked_params);
-        if (!ran_out(*walked_of))
+        if (got.size() < 2)
+            got.push_back(std::move(send({{&walked, nullptr, walked_params}})[0]));
+        if (!ran_out(*got[1]))
             return std::nullopt;
         short_.prefer_plain(came_short);
         return rows;
@@ -520,7 +546,57 @@ std::vector<Entry> Searcher::read_text_page(Conn &c, const Query &q, const PageA
         rare_text_.prefer_plain(missed);
     }
     return read_entries(
-        *query(has_long_word(q.folded) ? kLikePageIndexed : kLikePageWalk, {match, limit, skip, below}));
+        *send({{nullptr, has_long_word(q.folded) ? kLikePageIndexed : kLikePageWalk, {match, limit, skip, below}}})[0]);
+}
+
+// A deep page of a text in one round trip: BEGIN, the snapshot, the
+// statements of read_text_page's first walk sent where the anchor it would
+// use points, and COMMIT. The page holds if the snapshot shows nothing new
+// since the anchor was taken and that walk answered (a full page, or a walk
+// that met every match); else nothing, and the caller reads the page in a
+// transaction of its own. How rare the text's pieces are is asked before,
+// where it is not known, as in any search.
+template<class InTime>
+std::optional<ListResult> Searcher::read_text_page_at_guess(Conn &c, const Query &q, const std::string &match,
+                                                            std::string &state, const InTime &in_time)
+{
+    const auto guess = anchors_.guess(q);
+    std::int64_t epoch = 0, high_water = 0;
+    bool settled = false, sent = false;
+    auto send = [&](const std::vector<Statement> &statements) {
+        if (sent)
+            throw ReadAgain{};
+        sent = true;
+        std::vector<Statement> all = {{nullptr, kBeginReadOnly, {}}, {&kSnapshot, nullptr, {}}};
+        all.insert(all.end(), statements.begin(), statements.end());
+        all.push_back({nullptr, "COMMIT", {}});
+        in_time();
+        std::vector<std::unique_ptr<Result>> got;
+        try {
+            got = run_planned(c, all, state);
+        } catch (...) {
+            // A statement that failed leaves the transaction open, aborted.
+            if (PQtransactionStatus(c.raw()) != PQTRANS_IDLE)
+                c.rollback();
+            throw;
+        }
+        epoch = got[1]->i64(0, 0);
+        high_water = got[1]->i64(0, 1);
+        settled = got[1]->str(0, 2) == "t";
+        if (!guess.holds(epoch, high_water))
+            throw ReadAgain{};
+        got.pop_back();
+        got.erase(got.begin(), got.begin() + 2);
+        return got;
+    };
+    try {
+        ListResult out{false, read_text_page(c, q, guess.at, match, state, in_time, send)};
+        if (settled)
+            anchors_.learn(q, epoch, high_water, out.entries);
+        return out;
+    } catch (const ReadAgain &) {
+        return std::nullopt;
+    }
 }
 
 // The search's two rarest character pairs

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,9 +38,12 @@ public:
 
 private:
     ListResult search(Conn &c, const Query &q, std::chrono::steady_clock::time_point deadline, std::string &state);
-    template<class InTime, class Run, class Plan>
+    template<class InTime, class Send>
     std::vector<Entry> read_text_page(Conn &c, const Query &q, const PageAnchors::Seek &at, const std::string &match,
-                                      std::string &state, const InTime &in_time, const Run &run, const Plan &query);
+                                      std::string &state, const InTime &in_time, const Send &send);
+    template<class InTime>
+    std::optional<ListResult> read_text_page_at_guess(Conn &c, const Query &q, const std::string &match,
+                                                      std::string &state, const InTime &in_time);
     template<class InTime>
     std::vector<std::u32string> rarest_pairs(Conn &c, const std::u32string &folded, std::string &state,
                                              const InTime &in_time);

@@ -338,16 +338,25 @@ void deep_pages_out_of_commit_order()
         CHECK_EQ(a.insert(name, "ID", kEvent, "2021", "10.1.0." + std::to_string(i + 1)).body, "OK");
         listed.insert(listed.begin(), name);
     }
+    // The empty search, and a text every entry the services store holds
+    // (LATE, which the test's session stores, has no search text).
     auto check = [&](const std::vector<int> &pages) {
-        for (int page : pages)
-            for (const Service *svc : {&a, &b}) {
-                auto rows = parse_list(svc->list("", page).body);
-                const std::string got = rows.empty() ? "" : rows[0].at("TyrantName:");
-                const std::string want = page <= static_cast<int>(listed.size()) ? listed[page - 1] : "";
-                if (got != want)
-                    std::cerr << "   page " << page << ": " << show(got) << " for " << show(want) << std::endl;
-                CHECK_EQ(got, want);
-            }
+        for (const std::string text : {"", "enough to"}) {
+            std::vector<std::string> matches;
+            for (const auto &name : listed)
+                if (text.empty() || name != "LATE")
+                    matches.push_back(name);
+            for (int page : pages)
+                for (const Service *svc : {&a, &b}) {
+                    auto rows = parse_list(svc->list(text, page).body);
+                    const std::string got = rows.empty() ? "" : rows[0].at("TyrantName:");
+                    const std::string want = page <= static_cast<int>(matches.size()) ? matches[page - 1] : "";
+                    if (got != want)
+                        std::cerr << "   search " << show(text) << " page " << page << ": " << show(got) << " for "
+                                  << show(want) << std::endl;
+                    CHECK_EQ(got, want);
+                }
+        }
     };
     check({8, 9, 10, 12});
     Db late(database);
