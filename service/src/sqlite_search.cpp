@@ -223,8 +223,14 @@ std::optional<Search> Planner::by_long_grams(Reader &r, const std::u32string &fo
     // an identifier's overlapping grams ("-123", "d-12") come together
     // nearly always, two apart in a text of common words nearly never. So
     // before a third, the index is asked how many entries hold those taken.
+    std::size_t asked_of = 0; // asked once for each set of grams taken
+    bool few = false;
     auto enough = [&](const std::vector<LongGram> &taken) {
-        return taken.size() >= 2 && holding_all(r, taken) <= kChecksPerLookup;
+        if (taken.size() >= 2 && taken.size() != asked_of) {
+            asked_of = taken.size();
+            few = holding_all(r, taken) <= kChecksPerLookup;
+        }
+        return taken.size() >= 2 && few;
     };
     std::string match;
     for (const auto &g : rarest_long_grams(
@@ -244,7 +250,15 @@ std::int64_t Planner::holding_all(Reader &r, const std::vector<LongGram> &taken)
         key += g.text + U'\0'; // no search text holds a NUL
         match += (match.empty() ? "" : " AND ") + fts_phrase(long_gram_token(g.text));
     }
-    if (const auto known = together_.known(key))
+    // Asking costs about what the gram it may spare does: a text searched
+    // once (an attacker's, each new) is not asked about, one searched again
+    // is.
+    const auto known = together_.known(key);
+    if (!known) {
+        together_.learn(key, kNotAsked);
+        return RarePieces::kSampled;
+    }
+    if (*known != kNotAsked)
         return *known;
     const std::int64_t found = sample(r.newest_long, match, 0).found;
     together_.learn(key, found);

@@ -139,8 +139,10 @@ private:
 
     // How many entries hold all of the long grams taken so far (up to
     // RarePieces::kSampled; more are not counted): once they are few, a
-    // further gram only costs.
+    // further gram only costs. Grams seen together for the first time are
+    // taken to be held by many.
     std::int64_t holding_all(Reader &r, const std::vector<LongGram> &taken);
+    static constexpr std::int64_t kNotAsked = -1;
     // Candidates whose checks cost less than one more gram looked up, even
     // one of short lists (a check is a row read and a comparison, a lookup a
     // seek in every index segment).
