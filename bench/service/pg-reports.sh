@@ -40,7 +40,7 @@ IFS=, read -ra wrk_cpus <<<"$client_cpus"
 
 work=$(mktemp -d /tmp/parvellan-pg-reports-XXXXXX)
 pids=()
-started=
+pg_started=
 db=
 first_new=
 cleanup() {
@@ -50,24 +50,15 @@ cleanup() {
     echo "deleting the entries from id $first_new on, then vacuuming ..."
     pg_forget_from "$db" "$first_new" || echo "could not delete them: the store keeps the entries from id $first_new on" >&2
   fi
-  if [ -n "$started" ]; then bash "$root/scripts/pg-cluster.sh" stop "$pgdir" >/dev/null 2>&1 || true; fi
+  if [ -n "$pg_started" ]; then bash "$root/scripts/pg-cluster.sh" stop "$pgdir" >/dev/null 2>&1 || true; fi
   rm -rf "$work"
 }
 trap cleanup EXIT
 
-# A cluster already running (a run.sh in another shell) is used as it is
-# and left running.
-if [ -f "$pgdir/port" ] && [ -f "$pgdir/data/postmaster.pid" ] \
-  && psql "postgresql://postgres@127.0.0.1:$(cat "$pgdir/port")/postgres" -Atc "SELECT 1" >/dev/null 2>&1; then
-  pg_uri="postgresql://postgres@127.0.0.1:$(cat "$pgdir/port")/postgres"
-else
-  pg_uri=$(PG_CLUSTER_PROFILE=bench bash "$root/scripts/pg-cluster.sh" start "$pgdir")
-  started=1
-fi
+pg_use_cluster "$pgdir" "$server_cpus"
 db="${pg_uri%/postgres}/register"
 sql() { psql "$db" -v ON_ERROR_STOP=1 -Atqc "$1"; }
 master=$(head -1 "$pgdir/data/postmaster.pid")
-for p in $master $(pgrep -P "$master"); do taskset -a -p -c "$server_cpus" "$p" >/dev/null; done
 
 first_new=$(($(sql "SELECT coalesce(max(id), 0) FROM entries") + 1))
 

@@ -16,6 +16,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
+. "$here/shared.sh"
 entries=1000000
 if [ $# -gt 0 ] && [ "$1" != -- ]; then entries=$1; shift; fi
 if [ "${1:-}" = -- ]; then shift; fi
@@ -40,27 +41,18 @@ IFS=, read -ra wrk_cpus <<<"$client_cpus"
 
 work=$(mktemp -d /tmp/parvellan-pg-searches-XXXXXX)
 pids=()
-started=
+pg_started=
 cleanup() {
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; wait "$p" 2>/dev/null || true; done
   pids=()
-  if [ -n "$started" ]; then bash "$root/scripts/pg-cluster.sh" stop "$pgdir" >/dev/null 2>&1 || true; fi
+  if [ -n "$pg_started" ]; then bash "$root/scripts/pg-cluster.sh" stop "$pgdir" >/dev/null 2>&1 || true; fi
   rm -rf "$work"
 }
 trap cleanup EXIT
 
-# A cluster already running is used as it is and left running.
-if [ -f "$pgdir/port" ] && [ -f "$pgdir/data/postmaster.pid" ] \
-  && psql "postgresql://postgres@127.0.0.1:$(cat "$pgdir/port")/postgres" -Atc "SELECT 1" >/dev/null 2>&1; then
-  pg_uri="postgresql://postgres@127.0.0.1:$(cat "$pgdir/port")/postgres"
-else
-  pg_uri=$(PG_CLUSTER_PROFILE=bench bash "$root/scripts/pg-cluster.sh" start "$pgdir")
-  started=1
-fi
+pg_use_cluster "$pgdir" "$server_cpus"
 db="${pg_uri%/postgres}/register"
 sql() { psql "$db" -v ON_ERROR_STOP=1 -Atqc "$1"; }
-master=$(head -1 "$pgdir/data/postmaster.pid")
-for p in $master $(pgrep -P "$master"); do taskset -a -p -c "$server_cpus" "$p" >/dev/null; done
 
 export CODE=$(tr -dc A-Za-z0-9 </dev/urandom | head -c 16)
 printf '%s\n' "$CODE" >"$work/code"

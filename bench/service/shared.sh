@@ -20,6 +20,24 @@ pg_forget_from() {
       -c "VACUUM (INDEX_CLEANUP ON, ANALYZE) entry_grams" -c "VACUUM (INDEX_CLEANUP ON, ANALYZE) entry_long_grams"
 }
 
+# pg_use_cluster DIR CPUS, for the scripts that measure on a kept cluster:
+# the cluster in DIR, started with the bench profile unless it runs already
+# (a run.sh in another shell), which is then used as it is and left
+# running; its processes are pinned to CPUS. Sets pg_uri, and pg_started=1
+# where it started it (for the caller to stop). Needs $root.
+pg_use_cluster() {
+  pg_started=
+  if [ -f "$1/port" ] && [ -f "$1/data/postmaster.pid" ] \
+    && psql "postgresql://postgres@127.0.0.1:$(cat "$1/port")/postgres" -Atc "SELECT 1" >/dev/null 2>&1; then
+    pg_uri="postgresql://postgres@127.0.0.1:$(cat "$1/port")/postgres"
+  else
+    pg_uri=$(PG_CLUSTER_PROFILE=bench bash "$root/scripts/pg-cluster.sh" start "$1")
+    pg_started=1
+  fi
+  local master p; master=$(head -1 "$1/data/postmaster.pid")
+  for p in $master $(pgrep -P "$master"); do taskset -a -p -c "$2" "$p" >/dev/null; done
+}
+
 # cpu_ticks LIST: "total busy" clock ticks of the CPUs in a taskset list
 # ("0,1", "4-5").
 cpu_ticks() {
