@@ -17,27 +17,8 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 . "$here/shared.sh"
-entries=1000000
-if [ $# -gt 0 ] && [ "$1" != -- ]; then entries=$1; shift; fi
-if [ "${1:-}" = -- ]; then shift; fi
-dur=${BENCH_SECONDS:-4}
-conns=${BENCH_CONNECTIONS:-64}
+pg_bench_setup "$@"
 slow=${BENCH_SLOW:-25}
-build="$root/build-bench"
-pgdir=${PG_DIR:-$build/pg-bench-$entries}
-if [ ! -f "$pgdir/data/PG_VERSION" ]; then
-  echo "no PostgreSQL store in $pgdir: bench/service/run.sh $entries makes it" >&2; exit 1
-fi
-if [ -z "${PROGRAM:-}" ]; then
-  cmake -S "$root" -B "$build" -G Ninja -DPARVELLAN_BUILD_APP=OFF -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
-  ninja -C "$build" -j2 parvellan-register >/dev/null
-fi
-program=${PROGRAM:-$build/service/parvellan-register}
-
-ncpu=$(nproc)
-if [ "$ncpu" -ge 4 ]; then server_cpus=0,1; client_cpus=2,3; else server_cpus=0-$((ncpu-1)); client_cpus=$server_cpus; fi
-if [ -n "${BENCH_CPUS:-}" ]; then IFS=: read -r server_cpus client_cpus _ <<<"$BENCH_CPUS"; fi
-IFS=, read -ra wrk_cpus <<<"$client_cpus"
 
 work=$(mktemp -d /tmp/parvellan-pg-searches-XXXXXX)
 pids=()
@@ -60,7 +41,7 @@ urls=()
 for i in 0 1; do
   : >"$work/s$i.out"
   taskset -c "$server_cpus" "$program" --port 0 --database "$db" --access-code-file "$work/code" \
-    --trusted-proxy 127.0.0.1 --max-connections-per-address 0 "$@" >"$work/s$i.out" 2>"$work/s$i.log" &
+    --trusted-proxy 127.0.0.1 --max-connections-per-address 0 "${instance_flags[@]}" >"$work/s$i.out" 2>"$work/s$i.log" &
   pids+=($!)
   for _ in $(seq 600); do
     [ -s "$work/s$i.out" ] && break

@@ -38,6 +38,35 @@ pg_use_cluster() {
   for p in $master $(pgrep -P "$master"); do taskset -a -p -c "$2" "$p" >/dev/null; done
 }
 
+# pg_bench_setup [ENTRIES] [-- FLAGS], for the scripts that measure on the
+# kept cluster: their arguments (the instances' flags in instance_flags),
+# the cluster's folder in pgdir (PG_DIR names another), the program
+# (built unless PROGRAM names one), a row's length and connections
+# (BENCH_SECONDS, BENCH_CONNECTIONS), and the CPUs as run.sh places them
+# (BENCH_CPUS=S,S:C,C moves them; wrk's one by one in wrk_cpus). Needs $root.
+pg_bench_setup() {
+  entries=1000000
+  if [ $# -gt 0 ] && [ "$1" != -- ]; then entries=$1; shift; fi
+  if [ "${1:-}" = -- ]; then shift; fi
+  instance_flags=("$@")
+  dur=${BENCH_SECONDS:-4}
+  conns=${BENCH_CONNECTIONS:-64}
+  build="$root/build-bench"
+  pgdir=${PG_DIR:-$build/pg-bench-$entries}
+  if [ ! -f "$pgdir/data/PG_VERSION" ]; then
+    echo "no PostgreSQL store in $pgdir: bench/service/run.sh $entries makes it" >&2; exit 1
+  fi
+  if [ -z "${PROGRAM:-}" ]; then
+    cmake -S "$root" -B "$build" -G Ninja -DPARVELLAN_BUILD_APP=OFF -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
+    ninja -C "$build" -j2 parvellan-register >/dev/null
+  fi
+  program=${PROGRAM:-$build/service/parvellan-register}
+  local ncpu; ncpu=$(nproc)
+  if [ "$ncpu" -ge 4 ]; then server_cpus=0,1; client_cpus=2,3; else server_cpus=0-$((ncpu-1)); client_cpus=$server_cpus; fi
+  if [ -n "${BENCH_CPUS:-}" ]; then IFS=: read -r server_cpus client_cpus _ <<<"$BENCH_CPUS"; fi
+  IFS=, read -ra wrk_cpus <<<"$client_cpus"
+}
+
 # cpu_ticks LIST: "total busy" clock ticks of the CPUs in a taskset list
 # ("0,1", "4-5").
 cpu_ticks() {
