@@ -5,18 +5,19 @@
 # made with and the next run measures the same register: the entries from id FIRST on and their side-table
 # rows go; the moderation epoch moves, as for any delete, so that no
 # remembered page end outlives them; then the tables are vacuumed and
-# analyzed. The side tables' indexes are cleaned whatever share of the
-# table the deleted rows took: below 2 % of its pages VACUUM leaves their
-# index entries, and there they lie above every piece's newest holder,
-# where each newest-first walk steps over them (a page of "shop" read a
-# hundred index pages more after a few runs). Analyzed too, the changes
+# analyzed. Every table's indexes are cleaned whatever share of the table
+# the deleted rows took: below 2 % of its pages VACUUM leaves their index
+# entries, and there they lie above the newest entry, where each
+# newest-first walk steps over them (a page of "shop" read a hundred
+# index pages more after a few runs, and the newest id of every deep page
+# twenty). Analyzed too, the changes
 # counted since the last analyze cannot start an autoanalyze of a side
 # table (seconds of the server CPUs) while the next run measures.
 pg_forget_from() {
   psql "$1" -v ON_ERROR_STOP=1 -Atqc "BEGIN; DELETE FROM entry_grams WHERE entry_id >= $2;
        DELETE FROM entry_long_grams WHERE gram_entry & ((1::bigint << 40) - 1) >= $2;
        DELETE FROM entries WHERE id >= $2; UPDATE moderation_epoch SET n = n + 1; COMMIT" &&
-    psql "$1" -v ON_ERROR_STOP=1 -qc "SET vacuum_cost_delay = 0" -c "VACUUM (ANALYZE) entries" \
+    psql "$1" -v ON_ERROR_STOP=1 -qc "SET vacuum_cost_delay = 0" -c "VACUUM (INDEX_CLEANUP ON, ANALYZE) entries" \
       -c "VACUUM (INDEX_CLEANUP ON, ANALYZE) entry_grams" -c "VACUUM (INDEX_CLEANUP ON, ANALYZE) entry_long_grams"
 }
 
