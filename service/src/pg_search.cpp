@@ -180,14 +180,19 @@ constexpr std::size_t kLongLookedUp = 2;
 // id, and whether that id is settled. Reports of several instances commit
 // in any order, so an id below the newest may still be on its way; no
 // transaction in progress means none is (a report batch takes its
-// transaction id before it draws entry ids). Those of sessions on other
-// databases of the server do not count; one that ended meanwhile does,
-// which errs on the safe side.
-#define SNAPSHOT_COLUMNS                                                                      \
-    "(SELECT n FROM moderation_epoch), (SELECT coalesce(max(id), 0) FROM entries),"           \
-    " NOT EXISTS (SELECT FROM pg_snapshot_xip(pg_current_snapshot()) x WHERE xid(x) NOT IN (" \
-    "SELECT backend_xid FROM pg_stat_activity WHERE backend_xid IS NOT NULL"                  \
-    " AND datname IS DISTINCT FROM current_database()))"
+// transaction id before it draws entry ids). A snapshot lists only those
+// in progress below its xmax, one past the newest that ended: one that took
+// its id after that is in progress unlisted, so no id may have been given
+// out since (age 0: the next id is still xmax; read after the snapshot,
+// which errs on the safe side). Listed ones of sessions on other databases
+// of the server do not count; one that ended meanwhile does, which errs on
+// the safe side too.
+#define SNAPSHOT_COLUMNS                                                                          \
+    "(SELECT n FROM moderation_epoch), (SELECT coalesce(max(id), 0) FROM entries),"               \
+    " age(xid(pg_snapshot_xmax(pg_current_snapshot()))) = 0"                                      \
+    " AND NOT EXISTS (SELECT FROM pg_snapshot_xip(pg_current_snapshot()) x WHERE xid(x) NOT IN (" \
+    "SELECT backend_xid FROM pg_stat_get_activity(NULL) WHERE backend_xid IS NOT NULL"            \
+    " AND datid IS DISTINCT FROM (SELECT datid FROM pg_stat_get_activity(pg_backend_pid()))))"
 const Prepared kSnapshot{"snapshot", "SELECT " SNAPSHOT_COLUMNS};
 // The transaction a deep page is counted and read in.
 const char *const kBeginReadOnly = "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY";

@@ -12,6 +12,7 @@
 #include <future>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <thread>
 
@@ -333,6 +334,8 @@ void deep_pages_out_of_commit_order()
            "--page-size",     "1",         "--page-cache",   "0", "--write-connections", "2"};
     Service a(database, flags), b(database, flags);
     std::vector<std::string> listed; // newest first, by id
+    // Stored by the test's own sessions, with no search text.
+    const std::set<std::string> without_text = {"LATE", "SHOWN", "HIDDEN"};
     for (int i = 0; i < 14; ++i) {
         const std::string name = "DEEP " + std::to_string(i);
         CHECK_EQ(a.insert(name, "ID", kEvent, "2021", "10.1.0." + std::to_string(i + 1)).body, "OK");
@@ -344,7 +347,7 @@ void deep_pages_out_of_commit_order()
         for (const std::string text : {"", "enough to"}) {
             std::vector<std::string> matches;
             for (const auto &name : listed)
-                if (text.empty() || name != "LATE")
+                if (text.empty() || !without_text.contains(name))
                     matches.push_back(name);
             for (int page : pages)
                 for (const Service *svc : {&a, &b}) {
@@ -361,9 +364,13 @@ void deep_pages_out_of_commit_order()
     check({8, 9, 10, 12});
     Db late(database);
     late.exec("BEGIN");
-    late.exec("SELECT parvellan_report_batch('{LATE}', '{ID}', '{2021}', '{\"" + kEvent
-              + "\"}', '{0}', '{10.2.0.1}', '{10.2.0.1}', '{LATE-KEY}', '{\"\"}', '{\"\"}', 0, 0, 86400000,"
-                " '{2,3,1}', 2, 3, 1, NULL, '{\"\"}', '{\"\"}')");
+    // The batch function as an instance calls it, for one report.
+    auto batch = [](const std::string &name, const std::string &address) {
+        return "SELECT parvellan_report_batch('{" + name + "}', '{ID}', '{2021}', '{\"" + kEvent + "\"}', '{0}', '{"
+            + address + "}', '{" + address + "}', '{" + name
+            + "-KEY}', '{\"\"}', '{\"\"}', 0, 0, 86400000, '{2,3,1}', 2, 3, 1, NULL, '{\"\"}', '{\"\"}')";
+    };
+    late.exec(batch("LATE", "10.2.0.1"));
     // A later report of the other instance commits first, with the higher id.
     CHECK_EQ(b.insert("EARLY", "ID", kEvent, "2021", "10.3.0.1").body, "OK");
     listed.insert(listed.begin(), "EARLY");
@@ -397,6 +404,22 @@ void deep_pages_out_of_commit_order()
     CHECK_EQ(held.get().body, "OK");
     listed.insert(listed.begin() + 1, "HELD");
     check({8, 9, 10, 12, 13, 9, 16, 17, 18, 19});
+
+    // A batch whose transaction took its id after another's, but drew its
+    // entry's id first: once the other commits, snapshots do not list it
+    // among those in progress, as it is newer than every one that ended.
+    Db first(database), hidden(database);
+    first.exec("BEGIN");
+    first.exec("SELECT txid_current()");
+    hidden.exec("BEGIN");
+    hidden.exec(batch("HIDDEN", "10.6.0.1"));
+    first.exec(batch("SHOWN", "10.6.0.2"));
+    first.exec("COMMIT");
+    listed.insert(listed.begin(), "SHOWN");
+    check({8, 9, 10, 12, 13, 9, 16, 17, 18, 19, 20});
+    hidden.exec("COMMIT");
+    listed.insert(listed.begin() + 1, "HIDDEN");
+    check({8, 9, 10, 12, 13, 9, 16, 17, 18, 19, 20, 21});
 }
 
 // A database of the version before the index of long grams: its first
